@@ -1,0 +1,7 @@
+// entry -- the process entry; the program itself is MainRun.
+#include "main.h"
+
+int main(int, char**)
+{
+    return MainRun();
+}

@@ -1,0 +1,17 @@
+// game -- one round of play: steering, the sinking view, knock-outs, scoring.
+#pragma once
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+#include <cstdint>
+
+extern TTF_Font* font;  // the 20-point face: scores and the title texts
+extern Mix_Chunk* SoundBeep;
+extern Mix_Chunk* SoundStart;
+extern Mix_Chunk* SoundLose;
+extern Mix_Chunk* SoundScore;
+
+// Starts a round with the slots whose enabled is true and installs its stages.
+void ToGame(void);
+void GameGatherInput(bool* running);
+void GameDoLogic(bool* running, uint8_t* exitCode, uint32_t ms);
+void GameOutputFrame(void);

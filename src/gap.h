@@ -1,0 +1,17 @@
+// gap -- one floor row: blocks across the field broken by one to three holes.
+#pragma once
+#include "c_array.h"
+
+struct Gap {
+    CArray blocks;   // of Block, left to right; owned by the row
+    float y;         // top surface; every block spans y - 0.25 .. y
+    bool passed[4];  // per player slot: already credited for passing this row
+};
+
+// Makes the row's blocks (in the world) and, half of the time, a pickup on one.
+void GapInit(Gap* g, float holeWidth, float y);
+// Removes every block and releases the list; the record belongs to the caller.
+void GapRemove(Gap* g);
+void GapDraw(Gap* g, float viewOffset);
+// World y of the row's underside.
+float GapBottom(const Gap* g);

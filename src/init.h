@@ -1,0 +1,14 @@
+// init -- start-up in one fixed order, and shutdown in its reverse.
+#pragma once
+#include <SDL.h>
+#include <cstdint>
+
+// The window icon, kept for the whole run.
+extern SDL_Surface* icon;
+
+// Brings up SDL, the window, the mixer, every asset and the world, then
+// installs the title screen. On failure prints why, sets *running to false
+// and *exitCode to 1 and returns at once, releasing nothing.
+void Initialize(bool* running, uint8_t* exitCode);
+// Releases everything; safe after a start-up that stopped anywhere.
+void Finalize(void);

@@ -1,0 +1,21 @@
+// particle -- short-lived sprite effects in the world: tail puffs and spark bursts.
+#pragma once
+#include "animation.h"
+#include "c_array.h"
+
+struct Particle {
+    Animation anim;  // private copy of its template; the texture is the template's
+    float x, y;      // world position of the centre
+    float vx, vy;    // world units per second; straight lines, no gravity
+};
+
+extern CArray Particles;  // of Particle, in the order of creation
+
+void ParticlesInit(void);
+void ParticlesFree(void);
+void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy);
+// count particles at (x, y) flying outwards at speed in random directions.
+void ParticlesAddExplosion(const Animation* templ, float x, float y, int count, float speed);
+// Moves and ages every particle; one that has played its animation through is removed.
+void ParticlesUpdate(int ms);
+void ParticlesDraw(float viewOffset);

@@ -1,0 +1,64 @@
+// player -- the four player slots: their balls, life cycle, motion and drawing.
+#pragma once
+#include "animation.h"
+#include "draw.h"
+#include <SDL_mixer.h>
+#include <chipmunk/chipmunk.h>
+#include <cstdint>
+
+// The ball's radius (world units), shared by the ball's shape and by the
+// knock-out, pickup and row-passing tests.
+constexpr float BallRadius = 0.185f;
+// Every ball starts a round at three quarters of the view's height.
+constexpr float PlayerStartY = 2.998125f;
+constexpr int MaxPlayers = 4;
+
+struct Player {
+    int32_t index;         // slot 0..3: sheet, call sound, roll channel, row flags
+    bool enabled;          // takes part (every slot on the title screen)
+    bool alive;            // in play, not knocked out
+    int32_t respawnState;  // while dead: 0 needs a respawn point, -1 has one in x, y
+    int32_t score;
+    cpBody* body;          // the ball; it and its circle shape belong to the world
+    float x;               // ball position at the last update while alive;
+    float y;               //   the respawn point once one is chosen
+    int16_t movement;      // steering, negative left, positive right
+    bool touching;         // had a contact at the last update
+    bool combo;            // passed a row without touching anything since: next row is worth 2
+    int32_t frame;         // rolling frame 0..15 from the body's angle
+    int32_t blinkTimer;    // updates left showing the alternate look
+    int32_t nextBlink;     // updates until the next random blink
+    int32_t tailTimer;     // ms until the next tail puff
+    Tex sheet;             // copy of PlayerSpritesheets[index]; not owned
+};
+
+extern Player players[MaxPlayers];
+extern int32_t NumPlayers;    // slots in use: controllers + 2, at most 4
+extern int32_t NumJoysticks;  // controllers counted at the last title-screen entry
+extern Tex PlayerSpritesheets[MaxPlayers];
+extern Animation Spark, SparkRed, Tail;
+extern Mix_Chunk* SoundPlayerBounce;
+
+// A fresh enabled, alive slot with a new ball at pos; the slot's previous ball
+// is taken out of the world and freed first.
+void PlayerInit(Player* p, int index, cpVect pos);
+// Round start: clears the score; an enabled slot is placed at its share of the
+// field (place = enabled slots before it) and stopped.
+void PlayerReset(Player* p, int place);
+// One point, or two for a row passed in a chain; sparks and the score sound.
+void PlayerScore(Player* p, bool rowPassed);
+// Out of play: the lose sound (if it was alive), alternate look, needs a respawn point.
+void PlayerKill(Player* p);
+// Stores the point where the knocked-out player will come back.
+void PlayerRespawn(Player* p, float x, float y);
+// Back in play at the stored point, at rest.
+void PlayerRevive(Player* p);
+int PlayerAliveCount(void);
+int PlayerEnabledCount(void);
+
+// Once per logic step after the world step: drive force, contact sounds,
+// rolling frame, blink, tail puffs, stored position. Nothing for a slot that
+// is disabled or knocked out.
+void PlayerUpdate(Player* p, int ms);
+// The slot's 35 by 35 cell at its stored position; nothing when disabled.
+void PlayerDraw(Player* p, float viewOffset);

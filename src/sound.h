@@ -1,0 +1,28 @@
+// sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
+#pragma once
+#include <SDL_mixer.h>
+
+extern Mix_Chunk* SoundPlayerRoll;
+extern Mix_Chunk* SoundPlayerCalls[4];  // penguin, chicken, duck, turkey
+extern Mix_Music* music;
+
+// The rolling and call sounds; false (and a printed line) at the first that fails.
+bool SoundLoad(void);
+void SoundFree(void);
+// A volume factor as the mixer's 0..128 (anything above 1 is 128).
+int SoundMixerVolume(float volume);
+// Once on the first free channel; dropped silently when none is free.
+void SoundPlay(Mix_Chunk* chunk, float volume);
+// Silent below an impulse of 10; louder for harder hits.
+void SoundPlayBounce(float impulse);
+// Starts the slot's rolling loop if needed; its loudness follows the spin (rad/s).
+void SoundPlayRoll(int slot, float angularVelocity);
+void SoundStopRoll(int slot);
+// Starts the slot's call loop if needed, at full volume.
+void SoundPlayCall(int slot);
+void SoundStopCall(int slot);
+// The mixer channel of a slot's loop, -1 for none.
+int SoundRollChannel(int slot);
+int SoundCallChannel(int slot);
+// Loud in a round, quiet on the title screen.
+void MusicSetLoud(bool loud);

@@ -1,0 +1,8 @@
+// text -- blocks of several lines, each centred horizontally on the canvas.
+#pragma once
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+// Lines are separated by '\n' and spaced by the font's height; the first
+// line's top is at y. An empty line leaves a gap of one font height.
+void TextRenderCentered(TTF_Font* font, const char* text, int y, SDL_Color color);

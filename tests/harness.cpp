@@ -1,0 +1,235 @@
+// harness -- headless bring-up, canvas read-back and injected input for tests.
+#include "harness.h"
+
+#include "general.h"
+#include "init.h"
+#include "main.h"
+
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static SDL_Texture* canvas;
+static std::vector<SDL_Joystick*> joysticks;
+static std::string savedCwd;
+
+const char* HarnessBuildDir(void) { return NORVANE_BUILD_DIR; }
+const char* HarnessBinaryPath(void) { return NORVANE_BINARY; }
+
+std::string HarnessOutputPath(const std::string& name)
+{
+    std::string dir = std::string(NORVANE_BUILD_DIR) + "/test-output";
+    mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+std::string HarnessTempDir(void)
+{
+    char pattern[] = "/tmp/norvane-test-XXXXXX";
+    char* dir = mkdtemp(pattern);
+    if (!dir) {
+        perror("mkdtemp");
+        abort();
+    }
+    return dir;
+}
+
+void HarnessCanvasBind(void)
+{
+    if (!canvas) {
+        canvas = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320, 240);
+        if (!canvas) {
+            fprintf(stderr, "harness: canvas: %s\n", SDL_GetError());
+            abort();
+        }
+    }
+    SDL_SetRenderTarget(Renderer, canvas);
+}
+
+static void CanvasRelease(void)
+{
+    if (canvas) {
+        SDL_SetRenderTarget(Renderer, nullptr);
+        SDL_DestroyTexture(canvas);
+        canvas = nullptr;
+    }
+}
+
+void HarnessMediaOpen(void)
+{
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0) {
+        fprintf(stderr, "harness: SDL_Init: %s\n", SDL_GetError());
+        abort();
+    }
+    Window = SDL_CreateWindow("Norvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_RESIZABLE);
+    Renderer = Window ? SDL_CreateRenderer(Window, -1, 0) : nullptr;
+    if (!Renderer) {
+        fprintf(stderr, "harness: renderer: %s\n", SDL_GetError());
+        abort();
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_RenderSetLogicalSize(Renderer, 320, 240);
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == -1 || TTF_Init() == -1) {
+        fprintf(stderr, "harness: audio or fonts: %s\n", SDL_GetError());
+        abort();
+    }
+    HarnessCanvasBind();
+}
+
+void HarnessMediaClose(void)
+{
+    CanvasRelease();
+    joysticks.clear();
+    Mix_CloseAudio();
+    TTF_Quit();
+    SDL_DestroyRenderer(Renderer);
+    SDL_DestroyWindow(Window);
+    Renderer = nullptr;
+    Window = nullptr;
+    SDL_Quit();
+}
+
+bool HarnessGameStart(int joystickCount, const char* home)
+{
+    char cwd[4096];
+    savedCwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    if (chdir(NORVANE_BUILD_DIR) != 0) {
+        perror("harness: chdir to the build folder");
+        abort();
+    }
+    setenv("HOME", home ? home : HarnessTempDir().c_str(), 1);
+    if (joystickCount > 0) {
+        SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+        for (int i = 0; i < joystickCount; i++)
+            HarnessJoystickAttach();
+    }
+    running = true;
+    exitCode = 0;
+    Initialize(&running, &exitCode);
+    if (joystickCount > 0)
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);  // start-up holds its own reference now
+    if (!running)
+        return false;
+    HarnessCanvasBind();
+    return true;
+}
+
+void HarnessGameStop(void)
+{
+    CanvasRelease();
+    joysticks.clear();
+    Finalize();
+    GatherInput = nullptr;
+    DoLogic = nullptr;
+    OutputFrame = nullptr;
+    Window = nullptr;
+    Renderer = nullptr;
+    if (!savedCwd.empty() && chdir(savedCwd.c_str()) != 0)
+        perror("harness: chdir back");
+}
+
+std::vector<uint32_t> HarnessCanvasRead(void)
+{
+    std::vector<uint32_t> pixels(320 * 240);
+    if (SDL_RenderReadPixels(Renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 320 * 4) != 0)
+        fprintf(stderr, "harness: read pixels: %s\n", SDL_GetError());
+    return pixels;
+}
+
+uint32_t HarnessCanvasPixel(int x, int y)
+{
+    uint32_t pixel = 0;
+    SDL_Rect r = {x, y, 1, 1};
+    SDL_RenderReadPixels(Renderer, &r, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+    return pixel;
+}
+
+void HarnessCanvasSave(const std::string& name)
+{
+    std::vector<uint32_t> pixels = HarnessCanvasRead();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), 320, 240, 32, 320 * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (s) {
+        IMG_SavePNG(s, HarnessOutputPath(name).c_str());
+        SDL_FreeSurface(s);
+    }
+}
+
+void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
+{
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.windowID = Window ? SDL_GetWindowID(Window) : 0;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    SDL_PushEvent(&e);
+}
+
+void HarnessQuit(void)
+{
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+int HarnessJoystickAttach(void)
+{
+    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    if (device < 0) {
+        fprintf(stderr, "harness: attach: %s\n", SDL_GetError());
+        abort();
+    }
+    // The harness keeps its own reference to set values; opening an already
+    // open device hands back the same joystick.
+    SDL_Joystick* j = SDL_JoystickOpen(device);
+    if ((int)joysticks.size() <= device)
+        joysticks.resize(device + 1, nullptr);
+    joysticks[device] = j;
+    return device;
+}
+
+void HarnessJoystickAxis(int device, int axis, int16_t value)
+{
+    SDL_JoystickSetVirtualAxis(joysticks.at(device), axis, value);
+    SDL_JoystickUpdate();
+}
+
+void HarnessJoystickButton(int device, int button, bool down)
+{
+    SDL_JoystickSetVirtualButton(joysticks.at(device), button, down ? SDL_PRESSED : SDL_RELEASED);
+    SDL_JoystickUpdate();
+}
+
+void HarnessJoystickDetachAll(void)
+{
+    for (SDL_Joystick* j : joysticks)
+        if (j)
+            SDL_JoystickClose(j);
+    joysticks.clear();
+    while (SDL_NumJoysticks() > 0)
+        SDL_JoystickDetachVirtual(0);
+}
+
+bool HarnessRunFrames(int n)
+{
+    for (int i = 0; i < n; i++) {
+        GatherInput(&running);
+        if (!running)
+            return false;
+        DoLogic(&running, &exitCode, FrameStepMs);
+        if (!running)
+            return false;
+        OutputFrame();
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+// harness -- what every test needs: headless SDL, a 320 by 240 canvas that can
+// be read back, injected keys and virtual controllers, and scenes stepped
+// frame by frame without waiting on the clock.
+#pragma once
+#include <SDL.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where the build keeps the data folder and the game binary.
+const char* HarnessBuildDir(void);
+const char* HarnessBinaryPath(void);
+// A file name inside the build's test-output folder (screenshots, logs).
+std::string HarnessOutputPath(const std::string& name);
+// A fresh empty folder under /tmp, for HOME or a scratch data folder.
+std::string HarnessTempDir(void);
+
+// The bare media layer with no game assets: SDL (video, audio, joystick) on
+// the dummy drivers, the global Window and Renderer with the 320 by 240 logical
+// size, the font and image libraries, the mixer, and the canvas as the render
+// target. For module tests that draw or play sounds themselves.
+void HarnessMediaOpen(void);
+void HarnessMediaClose(void);
+
+// The real start-up on the generated data (working directory = the build
+// folder, HOME = a fresh temporary folder unless home is given), then the
+// canvas as the render target. joysticks virtual controllers are attached
+// first so that start-up opens them. False when start-up failed.
+bool HarnessGameStart(int joysticks = 0, const char* home = nullptr);
+// Finalize, and the working directory back where it was.
+void HarnessGameStop(void);
+
+// Makes the 320 by 240 canvas texture the render target (again).
+void HarnessCanvasBind(void);
+// ARGB8888 pixels of the canvas, row by row.
+std::vector<uint32_t> HarnessCanvasRead(void);
+uint32_t HarnessCanvasPixel(int x, int y);
+// Saves the canvas as a PNG in the test-output folder.
+void HarnessCanvasSave(const std::string& name);
+
+// Queue keyboard events as SDL would deliver them.
+void HarnessKey(SDL_Scancode sc, bool down, bool repeat = false);
+void HarnessQuit(void);
+
+// Virtual controllers: attach returns the device index.
+int HarnessJoystickAttach(void);
+void HarnessJoystickAxis(int device, int axis, int16_t value);
+void HarnessJoystickButton(int device, int button, bool down);
+void HarnessJoystickDetachAll(void);
+
+// Runs the current scene's three stages for n passes of the main loop with
+// the 16 ms step, without waiting; stops early (returning false) when an
+// input or logic stage cleared the running flag.
+bool HarnessRunFrames(int n);

@@ -1,1 +1,57 @@
-// animation
+// animation -- a sprite sheet of equal frames played at a fixed frame rate.
+#include "animation.h"
+
+// Where AnimationDrawUpperCenter puts a frame's centre: the middle of the
+// canvas across, 60 pixels from its top (canvas pixels).
+constexpr int UpperCenterX = 160;
+constexpr int UpperCenterY = 60;
+
+bool AnimationLoad(Animation* a, const char* path, int frameW, int frameH, int fps)
+{
+    a->tex = LoadTex(path);
+    if (!a->tex.texture) {
+        AnimationFree(a);
+        return false;
+    }
+    a->frameW = frameW;
+    a->frameH = frameH;
+    a->frame = 0;
+    a->elapsedMs = 0;
+    a->fps = fps;
+    return true;
+}
+
+void AnimationFree(Animation* a)
+{
+    SDL_DestroyTexture(a->tex.texture);
+}
+
+bool AnimationUpdate(Animation* a, int ms)
+{
+    a->elapsedMs += ms;
+    int period = 1000 / a->fps;
+    // At most one frame per call: a backlog is worked off by later calls.
+    if (a->elapsedMs > period) {
+        a->elapsedMs -= period;
+        a->frame++;
+        int frameCount = (a->tex.w / a->frameW) * (a->tex.h / a->frameH);
+        if (a->frame == frameCount) {
+            a->frame = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void AnimationDraw(Animation* a, int x, int y)
+{
+    int columns = a->tex.w / a->frameW;
+    SDL_Rect src = {(a->frame % columns) * a->frameW, (a->frame / columns) * a->frameH, a->frameW, a->frameH};
+    SDL_Rect dst = {x - a->frameW / 2, y - a->frameH / 2, a->frameW, a->frameH};
+    RenderTex(a->tex.texture, &src, &dst);
+}
+
+void AnimationDrawUpperCenter(Animation* a)
+{
+    AnimationDraw(a, UpperCenterX, UpperCenterY);
+}

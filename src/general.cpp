@@ -1,1 +1,54 @@
-// general
+// general -- the frame clock and the platform's exit and pause keys.
+#include "general.h"
+
+// The clock's own state; both zero at program start.
+static uint32_t lastTicks;
+static uint32_t accumulatedMs;
+
+void InitializePlatform(void)
+{
+    lastTicks = SDL_GetTicks();
+}
+
+uint32_t ToNextFrame(void)
+{
+    // Short sleeps with a fresh sample after each, so a frame starts within
+    // about a millisecond of being due; what was overslept is carried into the
+    // next frame instead of drifting. The carry has no cap: after a stall the
+    // following calls return at once until the backlog is worked off.
+    for (;;) {
+        uint32_t now = SDL_GetTicks();
+        accumulatedMs += now - lastTicks;  // unsigned: right across a tick wrap
+        lastTicks = now;
+        if (accumulatedMs > FrameStepMs)
+            break;
+        SDL_Delay(1);
+    }
+    accumulatedMs -= FrameStepMs;
+    return FrameStepMs;
+}
+
+uint32_t PlatformPendingMs(void)
+{
+    return accumulatedMs;
+}
+
+bool IsExitGameEvent(const SDL_Event* e)
+{
+    return e->type == SDL_QUIT || (e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_ESCAPE);
+}
+
+bool IsPauseEvent(const SDL_Event* e)
+{
+    return e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_p;
+}
+
+const char* GetExitGamePrompt(void)
+{
+    return "Esc";
+}
+
+const char* GetPausePrompt(void)
+{
+    return "P";
+}

@@ -1,1 +1,40 @@
-// main
+// main -- the program's spine: start-up, the fixed-step frame loop, shutdown.
+#include "main.h"
+
+#include "general.h"
+#include "init.h"
+
+SDL_Window* Window = nullptr;
+SDL_Renderer* Renderer = nullptr;
+
+bool running = true;
+uint8_t exitCode = 0;
+
+GatherInputFn GatherInput = nullptr;
+DoLogicFn DoLogic = nullptr;
+OutputFrameFn OutputFrame = nullptr;
+
+int MainRun(void)
+{
+    Initialize(&running, &exitCode);
+
+    // The first step is handed out without asking the clock: it was started
+    // at the very end of start-up, so loading time is never a frame step.
+    uint32_t ms = FrameStepMs;
+    while (running) {
+        // Each stage pointer is read at its call: a scene switch made by the
+        // logic stage is drawn by the new scene in this same pass.
+        GatherInput(&running);
+        if (!running)
+            break;
+        DoLogic(&running, &exitCode, ms);
+        if (!running)
+            break;
+        OutputFrame();
+        ms = ToNextFrame();
+    }
+
+    // Also after a failed start-up, over whatever was made before it stopped.
+    Finalize();
+    return exitCode;
+}

@@ -20,6 +20,14 @@ static SDL_Texture* canvas;
 static std::vector<SDL_Joystick*> joysticks;
 static std::string savedCwd;
 
+void HarnessHeadless(void)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+}
+
 const char* HarnessBuildDir(void) { return NORVANE_BUILD_DIR; }
 const char* HarnessBinaryPath(void) { return NORVANE_BINARY; }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Dummy video and audio drivers, the software renderer, controllers read
+// without window focus (the dummy window never has it). Before any SDL_Init.
+void HarnessHeadless(void);
+
 // Where the build keeps the data folder and the game binary.
 const char* HarnessBuildDir(void);
 const char* HarnessBinaryPath(void);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game twice (plain, and with the address
+# and undefined-behaviour sanitizers), and runs every test in both: unit tests,
+# scene tests and the end-to-end tests in a real window under Xvfb.
+set -euo pipefail
+source "$(dirname "$0")/scripts/setup.sh"
+NorvaneInstallPackages
+NorvaneBuild "$NORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_BENCH=OFF
+NorvaneBuild "$NORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+jobs=$(nproc)
+status=0
+(
+  # Leaks are errors; only the media libraries' own known leaks are suppressed.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0
+  export LSAN_OPTIONS=suppressions=$NORVANE_ROOT/tests/lsan.supp:print_suppressions=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --test-dir "$NORVANE_ROOT/build-asan" -j "$jobs" --output-on-failure
+) || status=1
+ctest --test-dir "$NORVANE_ROOT/build" -j "$jobs" --output-on-failure || status=1
+exit $status

@@ -1,0 +1,30 @@
+// close_window -- asks an X window to close the way a window manager's close
+// button does (WM_DELETE_WINDOW), which xdotool cannot do without a manager.
+#include <X11/Xlib.h>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: close_window WINDOW_ID\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        fprintf(stderr, "close_window: cannot open display\n");
+        return 1;
+    }
+    Window window = (Window)strtoul(argv[1], nullptr, 0);
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XFlush(display);
+    XCloseDisplay(display);
+    return 0;
+}

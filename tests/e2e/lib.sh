@@ -1,0 +1,76 @@
+# lib.sh -- shared by the end-to-end tests: a private Xvfb started and stopped
+# by its own process id, the real game binary in a real window, screenshots.
+# Usage from a test: source lib.sh "$@" (binary, build dir, output dir).
+
+set -euo pipefail
+E2E_BINARY=$1
+E2E_BUILD=$2
+E2E_OUT=$3/$(basename "$0" .sh)
+mkdir -p "$E2E_OUT"
+E2E_XVFB_PID=
+E2E_GAME_PID=
+E2E_WINDOW=
+
+E2eCleanup() {
+  [ -n "$E2E_GAME_PID" ] && kill "$E2E_GAME_PID" 2>/dev/null || true
+  [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap E2eCleanup EXIT
+
+E2eFail() {
+  echo "FAIL: $*" >&2
+  [ -f "$E2E_OUT/game.log" ] && { echo "--- game output:" >&2; tail -n 40 "$E2E_OUT/game.log" >&2; }
+  exit 1
+}
+
+# A display number that no other test uses: Xvfb picks it and tells us.
+E2eStartX() {
+  local fifo=$E2E_OUT/display
+  rm -f "$fifo"
+  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" 2>"$E2E_OUT/xvfb.log" &
+  E2E_XVFB_PID=$!
+  local i
+  for i in $(seq 100); do
+    [ -s "$fifo" ] && break
+    sleep 0.1
+  done
+  [ -s "$fifo" ] || E2eFail "Xvfb did not start"
+  export DISPLAY=:$(head -n1 "$fifo")
+}
+
+# Starts the game in the build folder (where data/ is) and waits for its
+# window and its first frames; HOME is the caller's choice.
+E2eStartGame() {
+  (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "$E2E_BINARY") >"$E2E_OUT/game.log" 2>&1 &
+  E2E_GAME_PID=$!
+  E2E_WINDOW=$(timeout 20 xdotool search --sync --name '^Norvane$' | head -n1) || true
+  [ -n "$E2E_WINDOW" ] || E2eFail "no game window"
+  # The window is recreated once for the GL renderer; let it settle and draw.
+  sleep 1.5
+  xdotool windowfocus --sync "$E2E_WINDOW"
+}
+
+# Waits for the game to end by itself and checks its exit status.
+E2eExpectExit() {
+  local want=$1 status=0 i
+  for i in $(seq 100); do
+    kill -0 "$E2E_GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$E2E_GAME_PID" 2>/dev/null && E2eFail "the game did not end"
+  wait "$E2E_GAME_PID" || status=$?
+  E2E_GAME_PID=
+  [ "$status" -eq "$want" ] || E2eFail "exit status $status, expected $want"
+}
+
+# Saves a screenshot of the game window and checks that it shows more than a
+# cleared canvas: a drawn frame has many colours.
+E2eShot() {
+  local name=$1 min=${2:-50}
+  import -window "$E2E_WINDOW" "$E2E_OUT/$name.png"
+  local colours
+  colours=$(convert "$E2E_OUT/$name.png" -format %k info:)
+  echo "$name: $colours colours"
+  [ "$colours" -ge "$min" ] || E2eFail "$name shows only $colours colours"
+}

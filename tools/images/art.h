@@ -1,0 +1,83 @@
+// art.h -- the drawing kit shared by every picture of the image generator:
+// colours, owned Cairo surfaces, a seeded noise source and the lettering font.
+#pragma once
+
+#include <cairo.h>  // every picture is drawn with Cairo's anti-aliased paths
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr double Pi = 3.14159265358979323846;
+
+// The canvas is cleared to this before anything is drawn; every sprite is
+// judged against it.
+constexpr double SkyR = 8 / 255.0, SkyG = 3 / 255.0, SkyB = 32 / 255.0;
+
+struct Rgb {
+  double r, g, b;
+};
+
+Rgb Hex(std::uint32_t rgb);
+Rgb Mix(Rgb a, Rgb b, double t);  // t = 0 gives a, t = 1 gives b
+Rgb Scale(Rgb c, double f);       // darker below 1, lighter above (clamped)
+void SetColour(cairo_t* cr, Rgb c, double alpha = 1.0);
+void AddStop(cairo_pattern_t* p, double offset, Rgb c, double alpha = 1.0);
+
+struct SurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+
+struct ContextFree {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using Context = std::unique_ptr<cairo_t, ContextFree>;
+
+// A cleared (fully transparent) ARGB surface of the given size.
+Surface NewSurface(int w, int h);
+Context NewContext(const Surface& s);
+
+// One finished picture of data/graphics, with the frame size the game cuts
+// it by (the whole image when it is not a sheet).
+struct Picture {
+  std::string name;
+  Surface surface;
+  int frameW, frameH;
+};
+
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+void Ellipse(cairo_t* cr, double cx, double cy, double rx, double ry);
+
+// A small deterministic generator: every run and every machine draws the
+// same sequence, so two builds make byte-identical files.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next();
+  double Unit();                           // [0, 1)
+  double Range(double lo, double hi);      // [lo, hi)
+  int Int(int lo, int hiInclusive);
+
+ private:
+  std::uint64_t state_;
+};
+
+// The lettering font, opened once from the file named on the command line.
+// Returns false (after printing why) when it cannot be read.
+bool FontLoad(const char* path);
+void FontFree();
+cairo_font_face_t* Font();
+
+// The pictures, in the order they are written and shown on the contact sheet.
+void DrawPenguinPictures(std::vector<Picture>& out);
+void DrawPickupAndEffects(std::vector<Picture>& out);
+void DrawFloors(std::vector<Picture>& out);
+void DrawTitlePictures(std::vector<Picture>& out);
+void DrawBackgroundSprites(std::vector<Picture>& out);
+
+// Draws one penguin ball for slot `slot` (0..3) into the current user space,
+// centred on the origin with a body radius of 1, turned `turns` sixteenths of
+// a full turn clockwise; `alternate` is the eyes-shut, beak-open look.
+void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate);

@@ -1,1 +1,108 @@
-// bg
+// bg -- the night sky: three parallax layers of icebergs, flares and stars.
+#include "bg.h"
+
+#include "main.h"
+
+#include <cstdlib>
+
+// The canvas, in pixels: new sprites start below its bottom edge, and they
+// may stick out at either side.
+constexpr int CanvasWidthPx = 320;
+constexpr int CanvasHeightPx = 240;
+
+// Frame sizes in pixels, the vertical gap between neighbours (min to max - 1
+// pixels) and the frame count of each sheet.
+constexpr int IcebergW = 58, IcebergH = 77, IcebergMinGap = 60, IcebergMaxGap = 120, IcebergFrames = 6;
+constexpr int FlareW = 12, FlareH = 12, FlareMinGap = 20, FlareMaxGap = 40, FlareFrames = 4;
+constexpr int StarW = 4, StarH = 4, StarMinGap = 0, StarMaxGap = 8, StarFrames = 4;
+// The layers move at 0.1, 0.2 and 0.3 of the view.
+constexpr double ParallaxStep = 0.1;
+
+Backgrounds BG;
+
+bool BackgroundsLoad(Backgrounds* bg)
+{
+    bg->icebergs.tex = LoadTex("data/graphics/icebergs.png");
+    if (!bg->icebergs.tex.texture)
+        return false;
+    bg->flare.tex = LoadTex("data/graphics/flare.png");
+    if (!bg->flare.tex.texture)
+        return false;
+    bg->stars.tex = LoadTex("data/graphics/stars.png");
+    return bg->stars.tex.texture != nullptr;
+}
+
+void BackgroundsFree(Backgrounds* bg)
+{
+    BackgroundLayer* layers[] = {&bg->icebergs, &bg->flare, &bg->stars};
+    for (BackgroundLayer* layer : layers) {
+        if (layer->tex.texture)
+            SDL_DestroyTexture(layer->tex.texture);
+        layer->tex = Tex{};
+    }
+}
+
+void BackgroundsInit(Backgrounds* bg)
+{
+    BackgroundLayerInit(&bg->icebergs, IcebergW, IcebergMinGap, IcebergMaxGap, IcebergFrames);
+    BackgroundLayerInit(&bg->flare, FlareW, FlareMinGap, FlareMaxGap, FlareFrames);
+    BackgroundLayerInit(&bg->stars, StarW, StarMinGap, StarMaxGap, StarFrames);
+}
+
+void BackgroundLayerInit(BackgroundLayer* layer, int w, int minGap, int maxGap, int frames)
+{
+    int prev = minGap + rand() % (maxGap - minGap);
+    for (BackgroundItem& item : layer->items) {
+        // Three draws per item, in this order.
+        item.x = rand() % (w + CanvasWidthPx) - w;
+        item.y = prev + minGap + rand() % (maxGap - minGap);
+        item.frame = rand() % frames;
+        prev = item.y;
+    }
+}
+
+void DrawBackground(Backgrounds* bg, float viewOffset)
+{
+    SDL_SetRenderDrawColor(Renderer, 8, 3, 32, 255);
+    SDL_RenderClear(Renderer);
+    int icebergScroll = static_cast<int>(viewOffset * ParallaxStep);
+    int flareScroll = static_cast<int>(viewOffset * ParallaxStep * 2);
+    int starScroll = static_cast<int>(viewOffset * ParallaxStep * 3);
+    BackgroundLayerDraw(&bg->icebergs, icebergScroll, IcebergW, IcebergH, IcebergMinGap, IcebergMaxGap, IcebergFrames);
+    BackgroundLayerDraw(&bg->flare, flareScroll, FlareW, FlareH, FlareMinGap, FlareMaxGap, FlareFrames);
+    BackgroundLayerDraw(&bg->stars, starScroll, StarW, StarH, StarMinGap, StarMaxGap, StarFrames);
+}
+
+void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, int w, int h, int minGap, int maxGap, int frames)
+{
+    int prev = -1;
+    int i = 0;
+    while (i < BackgroundItemCount) {
+        BackgroundItem* item = &layer->items[i];
+        if (item->frame == -1) {
+            // A new sprite never starts inside the view.
+            item->x = rand() % (w + CanvasWidthPx) - w;
+            item->y = prev + minGap + rand() % (maxGap - minGap);
+            if (item->y < scroll + CanvasHeightPx)
+                item->y = scroll + CanvasHeightPx;
+            item->frame = rand() % frames;
+        } else if (item->y < scroll - h) {
+            // Entirely above the view. The items are sorted by y, so such a
+            // sprite is always at slot 0 and the slots waiting to be filled
+            // are always the last ones. The last slot now holds a copy of the
+            // old last item (or, were the dropped one the last, itself) and
+            // waits to be filled.
+            for (int k = i; k < BackgroundItemCount - 1; k++)
+                layer->items[k] = layer->items[k + 1];
+            layer->items[BackgroundItemCount - 1].frame = -1;
+            continue;
+        }
+        if (item->y < scroll + CanvasHeightPx) {
+            SDL_Rect src = {item->frame * w, 0, w, h};
+            SDL_Rect dst = {item->x, item->y - scroll, w, h};
+            RenderTex(layer->tex.texture, &src, &dst);
+        }
+        prev = item->y;
+        i++;
+    }
+}

@@ -1,1 +1,78 @@
-// box
+// box -- one static floor slab and the six floor textures it is drawn with.
+#include "box.h"
+
+#include "space.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+constexpr float BlockElasticity = 0.25f;
+constexpr float BlockFriction = 1.0f;
+
+Tex BoxTexes[BoxTexCount];
+
+static void BlockShapeRemove(cpBody*, cpShape* shape, void* world)
+{
+    cpSpaceRemoveShape(static_cast<cpSpace*>(world), shape);
+    cpShapeFree(shape);
+}
+
+void BlockInit(Block* b, float x, float y, float width)
+{
+    cpBody* body = cpSpaceAddBody(space.world, cpBodyNewStatic());
+    cpBodySetPosition(body, cpv(x + width / 2, y - BlockHeight / 2));
+    // A box without area has no edge normals, which the collider cannot
+    // handle. Such a sliver (a hole right at the wall, which stops the balls
+    // there anyway) keeps its body, so the row's holes stay where they are,
+    // but touches nothing.
+    if (width >= BlockMinShapeWidth) {
+        cpShape* shape = cpSpaceAddShape(space.world, cpBoxShapeNew(body, width, BlockHeight, 0));
+        cpShapeSetElasticity(shape, BlockElasticity);
+        cpShapeSetFriction(shape, BlockFriction);
+    }
+    b->body = body;
+    b->width = width;
+    b->height = BlockHeight;
+    b->tex = BoxTexes[rand() % BoxTexCount];
+}
+
+void BlockRemove(Block* b)
+{
+    cpBodyEachShape(b->body, BlockShapeRemove, space.world);
+    cpSpaceRemoveBody(space.world, b->body);
+    cpBodyFree(b->body);
+}
+
+void BlockDraw(Block* b, float viewOffset)
+{
+    cpVect p = cpBodyGetPosition(b->body);
+    float px = static_cast<float>(p.x);
+    float py = static_cast<float>(p.y);
+    int wPx = WorldToCanvasX(b->width);
+    int xPx = WorldToCanvasX(px - b->width / 2);
+    int yPx = static_cast<int>(static_cast<float>(WorldToCanvasY(py + b->height / 2)) - viewOffset);
+    SDL_Rect src = {0, 0, wPx, b->tex.h};
+    SDL_Rect dst = {xPx, yPx, wPx, b->tex.h};
+    RenderTex(b->tex.texture, &src, &dst);
+}
+
+bool BoxTexesLoad(void)
+{
+    for (int i = 0; i < BoxTexCount; i++) {
+        char path[256];
+        snprintf(path, sizeof path, "data/graphics/floor%d.png", i);
+        BoxTexes[i] = LoadTex(path);
+        if (!BoxTexes[i].texture)
+            return false;
+    }
+    return true;
+}
+
+void BoxTexesFree(void)
+{
+    for (int i = 0; i < BoxTexCount; i++) {
+        if (BoxTexes[i].texture)
+            SDL_DestroyTexture(BoxTexes[i].texture);
+        BoxTexes[i] = Tex{};
+    }
+}

@@ -5,6 +5,10 @@
 
 // Every block is this thick (world units).
 constexpr float BlockHeight = 0.25f;
+// Narrower blocks get no physics shape (a box without area is degenerate for
+// the collider); only an outermost block can be this narrow, beside the wall.
+constexpr float BlockMinShapeWidth = 0.001f;  // world units
+constexpr int BoxTexCount = 6;
 
 // The block owns its body and shape; the texture belongs to BoxTexes.
 struct Block {
@@ -14,7 +18,7 @@ struct Block {
     Tex tex;
 };
 
-extern Tex BoxTexes[6];
+extern Tex BoxTexes[BoxTexCount];
 
 // A block with left edge x and top surface y, put into the world.
 void BlockInit(Block* b, float x, float y, float width);

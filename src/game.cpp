@@ -1,1 +1,225 @@
-// game
+// game -- one round of play: steering, the sinking view, knock-outs, revivals, scoring and the score bar.
+#include "game.h"
+
+#include "bg.h"
+#include "camera.h"
+#include "draw.h"
+#include "general.h"
+#include "input.h"
+#include "main.h"
+#include "particle.h"
+#include "pickup.h"
+#include "player.h"
+#include "sound.h"
+#include "space.h"
+#include "title.h"
+
+#include <chipmunk/chipmunk.h>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+TTF_Font* font;
+Mix_Chunk* SoundBeep;
+Mix_Chunk* SoundStart;
+Mix_Chunk* SoundLose;
+Mix_Chunk* SoundScore;
+
+// Half the view's height (world units): the top edge is this far above camera.y.
+constexpr float HalfViewHeight = ViewHeight / 2.0f;
+constexpr double SecondsPerMs = 0.001;
+constexpr float CanvasHeight = 240.0f;  // pixels
+constexpr int CanvasWidth = 320;        // pixels
+// The canvas row at which camera.y is drawn: the middle of the canvas.
+constexpr int ViewCentreRow = 120;
+// The view never shows more than one canvas above the world's start.
+constexpr int SmallestViewOffset = -240;
+constexpr int IconSize = 35;  // pixels, one cell of a penguin sheet
+static const SDL_Rect IconSource = {0, 0, IconSize, IconSize};
+static const SDL_Color ScoreColor = {255, 255, 255, 255};
+
+static bool paused;
+
+float GameViewOffset(float cameraY)
+{
+    int r = (int)roundf(CanvasHeight - cameraY * CanvasHeight / ViewHeight);
+    int offset = r - ViewCentreRow;
+    if (offset < SmallestViewOffset)
+        offset = SmallestViewOffset;
+    return (float)offset;
+}
+
+bool GameIsPaused(void)
+{
+    return paused;
+}
+
+bool GameBallAtTopEdge(double ballY, float cameraY)
+{
+    float edge = cameraY + HalfViewHeight;
+    return ballY + BallRadius >= edge;
+}
+
+static float BallY(int slot)
+{
+    return (float)cpBodyGetPosition(players[slot].body).y;
+}
+
+static float AverageAliveY(void)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].alive)
+            sum += BallY(i);
+    // No ball in play gives 0 / 0, a NaN, which the camera takes as "stay".
+    return sum / (float)PlayerAliveCount();
+}
+
+static float LowestEnabledY(void)
+{
+    float lowest = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < NumPlayers; i++) {
+        if (!players[i].enabled)
+            continue;
+        float y = BallY(i);
+        if (std::isnan(lowest) || y < lowest)
+            lowest = y;
+    }
+    return lowest;
+}
+
+static float HighestAliveY(void)
+{
+    float highest = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < NumPlayers; i++) {
+        if (!players[i].alive)
+            continue;
+        float y = BallY(i);
+        if (std::isnan(highest) || y > highest)
+            highest = y;
+    }
+    return highest;
+}
+
+void ToGame(void)
+{
+    paused = false;
+    SpaceReset(&space);
+    int place = 0;
+    for (int i = 0; i < NumPlayers; i++) {
+        PlayerReset(&players[i], place);
+        if (players[i].enabled)
+            place++;
+    }
+    CameraInit(&camera);
+    SoundPlay(SoundStart, 1.0f);
+    MusicSetLoud(true);
+    GatherInput = GameGatherInput;
+    DoLogic = GameDoLogic;
+    OutputFrame = GameOutputFrame;
+}
+
+void GameGatherInput(bool* running)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        InputOnEvent(&event);
+        if (IsPauseEvent(&event)) {
+            paused = !paused;
+        } else if (IsExitGameEvent(&event)) {
+            *running = false;
+            return;
+        }
+    }
+    for (int i = 0; i < NumPlayers; i++) {
+        Player* p = &players[i];
+        // A knocked-out slot keeps its last steering and its call loop as they were.
+        if (!p->alive)
+            continue;
+        p->movement = GetMovement(i);
+        if (InputIsCalling(i)) {
+            SoundPlayCall(i);
+            // The calling face, and no random blink while it shows.
+            p->blinkTimer = 2;
+            p->nextBlink = 100;
+        } else {
+            SoundStopCall(i);
+        }
+    }
+}
+
+void GameDoLogic(bool*, uint8_t*, uint32_t ms)
+{
+    if (paused)
+        return;
+    cpSpaceStep(space.world, (double)ms * SecondsPerMs);
+    CameraUpdate(&camera, AverageAliveY(), ms);
+
+    bool inPlay = false;
+    for (int i = 0; i < NumPlayers; i++) {
+        Player* p = &players[i];
+        if (!p->enabled)
+            continue;
+        PlayerUpdate(p, (int)ms);
+        if (p->respawnState == 0 && !p->alive && space.rows.size > 0)
+            SpaceRespawnPlayer(&space, p);
+        if (!p->alive) {
+            // Evaluated now, so a slot revived earlier in this pass counts at its new place.
+            if (p->respawnState == -1 && p->y > LowestEnabledY())
+                PlayerRevive(p);
+            else
+                continue;
+        }
+        // A slot knocked out below still counts as in play for this step, so
+        // the round ends in the following step at the earliest.
+        inPlay = true;
+        if (PickupsCollide(p->x, p->y, BallRadius))
+            PlayerScore(p, false);
+        if (GameBallAtTopEdge(cpBodyGetPosition(p->body).y, camera.y))
+            PlayerKill(p);
+    }
+    if (!inPlay) {
+        // The scores stay as the round left them: the title screen judges them.
+        ToTitleScreen(false);
+        return;
+    }
+    SpaceUpdate(&space, LowestEnabledY(), camera.y, HighestAliveY(), players);
+    ParticlesUpdate((int)ms);
+}
+
+// The slot's icon and score, centred on its share of the top edge; false when
+// the text could not be rendered (the entry is then left out).
+static bool DrawScoreBarEntry(int slot, int entry, int enabledCount)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", players[slot].score);
+    Tex t = LoadText(text, font, ScoreColor);
+    if (!t.texture)
+        return false;
+    int centre = (entry + 1) * CanvasWidth / (enabledCount + 1);
+    int half = (t.w + IconSize) / 2;
+    SDL_Rect icon = {centre - half, 0, IconSize, IconSize};
+    RenderTex(PlayerSpritesheets[slot].texture, &IconSource, &icon);
+    SDL_Rect score = {centre - half + IconSize, (IconSize - t.h) / 2, t.w, t.h};
+    RenderTex(t.texture, nullptr, &score);
+    SDL_DestroyTexture(t.texture);
+    return true;
+}
+
+void GameOutputFrame(void)
+{
+    float viewOffset = GameViewOffset(camera.y);
+    DrawBackground(&BG, viewOffset);
+    SpaceDraw(&space, viewOffset);
+    PickupsDraw(viewOffset);
+    ParticlesDraw(viewOffset);
+    int enabledCount = PlayerEnabledCount();
+    int entry = 0;
+    for (int i = 0; i < NumPlayers; i++) {
+        // Each group right after its own penguin: a later penguin covers an earlier group.
+        PlayerDraw(&players[i], viewOffset);
+        if (players[i].enabled && DrawScoreBarEntry(i, entry, enabledCount))
+            entry++;
+    }
+    SDL_RenderPresent(Renderer);
+}

@@ -15,3 +15,11 @@ void ToGame(void);
 void GameGatherInput(bool* running);
 void GameDoLogic(bool* running, uint8_t* exitCode, uint32_t ms);
 void GameOutputFrame(void);
+
+// The view's vertical pixel offset for a camera centre height: -169 at the
+// start of a round, never below -240.
+float GameViewOffset(float cameraY);
+bool GameIsPaused(void);
+// The knock-out test: the top of a ball centred at ballY has reached the top
+// edge of the view centred at cameraY.
+bool GameBallAtTopEdge(double ballY, float cameraY);

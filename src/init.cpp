@@ -1,1 +1,222 @@
-// init
+// init -- start-up in one fixed order, and shutdown in its reverse.
+#include "init.h"
+
+#include "animation.h"
+#include "bg.h"
+#include "box.h"
+#include "draw.h"
+#include "game.h"
+#include "general.h"
+#include "high_score.h"
+#include "input.h"
+#include "main.h"
+#include "particle.h"
+#include "pickup.h"
+#include "player.h"
+#include "sound.h"
+#include "space.h"
+#include "title.h"
+
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+#include <cstdio>
+
+// The window and the logical canvas it shows, twice the size.
+constexpr int WindowWidth = 640;
+constexpr int WindowHeight = 480;
+constexpr int CanvasWidth = 320;
+constexpr int CanvasHeight = 240;
+// The mixer: 44100 Hz, signed 16-bit little-endian, stereo, 1024-sample chunks.
+constexpr int AudioFrequency = 44100;
+constexpr int AudioChannels = 2;
+constexpr int AudioChunkSize = 1024;
+// Point sizes of the game's face and of the high-score table's.
+constexpr int FontSize = 20;
+constexpr int HighScoreFontSize = 16;
+// Sprite sheets of the effects: frame size in pixels and frames per second.
+constexpr int SparkFrameSize = 4;
+constexpr int SparkFps = 20;
+constexpr int TailFrameSize = 21;
+constexpr int TailFps = 15;
+
+constexpr const char* FontPath = "data/LondrinaSolid-Regular.otf";
+
+SDL_Surface* icon = nullptr;
+
+static const char* const PenguinSheetPaths[MaxPlayers] = {
+    "data/graphics/penguin_ball.png",
+    "data/graphics/penguin_black.png",
+    "data/graphics/penguin_blue.png",
+    "data/graphics/penguin_red.png",
+};
+
+// Stops start-up: what printed the reason (what failed, or nothing when the
+// loader has printed it already), and the error text is cleared either way.
+static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
+{
+    *running = false;
+    *exitCode = 1;
+    if (what)
+        printf("%s failed: %s\n", what, SDL_GetError());
+    SDL_ClearError();
+}
+
+// The mixer closes the stream, also when it could not be opened.
+static Mix_Chunk* InitializeLoadChunk(const char* path)
+{
+    return Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+}
+
+void Initialize(bool* running, uint8_t* exitCode)
+{
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0)
+        return InitializeFail(running, exitCode, "SDL initialisation");
+    printf("SDL initialisation succeeded\n");
+
+    Window = SDL_CreateWindow("Norvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, WindowWidth,
+                              WindowHeight, SDL_WINDOW_RESIZABLE);
+    if (!Window)
+        return InitializeFail(running, exitCode, "SDL_CreateWindow");
+    printf("SDL_CreateWindow succeeded\n");
+
+    Renderer = SDL_CreateRenderer(Window, -1, 0);
+    if (!Renderer)
+        return InitializeFail(running, exitCode, "SDL_CreateRenderer");
+    printf("SDL_CreateRenderer succeeded\n");
+
+    // Read when a texture is made, so it must come before the first load.
+    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
+    SDL_RenderSetLogicalSize(Renderer, CanvasWidth, CanvasHeight);
+
+    if (Mix_OpenAudio(AudioFrequency, AUDIO_S16LSB, AudioChannels, AudioChunkSize) == -1)
+        return InitializeFail(running, exitCode, "Mix_OpenAudio");
+    printf("Mix_OpenAudio succeeded\n");
+
+    // Joysticks need SDL up; neither of these can stop start-up.
+    InputInit();
+    HighScoresInit();
+
+    if (TTF_Init() == -1)
+        return InitializeFail(running, exitCode, "TTF_Init");
+    printf("TTF_Init succeeded\n");
+
+    icon = IMG_Load("data/graphics/icon.png");
+    if (!icon)
+        return InitializeFail(running, exitCode, "IMG_Load");
+    SDL_SetWindowIcon(Window, icon);
+
+    // The texture loaders print their own reasons.
+    for (int slot = 0; slot < MaxPlayers; slot++) {
+        PlayerSpritesheets[slot] = LoadTex(PenguinSheetPaths[slot]);
+        if (!PlayerSpritesheets[slot].texture)
+            return InitializeFail(running, exitCode, nullptr);
+    }
+    PickupTex = LoadTex("data/graphics/eggplant.png");
+    if (!PickupTex.texture)
+        return InitializeFail(running, exitCode, nullptr);
+
+    if (!AnimationLoad(&Spark, "data/graphics/sparks.png", SparkFrameSize, SparkFrameSize, SparkFps) ||
+        !AnimationLoad(&SparkRed, "data/graphics/sparks_red.png", SparkFrameSize, SparkFrameSize, SparkFps) ||
+        !AnimationLoad(&Tail, "data/graphics/tail.png", TailFrameSize, TailFrameSize, TailFps))
+        return InitializeFail(running, exitCode, nullptr);
+
+    if (!BoxTexesLoad() || !TitleImagesLoad() || !BackgroundsLoad(&BG))
+        return InitializeFail(running, exitCode, nullptr);
+
+    struct ChunkSlot {
+        Mix_Chunk** chunk;
+        const char* path;
+    };
+    const ChunkSlot effects[] = {
+        {&SoundBeep, "data/sounds/beep.ogg"},
+        {&SoundPlayerBounce, "data/sounds/bounce.ogg"},
+        {&SoundStart, "data/sounds/start.ogg"},
+        {&SoundLose, "data/sounds/lose.ogg"},
+        {&SoundScore, "data/sounds/score.ogg"},
+    };
+    for (const ChunkSlot& effect : effects) {
+        *effect.chunk = InitializeLoadChunk(effect.path);
+        if (!*effect.chunk)
+            return InitializeFail(running, exitCode, "Mix_LoadWAV");
+    }
+    // The rolling and call loops; it prints its own reason.
+    if (!SoundLoad())
+        return InitializeFail(running, exitCode, nullptr);
+
+    music = Mix_LoadMUS("data/sounds/music.ogg");
+    if (!music)
+        return InitializeFail(running, exitCode, "Mix_LoadMUS");
+
+    font = TTF_OpenFont(FontPath, FontSize);
+    if (!font)
+        return InitializeFail(running, exitCode, "TTF_OpenFont");
+    hsFont = TTF_OpenFont(FontPath, HighScoreFontSize);
+    if (!hsFont)
+        return InitializeFail(running, exitCode, "TTF_OpenFont");
+
+    SpaceInit(&space);
+    ParticlesInit();
+    PickupsInit();
+
+    SDL_ShowCursor(SDL_DISABLE);
+    // The clock starts only now, so the time spent loading is no frame step.
+    InitializePlatform();
+    MusicSetLoud(false);
+    Mix_PlayMusic(music, -1);
+    ToTitleScreen(true);
+}
+
+void Finalize(void)
+{
+    // Every release below accepts what was never made. The handles are
+    // cleared as they go, so the state is as before start-up.
+    PickupsFree();
+    ParticlesFree();
+    SpaceFree(&space);
+
+    for (int slot = 0; slot < MaxPlayers; slot++) {
+        SDL_DestroyTexture(PlayerSpritesheets[slot].texture);
+        PlayerSpritesheets[slot] = Tex{nullptr, 0, 0};
+    }
+    SDL_DestroyTexture(PickupTex.texture);
+    PickupTex = Tex{nullptr, 0, 0};
+
+    SDL_FreeSurface(icon);
+    icon = nullptr;
+
+    AnimationFree(&Spark);
+    AnimationFree(&SparkRed);
+    AnimationFree(&Tail);
+    Spark = Animation{};
+    SparkRed = Animation{};
+    Tail = Animation{};
+
+    BoxTexesFree();
+    TitleImagesFree();
+    BackgroundsFree(&BG);
+
+    Mix_Chunk** effects[] = {&SoundPlayerBounce, &SoundBeep, &SoundStart, &SoundLose, &SoundScore};
+    for (Mix_Chunk** chunk : effects) {
+        Mix_FreeChunk(*chunk);
+        *chunk = nullptr;
+    }
+    Mix_FreeMusic(music);
+    music = nullptr;
+    SoundFree();
+
+    TTF_CloseFont(font);
+    TTF_CloseFont(hsFont);
+    font = nullptr;
+    hsFont = nullptr;
+
+    HighScoresFree();
+    InputFree();
+
+    // The mixer, the font and the image libraries end with SDL as a whole.
+    SDL_DestroyRenderer(Renderer);
+    SDL_DestroyWindow(Window);
+    Renderer = nullptr;
+    Window = nullptr;
+    SDL_Quit();
+}

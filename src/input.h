@@ -5,7 +5,7 @@
 
 // Clears the key table and opens the controllers present (at most 4).
 void InputInit(void);
-// The controllers are never closed; nothing to release.
+// Closes the controllers opened here.
 void InputFree(void);
 // Keeps the key table current; call it for every polled event.
 void InputOnEvent(const SDL_Event* event);
@@ -14,5 +14,10 @@ void InputOnEvent(const SDL_Event* event);
 int16_t GetMovement(int slot);
 // Slot's call control: controller button 0, Up/Down, or W/S.
 bool InputIsCalling(int slot);
-// Every key reads as released until its next key-down.
+// Every key reads as released until its next key-down. Called on entering the
+// title screen; it also refreshes the controllers (below), so the ones the
+// screen then counts are the ones it reads.
 void ResetMovement(void);
+// Opens controllers attached since, and drops unplugged ones: slot i is read
+// from the controller at device index i now (the first four).
+void InputRefreshJoysticks(void);

@@ -1,1 +1,69 @@
-// particle
+// particle -- short-lived sprite effects in the world: tail puffs and spark bursts.
+#include "particle.h"
+
+#include "space.h"
+
+#include <cmath>
+#include <cstdlib>
+
+constexpr float ParticlePi = 3.1415927f;
+// One more than rand()'s largest value: a random fraction lies in [0, 1).
+constexpr double RandRange = 2147483648.0;
+
+CArray Particles;
+
+void ParticlesInit(void)
+{
+    CArrayInit(&Particles, sizeof(Particle));
+}
+
+void ParticlesFree(void)
+{
+    CArrayTerminate(&Particles);
+}
+
+void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy)
+{
+    // Nobody ages the store on the title screen, where the balls keep
+    // puffing; beyond the cap the oldest particle makes room.
+    if (Particles.size >= ParticlesMax)
+        CArrayDelete(&Particles, 0);
+    Particle p = {*templ, x, y, vx, vy};
+    CArrayPushBack(&Particles, &p);
+}
+
+void ParticlesAddExplosion(const Animation* templ, float x, float y, int count, float speed)
+{
+    for (int i = 0; i < count; i++) {
+        float angle = static_cast<float>(rand() / RandRange * ParticlePi * 2);
+        float vy = static_cast<float>(sin(angle)) * speed;
+        float vx = static_cast<float>(cos(angle)) * speed;
+        ParticlesAdd(templ, x, y, vx, vy);
+    }
+}
+
+void ParticlesUpdate(int ms)
+{
+    float t = static_cast<float>(ms);
+    int i = 0;
+    while (i < static_cast<int>(Particles.size)) {
+        Particle* p = static_cast<Particle*>(CArrayGet(&Particles, i));
+        p->x = p->x + p->vx * t / 1000;
+        p->y = p->y + p->vy * t / 1000;
+        // One pass through the sheet; the next particle moves into slot i.
+        if (AnimationUpdate(&p->anim, ms))
+            CArrayDelete(&Particles, i);
+        else
+            i++;
+    }
+}
+
+void ParticlesDraw(float viewOffset)
+{
+    for (int i = 0; i < static_cast<int>(Particles.size); i++) {
+        Particle* p = static_cast<Particle*>(CArrayGet(&Particles, i));
+        int px = WorldToCanvasX(p->x);
+        int py = static_cast<int>(static_cast<float>(WorldToCanvasY(p->y)) - viewOffset);
+        AnimationDraw(&p->anim, px, py);
+    }
+}

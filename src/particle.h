@@ -9,10 +9,17 @@ struct Particle {
     float vx, vy;    // world units per second; straight lines, no gravity
 };
 
+// At most this many live at once, the oldest giving way: a busy round holds a
+// few bursts of 100 sparks and a few dozen puffs per ball, while the title
+// screen, which neither ages nor draws them, would otherwise pile up puffs
+// for as long as it is shown.
+constexpr uint32_t ParticlesMax = 2048;
+
 extern CArray Particles;  // of Particle, in the order of creation
 
 void ParticlesInit(void);
 void ParticlesFree(void);
+// A full store first drops its oldest particle.
 void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy);
 // count particles at (x, y) flying outwards at speed in random directions.
 void ParticlesAddExplosion(const Animation* templ, float x, float y, int count, float speed);

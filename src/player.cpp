@@ -1,1 +1,269 @@
-// player
+// player -- the four player slots: their balls, life cycle, motion and drawing.
+#include "player.h"
+
+#include "game.h"
+#include "particle.h"
+#include "sound.h"
+#include "space.h"
+
+#include <cmath>
+#include <cstdlib>
+
+// The ball. Radius and friction are single-precision values widened to double.
+constexpr cpFloat BallMass = 10.0;
+constexpr cpFloat BallElasticity = 1.0;
+constexpr float BallFriction = 0.9f;
+
+// Drive force (world force units): the base push, the weak push once the ball
+// is fast, the extra push when slow or braking, the extra push on the ground.
+constexpr float DriveForce = 50.0f;
+constexpr float DriveForceFast = 10.0f;
+constexpr float DriveForceSlowBonus = 100.0f;
+constexpr float DriveForceGroundBonus = 50.0f;
+constexpr float DriveFastSpeed = 6.0f;  // units per second
+constexpr float DriveSlowSpeed = 2.0f;  // units per second
+// The steering value at full right deflection.
+constexpr float SteeringFull = 32767.0f;
+
+// The sheet holds 16 rotation steps; the alternate look follows them.
+constexpr int RollingFrames = 16;
+constexpr int AlternateFrameOffset = 16;
+constexpr int SheetColumns = 8;
+constexpr int CellSize = 35;       // pixels
+constexpr int CellHalf = 17;       // pixels, centres the cell on the ball
+constexpr int BlinkUpdates = 20;   // updates the alternate look lasts
+constexpr int BlinkPauseMin = 100; // updates between blinks, plus up to 99 more
+constexpr int BlinkPauseSpread = 100;
+constexpr int TailPeriodMs = 20;
+// A scoring burst.
+constexpr int SparkCount = 100;
+constexpr float SparkSpeed = 2.5f;  // units per second
+
+// The canvas, in pixels.
+constexpr float CanvasWidth = 320.0f;
+constexpr float CanvasHeight = 240.0f;
+
+Player players[MaxPlayers];
+int32_t NumPlayers;
+int32_t NumJoysticks;
+Tex PlayerSpritesheets[MaxPlayers];
+Animation Spark, SparkRed, Tail;
+Mix_Chunk* SoundPlayerBounce;
+
+// What the ball's contacts of one step add up to.
+struct ContactSummary {
+    cpVect impulse;
+    int count;
+};
+
+static void RemoveShape(cpBody* body, cpShape* shape, void* data)
+{
+    (void)body;
+    (void)data;
+    cpSpaceRemoveShape(space.world, shape);
+    cpShapeFree(shape);
+}
+
+// Takes the slot's ball (body and shape) out of the world and frees it.
+static void BallFree(Player* p)
+{
+    if (p->body && cpSpaceContainsBody(space.world, p->body)) {
+        // The iteration fetches the next shape before visiting this one.
+        cpBodyEachShape(p->body, RemoveShape, nullptr);
+        cpSpaceRemoveBody(space.world, p->body);
+        cpBodyFree(p->body);
+    }
+    p->body = nullptr;
+}
+
+void PlayerInit(Player* p, int index, cpVect pos)
+{
+    BallFree(p);
+
+    p->index = index;
+    p->enabled = true;
+    p->alive = true;
+    p->respawnState = 0;
+    p->score = 0;
+
+    cpFloat radius = BallRadius;
+    p->body = cpSpaceAddBody(space.world, cpBodyNew(BallMass, cpMomentForCircle(BallMass, 0.0, radius, cpvzero)));
+    cpBodySetPosition(p->body, pos);
+    cpShape* shape = cpSpaceAddShape(space.world, cpCircleShapeNew(p->body, radius, cpvzero));
+    cpShapeSetElasticity(shape, BallElasticity);
+    cpShapeSetFriction(shape, BallFriction);
+
+    p->movement = 0;
+    p->touching = false;
+    p->combo = false;
+    p->frame = 0;
+    p->blinkTimer = 0;
+    p->nextBlink = 1;
+    p->tailTimer = TailPeriodMs;
+    p->sheet = PlayerSpritesheets[index];
+}
+
+void PlayerReset(Player* p, int place)
+{
+    p->score = 0;
+    if (!p->enabled) {
+        // A slot that did not join sits the round out: its invisible ball
+        // would otherwise fall through the rows and knock the players about.
+        // The next title screen makes it a new one.
+        BallFree(p);
+        return;
+    }
+    if (!p->body)
+        return;
+    // The product is single precision, the share of it is not.
+    float spread = (float)(place + 1) * FieldWidth;
+    cpBodySetPosition(p->body, cpv(spread / (cpFloat)(PlayerAliveCount() + 1), PlayerStartY));
+    cpBodySetVelocity(p->body, cpvzero);
+}
+
+void PlayerScore(Player* p, bool rowPassed)
+{
+    bool twice = rowPassed && p->combo;
+    p->score += twice ? 2 : 1;
+    ParticlesAddExplosion(twice ? &SparkRed : &Spark, p->x, p->y, SparkCount, SparkSpeed);
+    if (rowPassed)
+        p->combo = true;
+    SoundPlay(SoundScore, 1.0f);
+}
+
+void PlayerKill(Player* p)
+{
+    if (p->alive)
+        SoundPlay(SoundLose, 1.0f);
+    p->alive = false;
+    p->respawnState = 0;
+    // The alternate look stays until revival, since a dead slot's update does nothing.
+    p->blinkTimer = 1;
+    SoundStopRoll(p->index);
+}
+
+void PlayerRespawn(Player* p, float x, float y)
+{
+    p->x = x;
+    p->y = y;
+    p->respawnState = -1;
+}
+
+void PlayerRevive(Player* p)
+{
+    p->alive = true;
+    SoundPlay(SoundStart, 1.0f);
+    if (!p->body)
+        return;
+    cpBodySetPosition(p->body, cpv(p->x, p->y));
+    cpBodySetVelocity(p->body, cpvzero);
+}
+
+int PlayerAliveCount(void)
+{
+    int count = 0;
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].alive)
+            count++;
+    return count;
+}
+
+int PlayerEnabledCount(void)
+{
+    int count = 0;
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].enabled)
+            count++;
+    return count;
+}
+
+cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)
+{
+    float s = fabsf((float)vx);
+    // Moving against the steering counts as slow, so braking pushes hard.
+    if (vx * movement < 0)
+        s = -s;
+    float force = DriveForce;
+    if (s > DriveFastSpeed)
+        force = DriveForceFast;
+    if (s < DriveSlowSpeed)
+        force += DriveForceSlowBonus;
+    if (touching)
+        force += DriveForceGroundBonus;
+    return cpv(movement / SteeringFull * force, 0.0);
+}
+
+int PlayerRollingFrame(cpFloat angle)
+{
+    // Truncation toward zero makes the sector around 0 twice as wide.
+    int32_t f = (int32_t)(-angle / (2.0 * CP_PI) * RollingFrames);
+    f %= RollingFrames;
+    if (f < 0)
+        f += RollingFrames;
+    return f;
+}
+
+static void AddContact(cpBody* body, cpArbiter* arbiter, void* data)
+{
+    (void)body;
+    ContactSummary* sum = (ContactSummary*)data;
+    sum->impulse = cpvadd(sum->impulse, cpArbiterTotalImpulse(arbiter));
+    sum->count++;
+}
+
+void PlayerUpdate(Player* p, int ms)
+{
+    if (!p->enabled || !p->alive || !p->body)
+        return;
+
+    cpBodySetForce(p->body, PlayerDriveForce(cpBodyGetVelocity(p->body).x, p->movement, p->touching));
+
+    ContactSummary sum = {cpvzero, 0};
+    cpBodyEachArbiter(p->body, AddContact, &sum);
+    if (sum.count > 0) {
+        // A resting touch in a step without impulse is still a touch, just silent.
+        if (sum.impulse.x != 0.0 || sum.impulse.y != 0.0)
+            SoundPlayBounce((float)cpvlength(sum.impulse));
+        // Rolling is heard from the second step on the ground in a row.
+        if (p->touching)
+            SoundPlayRoll(p->index, (float)cpBodyGetAngularVelocity(p->body));
+        p->touching = true;
+        // Any contact (ground, wall, another ball) ends a chain.
+        p->combo = false;
+    } else {
+        SoundStopRoll(p->index);
+        p->touching = false;
+    }
+
+    p->frame = PlayerRollingFrame(cpBodyGetAngle(p->body));
+
+    p->blinkTimer--;
+    p->nextBlink--;
+    if (p->nextBlink <= 0) {
+        p->blinkTimer = BlinkUpdates;
+        p->nextBlink = BlinkPauseMin + rand() % BlinkPauseSpread;
+    }
+
+    p->tailTimer -= ms;
+    if (p->tailTimer <= 0) {
+        // The overshoot is dropped: at most one puff per update.
+        p->tailTimer = TailPeriodMs;
+        ParticlesAdd(&Tail, p->x, p->y, 0.0f, 0.0f);
+    }
+
+    cpVect pos = cpBodyGetPosition(p->body);
+    p->x = (float)pos.x;
+    p->y = (float)pos.y;
+}
+
+void PlayerDraw(Player* p, float viewOffset)
+{
+    if (!p->enabled)
+        return;
+    int cell = p->frame + (p->blinkTimer > 0 ? AlternateFrameOffset : 0);
+    SDL_Rect src = {(cell % SheetColumns) * CellSize, (cell / SheetColumns) * CellSize, CellSize, CellSize};
+    int screenX = (int)roundf(p->x * CanvasWidth / FieldWidth);
+    int screenY = (int)roundf(CanvasHeight - p->y * CanvasHeight / ViewHeight);
+    SDL_Rect dst = {screenX - CellHalf, (int)((float)(screenY - CellHalf) - viewOffset), CellSize, CellSize};
+    RenderTex(p->sheet.texture, &src, &dst);
+}

@@ -19,7 +19,8 @@ struct Player {
     bool alive;            // in play, not knocked out
     int32_t respawnState;  // while dead: 0 needs a respawn point, -1 has one in x, y
     int32_t score;
-    cpBody* body;          // the ball; it and its circle shape belong to the world
+    cpBody* body;          // the ball, with its circle shape in the world; null while a
+                           //   disabled slot sits a round out
     float x;               // ball position at the last update while alive;
     float y;               //   the respawn point once one is chosen
     int16_t movement;      // steering, negative left, positive right
@@ -43,7 +44,8 @@ extern Mix_Chunk* SoundPlayerBounce;
 // is taken out of the world and freed first.
 void PlayerInit(Player* p, int index, cpVect pos);
 // Round start: clears the score; an enabled slot is placed at its share of the
-// field (place = enabled slots before it) and stopped.
+// field (place = enabled slots before it) and stopped. A disabled slot's ball
+// is taken out of the world and freed (body becomes null) for the round.
 void PlayerReset(Player* p, int place);
 // One point, or two for a row passed in a chain; sparks and the score sound.
 void PlayerScore(Player* p, bool rowPassed);
@@ -55,6 +57,12 @@ void PlayerRespawn(Player* p, float x, float y);
 void PlayerRevive(Player* p);
 int PlayerAliveCount(void);
 int PlayerEnabledCount(void);
+
+// The sideways push (world force units; y is 0) for a ball moving at vx
+// (units per second) with the given steering, on the ground or not.
+cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching);
+// The sheet cell 0..15 that shows a ball turned by angle (radians, any size).
+int PlayerRollingFrame(cpFloat angle);
 
 // Once per logic step after the world step: drive force, contact sounds,
 // rolling frame, blink, tail puffs, stored position. Nothing for a slot that

@@ -1,1 +1,155 @@
-// sound
+// sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
+#include "sound.h"
+
+#include "player.h"  // SoundPlayerBounce, loaded by start-up
+
+#include <cmath>
+#include <cstdio>
+
+// The mixer's loudest channel volume.
+constexpr int MixerVolumeMax = MIX_MAX_VOLUME;
+// Contact impulses below the minimum make no sound; from the full one on a
+// bounce is at full volume.
+constexpr float BounceImpulseMin = 10.0f;
+constexpr float BounceImpulseFull = 150.0f;
+// Spin (rad/s) at which the rolling loop is at full volume.
+constexpr float RollSpinFull = 20.0f;
+// Music volume out of 128: quiet on the title screen, loud in a round.
+constexpr int MusicVolumeQuiet = 24;
+constexpr int MusicVolumeLoud = 64;
+// Mix_PlayChannelTimed: any free channel, loop for ever, no time limit.
+constexpr int AnyChannel = -1;
+constexpr int LoopForever = -1;
+constexpr int NoTimeLimit = -1;
+constexpr int NoChannel = -1;
+constexpr int SlotCount = 4;
+
+Mix_Chunk* SoundPlayerRoll = nullptr;
+Mix_Chunk* SoundPlayerCalls[4] = {nullptr, nullptr, nullptr, nullptr};
+Mix_Music* music = nullptr;
+
+// The mixer channel each slot's loop plays on, NoChannel for none. Set to
+// NoChannel once the loops have loaded; nothing plays before that.
+static int rollChannels[SlotCount] = {NoChannel, NoChannel, NoChannel, NoChannel};
+static int callChannels[SlotCount] = {NoChannel, NoChannel, NoChannel, NoChannel};
+
+static const char* const CallSoundPaths[SlotCount] = {
+    "data/sounds/penguin.ogg",
+    "data/sounds/chicken.ogg",
+    "data/sounds/quack.ogg",
+    "data/sounds/turkey.ogg",
+};
+
+// The mixer closes the stream, also when it cannot decode it.
+static Mix_Chunk* SoundLoadChunk(const char* path)
+{
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+    if (!chunk) {
+        printf("Mix_LoadWAV failed: %s\n", SDL_GetError());
+        SDL_ClearError();
+    }
+    return chunk;
+}
+
+bool SoundLoad(void)
+{
+    SoundPlayerRoll = SoundLoadChunk("data/sounds/roll.ogg");
+    if (!SoundPlayerRoll)
+        return false;
+    for (int slot = 0; slot < SlotCount; slot++) {
+        SoundPlayerCalls[slot] = SoundLoadChunk(CallSoundPaths[slot]);
+        if (!SoundPlayerCalls[slot])
+            return false;
+    }
+    for (int slot = 0; slot < SlotCount; slot++) {
+        rollChannels[slot] = NoChannel;
+        callChannels[slot] = NoChannel;
+    }
+    return true;
+}
+
+void SoundFree(void)
+{
+    Mix_FreeChunk(SoundPlayerRoll);
+    SoundPlayerRoll = nullptr;
+    for (int slot = 0; slot < SlotCount; slot++) {
+        Mix_FreeChunk(SoundPlayerCalls[slot]);
+        SoundPlayerCalls[slot] = nullptr;
+    }
+}
+
+int SoundMixerVolume(float volume)
+{
+    if (volume > 1.0f)
+        return MixerVolumeMax;
+    // roundf takes halves away from zero.
+    return (int)roundf(volume * (float)MixerVolumeMax);
+}
+
+void SoundPlay(Mix_Chunk* chunk, float volume)
+{
+    int channel = Mix_PlayChannelTimed(AnyChannel, chunk, 0, NoTimeLimit);
+    // No free channel: the effect is simply dropped.
+    if (channel < 0)
+        return;
+    Mix_Volume(channel, SoundMixerVolume(volume));
+}
+
+void SoundPlayBounce(float impulse)
+{
+    float a = fabsf(impulse);
+    if (a < BounceImpulseMin)
+        return;
+    SoundPlay(SoundPlayerBounce, a / BounceImpulseFull);
+}
+
+void SoundPlayRoll(int slot, float angularVelocity)
+{
+    // A loop that found no free channel stays at NoChannel and is tried again
+    // at the next call.
+    if (rollChannels[slot] == NoChannel)
+        rollChannels[slot] = Mix_PlayChannelTimed(AnyChannel, SoundPlayerRoll, LoopForever, NoTimeLimit);
+    if (rollChannels[slot] != NoChannel) {
+        float volume = fabsf(angularVelocity) / RollSpinFull;
+        Mix_Volume(rollChannels[slot], SoundMixerVolume(volume));
+    }
+}
+
+void SoundStopRoll(int slot)
+{
+    if (rollChannels[slot] != NoChannel) {
+        Mix_HaltChannel(rollChannels[slot]);
+        rollChannels[slot] = NoChannel;
+    }
+}
+
+void SoundPlayCall(int slot)
+{
+    if (callChannels[slot] == NoChannel)
+        callChannels[slot] = Mix_PlayChannelTimed(AnyChannel, SoundPlayerCalls[slot], LoopForever, NoTimeLimit);
+    if (callChannels[slot] != NoChannel)
+        Mix_Volume(callChannels[slot], MixerVolumeMax);
+}
+
+void SoundStopCall(int slot)
+{
+    if (callChannels[slot] != NoChannel) {
+        Mix_HaltChannel(callChannels[slot]);
+        callChannels[slot] = NoChannel;
+    }
+}
+
+int SoundRollChannel(int slot)
+{
+    return rollChannels[slot];
+}
+
+int SoundCallChannel(int slot)
+{
+    return callChannels[slot];
+}
+
+void MusicSetLoud(bool loud)
+{
+    Mix_VolumeMusic(loud ? MusicVolumeLoud : MusicVolumeQuiet);
+}

@@ -1,1 +1,289 @@
-// title
+// title -- the title screen: a penguin on a block per slot, joining, the start countdown and the last round's result.
+#include "title.h"
+
+#include "animation.h"
+#include "bg.h"
+#include "box.h"
+#include "c_array.h"
+#include "game.h"
+#include "general.h"
+#include "high_score.h"
+#include "input.h"
+#include "main.h"
+#include "particle.h"
+#include "player.h"
+#include "sound.h"
+#include "space.h"
+#include "text.h"
+
+#include <chipmunk/chipmunk.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+Tex ControlTexes[4];
+bool playersEnabled[4];
+
+// Milliseconds from the last join to the start of the round; a beep at each whole second.
+constexpr int32_t CountdownStartMs = 3999;
+constexpr int32_t NoCountdown = -1;
+// Two keyboard slots always, plus one per controller, at most four.
+constexpr int KeyboardSlots = 2;
+// The slots' blocks: their tops at the middle of the view, and the penguins
+// start at three quarters of its height (world units).
+constexpr float TitleBlockTop = 1.99875f;
+constexpr float TitleBlockShare = 0.25f;              // of each slot's width
+constexpr double PenguinStartY = 2.998125;
+constexpr int CanvasWidth = 320;   // pixels
+constexpr int CanvasHeight = 240;  // pixels
+// The control pictures' centres sit this far above the middle of the canvas.
+constexpr int ControlPictureLift = 11;
+constexpr int WinnerIconSize = 35;
+constexpr int WinnerIconTop = 158;
+constexpr int PromptTop = 180;
+static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
+static const SDL_Color PromptColor = {177, 177, 177, 255};
+static const char* const ControllerPicture = "data/graphics/360.png";
+
+static int32_t countdown = NoCountdown;
+static bool firstTime;
+static char promptText[256];
+static int32_t winners[4];
+static int32_t winnerCount;
+static Animation titleAnim;
+static Animation gameOverAnim;
+static HighScoreDisplay hsDisplay;
+static Block titleBlocks[4];
+// Shown for a slot whose own picture was never loaded: a controller attached
+// after start-up adds slots beyond those counted then.
+static Tex controllerFallback;
+
+static void TitleScreenLeave(void);
+
+int32_t TitleCountdown(void)
+{
+    return countdown;
+}
+
+const char* TitlePromptText(void)
+{
+    return promptText;
+}
+
+int TitleWinnerCount(void)
+{
+    return winnerCount;
+}
+
+int TitleWinner(int k)
+{
+    return winners[k];
+}
+
+SDL_Rect TitleWinnerIconRect(int k)
+{
+    int x0 = (CanvasWidth - WinnerIconSize * winnerCount) / 2;
+    SDL_Rect r = {x0 + WinnerIconSize * k, WinnerIconTop, WinnerIconSize, WinnerIconSize};
+    return r;
+}
+
+Tex TitleControlPicture(int slot)
+{
+    return ControlTexes[slot].texture ? ControlTexes[slot] : controllerFallback;
+}
+
+bool TitleImagesLoad(void)
+{
+    if (!AnimationLoad(&titleAnim, "data/graphics/anim.png", 169, 40, 12))
+        return false;
+    if (!AnimationLoad(&gameOverAnim, "data/graphics/gameover.png", 131, 40, 3))
+        return false;
+    int joysticks = SDL_NumJoysticks();
+    int slots = joysticks + KeyboardSlots < MaxPlayers ? joysticks + KeyboardSlots : MaxPlayers;
+    for (int i = 0; i < slots; i++) {
+        char path[64];
+        if (i < joysticks)
+            snprintf(path, sizeof path, "%s", ControllerPicture);
+        else
+            snprintf(path, sizeof path, "data/graphics/keyboard%d.png", i - joysticks);
+        ControlTexes[i] = LoadTex(path);
+        if (!ControlTexes[i].texture)
+            return false;
+    }
+    controllerFallback = LoadTex(ControllerPicture);
+    return controllerFallback.texture != nullptr;
+}
+
+void TitleImagesFree(void)
+{
+    AnimationFree(&titleAnim);
+    AnimationFree(&gameOverAnim);
+    // Cleared, so that a later start-up that stops early frees nothing twice.
+    memset(&titleAnim, 0, sizeof titleAnim);
+    memset(&gameOverAnim, 0, sizeof gameOverAnim);
+    for (Tex& t : ControlTexes) {
+        SDL_DestroyTexture(t.texture);
+        t = Tex{nullptr, 0, 0};
+    }
+    SDL_DestroyTexture(controllerFallback.texture);
+    controllerFallback = Tex{nullptr, 0, 0};
+}
+
+// The slot's centre x in world units: the slots divide the width into N + 1 parts.
+static float SlotX(int slot)
+{
+    return (float)(slot + 1) * FieldWidth / (float)(NumPlayers + 1);
+}
+
+// The slot's centre on the canvas, rounded from the exact share.
+static int SlotCanvasX(int slot)
+{
+    return (int)lroundf((float)((slot + 1) * CanvasWidth) / (float)(NumPlayers + 1));
+}
+
+// Judges the round that has just ended from the scores it left, and records its best.
+static void TitleJudgeRound(void)
+{
+    int best = 0;
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].score > best)
+            best = players[i].score;
+    winnerCount = 0;
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].enabled && players[i].score == best)
+            winners[winnerCount++] = i;
+    const char* format;
+    if (PlayerEnabledCount() == 1)
+        format = "Your score was %d!\n%s to exit";
+    else if (winnerCount == 1)
+        format = "Wins with score %d!\n%s to exit";
+    else
+        format = "Tied with score %d!\n%s to exit";
+    snprintf(promptText, sizeof promptText, format, best, GetExitGamePrompt());
+    HighScoresAdd(best);
+}
+
+void ToTitleScreen(bool first)
+{
+    countdown = NoCountdown;
+    ResetMovement();
+    MusicSetLoud(false);
+    BackgroundsInit(&BG);
+    firstTime = first;
+    if (firstTime)
+        snprintf(promptText, sizeof promptText, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
+    else
+        TitleJudgeRound();
+    // After the round's entry went in, so that the display measures it too.
+    HighScoreDisplayInit(&hsDisplay);
+    CArrayClear(&Particles);
+    SpaceReset(&space);
+    SpaceAddBottomEdge(&space);
+
+    // The controllers read from now on are the ones counted here.
+    InputRefreshJoysticks();
+    NumJoysticks = SDL_NumJoysticks();
+    NumPlayers = NumJoysticks + KeyboardSlots < MaxPlayers ? NumJoysticks + KeyboardSlots : MaxPlayers;
+    for (int i = 0; i < NumPlayers; i++) {
+        PlayerInit(&players[i], i, cpv(SlotX(i), PenguinStartY));
+        playersEnabled[i] = false;
+    }
+    float width = FieldWidth / (float)NumPlayers * TitleBlockShare;
+    for (int i = 0; i < NumPlayers; i++)
+        BlockInit(&titleBlocks[i], SlotX(i) - width / 2.0f, TitleBlockTop, width);
+
+    GatherInput = TitleScreenGatherInput;
+    DoLogic = TitleScreenDoLogic;
+    OutputFrame = TitleScreenOutputFrame;
+}
+
+// Hands the joined slots over to the round; also on the way out of the program.
+static void TitleScreenLeave(void)
+{
+    for (int i = 0; i < NumPlayers; i++) {
+        BlockRemove(&titleBlocks[i]);
+        players[i].enabled = playersEnabled[i];
+        players[i].alive = playersEnabled[i];
+    }
+    // The title screen neither ages nor draws particles, while every penguin
+    // on it leaves tail puffs: a round must not open with all of them at once.
+    CArrayClear(&Particles);
+}
+
+void TitleScreenGatherInput(bool* running)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (IsExitGameEvent(&event)) {
+            *running = false;
+            TitleScreenLeave();
+            return;
+        }
+        InputOnEvent(&event);
+        for (int i = 0; i < NumPlayers; i++)
+            players[i].movement = GetMovement(i);
+    }
+    for (int i = 0; i < NumPlayers; i++) {
+        if (InputIsCalling(i)) {
+            SoundPlayCall(i);
+            // The calling face, and no random blink while it shows.
+            players[i].blinkTimer = 2;
+            players[i].nextBlink = 100;
+        } else {
+            SoundStopCall(i);
+        }
+    }
+}
+
+void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
+{
+    cpSpaceStep(space.world, (double)ms * 0.001);
+    for (int i = 0; i < NumPlayers; i++) {
+        PlayerUpdate(&players[i], (int)ms);
+        // Dropped below its block: the slot joins, once.
+        if (cpBodyGetPosition(players[i].body).y < TitleBlockTop) {
+            if (!playersEnabled[i]) {
+                countdown = CountdownStartMs;
+                SoundPlay(SoundStart, 1.0f);
+            }
+            playersEnabled[i] = true;
+        }
+    }
+    if (countdown >= 0) {
+        int32_t next = countdown - (int32_t)ms;
+        if (countdown / 1000 > next / 1000)
+            SoundPlay(SoundBeep, 1.0f);
+        if (next <= 0) {
+            TitleScreenLeave();
+            ToGame();
+            return;
+        }
+        countdown = next;
+    }
+    AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, (int)ms);
+    HighScoreDisplayUpdate(&hsDisplay, ms);
+}
+
+void TitleScreenOutputFrame(void)
+{
+    DrawBackground(&BG, 0.0f);
+    HighScoreDisplayDraw(&hsDisplay);
+    for (int i = 0; i < NumPlayers; i++) {
+        Tex t = TitleControlPicture(i);
+        SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeight - t.h) / 2 - ControlPictureLift, t.w, t.h};
+        RenderTex(t.texture, nullptr, &dst);
+    }
+    for (int i = 0; i < NumPlayers; i++)
+        PlayerDraw(&players[i], 0.0f);
+    for (int i = 0; i < NumPlayers; i++)
+        BlockDraw(&titleBlocks[i], 0.0f);
+    AnimationDrawUpperCenter(firstTime ? &titleAnim : &gameOverAnim);
+    if (!firstTime) {
+        for (int k = 0; k < winnerCount; k++) {
+            SDL_Rect dst = TitleWinnerIconRect(k);
+            RenderTex(PlayerSpritesheets[winners[k]].texture, &winnerIconSrc, &dst);
+        }
+    }
+    TextRenderCentered(font, promptText, PromptTop, PromptColor);
+    SDL_RenderPresent(Renderer);
+}

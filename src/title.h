@@ -16,3 +16,16 @@ void ToTitleScreen(bool firstTime);
 void TitleScreenGatherInput(bool* running);
 void TitleScreenDoLogic(bool* running, uint8_t* exitCode, uint32_t ms);
 void TitleScreenOutputFrame(void);
+
+// Milliseconds left before the round starts; -1 while no slot has joined.
+int32_t TitleCountdown(void);
+// The text under the penguins: the keys at start-up, the result after a round.
+const char* TitlePromptText(void);
+// The last round's winners, in slot order.
+int TitleWinnerCount(void);
+int TitleWinner(int k);
+// Where winner k's icon is drawn: the icons in a row centred on the canvas.
+SDL_Rect TitleWinnerIconRect(int k);
+// The picture drawn behind a slot's penguin: its own, or the controller
+// picture for a slot whose own was never loaded.
+Tex TitleControlPicture(int slot);

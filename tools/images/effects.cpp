@@ -13,14 +13,15 @@ constexpr int TailFrames = 5;  // at 15 fps: a puff lives a third of a second
 constexpr int TailPx = 21;
 
 void EggplantBody(cairo_t* cr) {
-  // A fat bottom bulb narrowing to the shoulders under the cap, leaning a
-  // little to the right as eggplants do.
-  cairo_move_to(cr, 6.6, 3.4);
-  cairo_curve_to(cr, 9.6, 3.2, 10.6, 6.0, 11.6, 8.6);
-  cairo_curve_to(cr, 13.4, 11.6, 13.3, 16.4, 9.0, 17.5);
-  cairo_curve_to(cr, 5.4, 18.2, 1.0, 16.6, 1.0, 12.6);
-  cairo_curve_to(cr, 1.0, 9.6, 3.2, 8.4, 3.6, 6.4);
-  cairo_curve_to(cr, 3.9, 4.6, 4.8, 3.5, 6.6, 3.4);
+  // A narrow neck under the cap swelling to a fat, round bottom, leaning a
+  // little to the left as eggplants do.
+  cairo_move_to(cr, 7.4, 3.6);
+  cairo_curve_to(cr, 9.4, 3.6, 10.2, 5.6, 10.8, 7.8);
+  cairo_curve_to(cr, 11.6, 10.2, 13.4, 11.6, 13.4, 14.0);
+  cairo_curve_to(cr, 13.4, 16.6, 11.2, 17.7, 8.6, 17.7);
+  cairo_curve_to(cr, 4.6, 17.7, 1.6, 16.4, 1.6, 13.6);
+  cairo_curve_to(cr, 1.6, 11.4, 3.6, 10.0, 4.4, 7.8);
+  cairo_curve_to(cr, 5.0, 5.6, 5.6, 3.6, 7.4, 3.6);
   cairo_close_path(cr);
 }
 
@@ -30,7 +31,7 @@ Surface DrawEggplant() {
   cairo_t* cr = c.get();
 
   EggplantBody(cr);
-  cairo_pattern_t* skin = cairo_pattern_create_radial(4.6, 9.0, 0.5, 7.0, 11.5, 9.5);
+  cairo_pattern_t* skin = cairo_pattern_create_radial(5.0, 11.0, 0.5, 7.5, 12.5, 8.5);
   AddStop(skin, 0, Hex(0xC27BFF));
   AddStop(skin, 0.35, Hex(0x8530D8));
   AddStop(skin, 0.8, Hex(0x4E1391));
@@ -42,26 +43,39 @@ Surface DrawEggplant() {
   SetColour(cr, Hex(0x1C0634), 0.95);
   cairo_stroke(cr);
 
+  // A cool rim of moonlight on the shadow side keeps it off the dark sky.
+  cairo_save(cr);
+  EggplantBody(cr);
+  cairo_clip(cr);
+  cairo_arc(cr, 8.2, 13.4, 4.0, -0.3, 1.7);
+  cairo_set_line_width(cr, 1.0);
+  SetColour(cr, Hex(0xD9B0FF), 0.5);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+
   // The gloss: a long streak down the lit side and a bright dot.
-  cairo_move_to(cr, 3.4, 10.8);
-  cairo_curve_to(cr, 3.2, 13.0, 4.4, 15.2, 6.4, 15.8);
+  cairo_move_to(cr, 3.3, 13.0);
+  cairo_curve_to(cr, 3.3, 14.6, 4.4, 15.8, 6.4, 16.2);
   cairo_set_line_width(cr, 1.3);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_source_rgba(cr, 1, 0.9, 1, 0.55);
   cairo_stroke(cr);
-  cairo_arc(cr, 4.4, 9.2, 0.9, 0, 2 * Pi);
+  cairo_arc(cr, 5.2, 10.4, 0.85, 0, 2 * Pi);
   cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
   cairo_fill(cr);
 
-  // The green cap: sepals drooping over the shoulders, and the stalk.
-  cairo_move_to(cr, 2.4, 7.6);
-  cairo_curve_to(cr, 2.6, 5.2, 4.2, 3.6, 6.8, 3.4);
-  cairo_curve_to(cr, 9.4, 3.4, 11.0, 5.2, 11.6, 7.6);
-  cairo_curve_to(cr, 10.4, 6.6, 9.6, 6.4, 8.8, 7.4);
-  cairo_curve_to(cr, 8.0, 6.0, 6.6, 5.8, 5.8, 7.2);
-  cairo_curve_to(cr, 4.8, 6.2, 3.6, 6.4, 2.4, 7.6);
+  // The green cap: a collar with pointed sepals drooping over the neck.
+  cairo_move_to(cr, 3.6, 8.6);
+  cairo_curve_to(cr, 3.8, 6.0, 5.4, 3.8, 7.6, 3.6);
+  cairo_curve_to(cr, 9.8, 3.8, 11.2, 6.0, 11.4, 8.6);
+  cairo_curve_to(cr, 10.6, 7.4, 10.0, 6.8, 9.4, 6.8);
+  cairo_line_to(cr, 8.6, 9.4);
+  cairo_curve_to(cr, 8.2, 7.8, 7.8, 7.0, 7.4, 6.8);
+  cairo_curve_to(cr, 6.8, 7.0, 6.4, 7.8, 6.2, 9.2);
+  cairo_line_to(cr, 5.4, 6.8);
+  cairo_curve_to(cr, 4.8, 6.9, 4.2, 7.4, 3.6, 8.6);
   cairo_close_path(cr);
-  cairo_pattern_t* leaf = cairo_pattern_create_linear(0, 3, 0, 8);
+  cairo_pattern_t* leaf = cairo_pattern_create_linear(0, 3.5, 0, 9.4);
   AddStop(leaf, 0, Hex(0x9BEA5A));
   AddStop(leaf, 1, Hex(0x2F8A24));
   cairo_set_source(cr, leaf);
@@ -72,8 +86,8 @@ Surface DrawEggplant() {
   SetColour(cr, Hex(0x123D10), 0.95);
   cairo_stroke(cr);
 
-  cairo_move_to(cr, 6.9, 4.0);
-  cairo_curve_to(cr, 6.8, 2.4, 7.4, 1.2, 8.8, 0.6);
+  cairo_move_to(cr, 7.5, 4.4);
+  cairo_curve_to(cr, 7.4, 2.8, 8.0, 1.4, 9.6, 0.9);
   cairo_set_line_width(cr, 1.6);
   SetColour(cr, Hex(0x123D10));
   cairo_stroke_preserve(cr);
@@ -93,8 +107,8 @@ Surface DrawSparks(Rgb hot, Rgb warm, Rgb cool) {
     const double t = f / double(SparkFrames - 1);
     const double cx = f * SparkPx + 2.0, cy = 2.0;
     const Rgb col = t < 0.4 ? Mix(hot, warm, t / 0.4) : Mix(warm, cool, (t - 0.4) / 0.6);
-    const double alpha = std::pow(1.0 - t, 0.8) * 0.95 + 0.05;
-    const double radius = 2.1 - 1.3 * t;
+    const double alpha = 0.22 + 0.78 * std::pow(1.0 - t, 0.9);  // the last frame is a dim ember
+    const double radius = 2.1 - 1.0 * t;
 
     cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
     AddStop(glow, 0, Mix(col, Hex(0xFFFFFF), 0.6 * (1 - t)), alpha);

@@ -29,10 +29,10 @@ struct PenguinLook {
 // Slot order of the sheets: ball (golden), black, blue, red. Each is told
 // apart by the hue of its back, which covers most of the ball.
 const PenguinLook Looks[4] = {
-    {Hex(0xF0A800), Hex(0xFFE066), Hex(0xFFF9E8), Hex(0xE2461B), Hex(0x4A2400), Hex(0xFF6B5E)},
+    {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E)},
     {Hex(0x25273A), Hex(0x5A6088), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x05040E), Hex(0xFF8AA6)},
     {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4)},
-    {Hex(0xD81E34), Hex(0xFF6E72), Hex(0xFFF6F2), Hex(0xFFC62E), Hex(0x3A0410), Hex(0xFFA0A0)},
+    {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0)},
 };
 
 const Rgb EyeInk = Hex(0x120E1C);
@@ -50,16 +50,16 @@ double PixelInUser(cairo_t* cr) {
 void FaceShape(cairo_t* cr) {
   // Belly plus two eye lobes: the lobes meet high in the middle and leave the
   // dark cap's peak between the eyes.
-  Ellipse(cr, 0, 0.20, 0.67, 0.74);
+  Ellipse(cr, 0, 0.24, 0.60, 0.66);
   cairo_new_sub_path(cr);
-  cairo_arc(cr, -0.30, -0.32, 0.33, 0, 2 * Pi);
+  cairo_arc(cr, -0.27, -0.28, 0.29, 0, 2 * Pi);
   cairo_new_sub_path(cr);
-  cairo_arc(cr, 0.30, -0.32, 0.33, 0, 2 * Pi);
+  cairo_arc(cr, 0.27, -0.28, 0.29, 0, 2 * Pi);
 }
 
 void DrawOpenEyes(cairo_t* cr, double turn, double px) {
   for (int s = -1; s <= 1; s += 2) {
-    const double ex = s * 0.28, ey = -0.30;
+    const double ex = s * 0.26, ey = -0.28;
     Ellipse(cr, ex, ey, 0.125, 0.165);
     SetColour(cr, EyeInk);
     cairo_fill(cr);
@@ -78,7 +78,7 @@ void DrawShutEyes(cairo_t* cr, double px) {
   cairo_set_line_width(cr, std::max(0.10, 1.15 * px));
   SetColour(cr, EyeInk);
   for (int s = -1; s <= 1; s += 2) {
-    const double ex = s * 0.28, ey = -0.26;
+    const double ex = s * 0.26, ey = -0.25;
     cairo_new_sub_path(cr);
     cairo_arc(cr, ex, ey + 0.07, 0.15, Pi + 0.55, 2 * Pi - 0.55);
     cairo_stroke(cr);
@@ -133,20 +133,20 @@ void DrawFlippersAndFeet(cairo_t* cr, const PenguinLook& L, double px) {
   for (int s = -1; s <= 1; s += 2) {
     // Flippers hug the belly, tips pointing down and in.
     cairo_save(cr);
-    cairo_translate(cr, s * 0.83, 0.16);
-    cairo_rotate(cr, s * 0.30);
-    Ellipse(cr, 0, 0, 0.23, 0.52);
+    cairo_translate(cr, s * 0.80, 0.20);
+    cairo_rotate(cr, s * 0.38);
+    Ellipse(cr, 0, 0, 0.18, 0.44);
     cairo_restore(cr);
-    SetColour(cr, Mix(L.back, L.backLight, 0.25));
+    SetColour(cr, Scale(L.back, 0.88));
     cairo_fill_preserve(cr);
     SetColour(cr, L.outline, 0.9);
     cairo_stroke(cr);
   }
   for (int s = -1; s <= 1; s += 2) {
     cairo_save(cr);
-    cairo_translate(cr, s * 0.31, 0.88);
+    cairo_translate(cr, s * 0.27, 0.90);
     cairo_rotate(cr, -s * 0.25);
-    Ellipse(cr, 0, 0, 0.25, 0.15);
+    Ellipse(cr, 0, 0, 0.21, 0.13);
     cairo_restore(cr);
     SetColour(cr, L.beak);
     cairo_fill_preserve(cr);
@@ -181,7 +181,7 @@ void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate) {
   SetColour(cr, L.belly);
   cairo_fill(cr);
   for (int s = -1; s <= 1; s += 2) {
-    Ellipse(cr, s * 0.50, -0.02, 0.12, 0.08);
+    Ellipse(cr, s * 0.45, 0.0, 0.11, 0.075);
     SetColour(cr, L.cheek, 0.55);
     cairo_fill(cr);
   }
@@ -199,10 +199,10 @@ void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate) {
   cairo_set_line_width(cr, px);
   SetColour(cr, L.outline, 0.85);
   cairo_stroke(cr);
-  cairo_arc(cr, 0, 0, 1 - 1.3 * px, 0.05 * Pi, 0.45 * Pi);
+  cairo_arc(cr, 0, 0, 1 - 1.3 * px, 0.0 * Pi, 0.55 * Pi);
   cairo_set_line_width(cr, 0.9 * px);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  SetColour(cr, RimLight, 0.45);
+  SetColour(cr, RimLight, 0.55);
   cairo_stroke(cr);
 
   cairo_save(cr);

@@ -83,7 +83,7 @@ struct Osc {
     double t2 = t + 1.0 - duty;
     t2 -= std::floor(t2);
     v -= PolyBlep(t2, dt);
-    return v;
+    return v - (2.0 * duty - 1.0);  // centred, whatever the width
   }
 };
 

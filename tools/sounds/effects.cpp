@@ -30,7 +30,7 @@ Audio MakeBeep() {
     out[i] = v * env;
   }
   FadeEdges(a, 0.001, 0.01);
-  NormalizePeak(a, -1.5);
+  NormalizePeak(a, -3.0);  // square waves are loud for their peak
   return a;
 }
 
@@ -143,9 +143,9 @@ Audio MakeScore() {
   const double hz1 = MidiHz(88), hz2 = MidiHz(95);  // E6, B6
   for (size_t i = 0; i < out.size(); ++i) {
     double t = static_cast<double>(i) / kRate;
-    double v = 0.55 * Bell(t, hz1, 0.9, 0.07);
-    if (t >= 0.045) v += 0.65 * Bell(t - 0.045, hz2, 0.8, 0.07);
-    v += 0.12 * air.Band(rng.Bipolar(), 9000.0, 2.0) * Fall(t, 0.03);
+    double v = 0.55 * Bell(t, hz1, 0.45, 0.07);
+    if (t >= 0.045) v += 0.65 * Bell(t - 0.045, hz2, 0.35, 0.07);
+    v += 0.04 * air.Band(rng.Bipolar(), 9000.0, 3.0) * Fall(t, 0.012);
     out[i] = v;
   }
   FadeEdges(a, 0.0005, 0.04);
@@ -163,15 +163,17 @@ Audio MakeRoll() {
   std::vector<double> noise(n);
   for (double& v : noise) v = rng.Bipolar();
 
-  Svf lo1, lo2, mid, hiss;
+  Svf lo1, lo2, mid, hiss, dc;
   std::vector<double> bed(n);
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < n; ++i) {
       double x = noise[i];
       double rumble = lo2.Low(lo1.Low(x, 180.0), 260.0);
-      double scrape = mid.Band(x, 650.0, 0.9);
+      // The whirr is what small speakers play of a rolling ball.
+      double whirr = mid.Band(x, 700.0, 1.1);
       double ice = hiss.High(x, 3500.0);
-      if (pass == 1) bed[i] = 3.0 * rumble + 0.25 * scrape + 0.03 * ice;
+      double v = dc.High(3.0 * rumble + 0.5 * whirr + 0.035 * ice, 45.0);
+      if (pass == 1) bed[i] = v;
     }
 
   Audio a = Audio::Mono(n);
@@ -183,9 +185,9 @@ Audio MakeRoll() {
     out[i] = bed[i] * m;
   }
   // Crunches: short band-passed bursts at random places, wrapped round the end.
-  for (int k = 0; k < 26; ++k) {
+  for (int k = 0; k < 40; ++k) {
     size_t at = static_cast<size_t>(rng.Uniform() * static_cast<double>(n));
-    double level = rng.Range(0.05, 0.16);
+    double level = rng.Range(0.08, 0.22);
     double hz = rng.Range(900.0, 2200.0);
     Svf bp;
     for (size_t i = 0; i < Samples(0.025); ++i) {

@@ -1,0 +1,155 @@
+// test_frame_clock -- the 16 ms frame clock on a simulated tick counter: the
+// step it hands out, the time it carries, and how it works off a stall.
+#include "general.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// This program replaces SDL's tick counter and sleep with a simulated clock,
+// so every sleep the frame clock makes is seen and nothing depends on how
+// busy the machine is. The game's code calls these by their SDL names.
+static uint32_t simulatedTicks;
+static uint32_t sleepLengthMs = 1;  // how long one SDL_Delay(1) really takes
+static std::vector<uint32_t> delayRequests;
+
+extern "C" Uint32 SDL_GetTicks(void)
+{
+    return simulatedTicks;
+}
+
+extern "C" void SDL_Delay(Uint32 ms)
+{
+    delayRequests.push_back(ms);
+    simulatedTicks += ms == 1 ? sleepLengthMs : ms;
+}
+
+namespace {
+
+class FrameClockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sleepLengthMs = 1;
+        simulatedTicks = 5000;
+        InitializePlatform();
+        // Work off whatever an earlier test left pending: after one frame
+        // that had to sleep, the clock carries exactly the 1 ms it overshot.
+        for (;;) {
+            delayRequests.clear();
+            ASSERT_EQ(ToNextFrame(), 16u);
+            if (!delayRequests.empty())
+                break;
+        }
+        ASSERT_EQ(PlatformPendingMs(), 1u);
+    }
+
+    // One call of the clock; the number of sleeps it made.
+    static size_t Frame()
+    {
+        delayRequests.clear();
+        EXPECT_EQ(ToNextFrame(), 16u);
+        for (uint32_t ms : delayRequests)
+            EXPECT_EQ(ms, 1u) << "the wait is made of 1 ms sleeps";
+        return delayRequests.size();
+    }
+};
+
+}  // namespace
+
+TEST_F(FrameClockTest, IdleFramesSleepTheirWholeStepAndCarryOneMillisecond)
+{
+    uint32_t start = simulatedTicks;
+    for (int frame = 1; frame <= 100; frame++) {
+        EXPECT_EQ(Frame(), 16u) << "frame " << frame;
+        EXPECT_EQ(PlatformPendingMs(), 1u) << "frame " << frame;
+    }
+    // 62.5 frames per second: no drift over many frames.
+    EXPECT_EQ(simulatedTicks - start, 1600u);
+}
+
+TEST_F(FrameClockTest, NeverCarriesZeroWhateverTheStagesAndSleepsTake)
+{
+    for (uint32_t sleep : {1u, 2u, 3u}) {
+        sleepLengthMs = sleep;
+        for (uint32_t work = 0; work <= 40; work++) {
+            simulatedTicks += work;  // the frame's stages
+            size_t sleeps = Frame();
+            uint32_t pending = PlatformPendingMs();
+            EXPECT_GE(pending, 1u) << "sleep " << sleep << " work " << work;
+            if (sleeps > 0) {
+                EXPECT_LE(pending, sleep) << "at most the last sleep: sleep " << sleep << " work " << work;
+            }
+        }
+    }
+}
+
+TEST_F(FrameClockTest, StepsAreExactlySixteenAcrossATickWrap)
+{
+    simulatedTicks = 0xFFFFFFFFu - 40;
+    InitializePlatform();
+    uint32_t pendingBefore = PlatformPendingMs();
+    uint32_t start = simulatedTicks;
+    for (int frame = 0; frame < 10; frame++)
+        Frame();
+    // Ten steps of real time, as if the counter had not wrapped.
+    EXPECT_EQ(simulatedTicks - start + pendingBefore - PlatformPendingMs(), 160u);
+    EXPECT_LT(simulatedTicks, 200u);
+}
+
+TEST_F(FrameClockTest, StallIsWorkedOffByImmediateFramesWithNoCap)
+{
+    struct Case {
+        uint32_t stallMs;
+        size_t immediate;  // floor((backlog - 1) / 16), with 1 ms already carried
+    } cases[] = {{100, 6}, {15, 0}, {16, 1}, {31, 1}, {32, 2}, {10000, 625}};
+    for (const Case& c : cases) {
+        simulatedTicks += c.stallMs;
+        for (size_t i = 0; i < c.immediate; i++)
+            ASSERT_EQ(Frame(), 0u) << "stall " << c.stallMs << ": frame " << i + 1 << " should not wait";
+        // Then pacing resumes: the next frame waits, and carries 1 ms again.
+        EXPECT_GT(Frame(), 0u) << "stall " << c.stallMs;
+        EXPECT_EQ(PlatformPendingMs(), 1u) << "stall " << c.stallMs;
+    }
+}
+
+TEST_F(FrameClockTest, LoadingTimeBeforeTheClockStartsIsNoFrame)
+{
+    simulatedTicks += 3000;  // start-up loading
+    InitializePlatform();
+    EXPECT_EQ(Frame(), 16u);
+}
+
+TEST(PlatformEvents, ExitAndPauseLookAtTypeAndKeyOnly)
+{
+    struct Case {
+        Uint32 type;
+        SDL_Keycode sym;
+        Uint8 repeat;
+        Uint16 mod;
+        bool exit;
+        bool pause;
+    } cases[] = {
+        {SDL_QUIT, 0, 0, 0, true, false},
+        {SDL_KEYDOWN, SDLK_ESCAPE, 0, 0, true, false},
+        {SDL_KEYDOWN, SDLK_ESCAPE, 1, KMOD_LSHIFT, true, false},  // repeats and modifiers count
+        {SDL_KEYUP, SDLK_ESCAPE, 0, 0, false, false},
+        {SDL_KEYDOWN, SDLK_p, 0, 0, false, true},
+        {SDL_KEYDOWN, SDLK_p, 1, KMOD_CTRL, false, true},
+        {SDL_KEYUP, SDLK_p, 0, 0, false, false},
+        {SDL_KEYDOWN, SDLK_q, 0, 0, false, false},
+        {SDL_WINDOWEVENT, 0, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = c.type;
+        e.key.keysym.sym = c.sym;
+        e.key.repeat = c.repeat;
+        e.key.keysym.mod = c.mod;
+        EXPECT_EQ(IsExitGameEvent(&e), c.exit) << "type " << c.type << " sym " << c.sym;
+        EXPECT_EQ(IsPauseEvent(&e), c.pause) << "type " << c.type << " sym " << c.sym;
+    }
+    EXPECT_STREQ(GetExitGamePrompt(), "Esc");
+    EXPECT_STREQ(GetPausePrompt(), "P");
+}

@@ -1,0 +1,228 @@
+// test_hs_display -- the best-score table as drifting, pulsing text: its text, its height, its swing and its colour.
+#include "harness.h"
+#include "high_score.h"
+#include "main.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t StepMs = 16;
+
+class HighScoreDisplayTest : public ::testing::Test {
+protected:
+    int fontHeight = 0;
+
+    void SetUp() override
+    {
+        HarnessMediaOpen();
+        std::string path = std::string(HarnessBuildDir()) + "/data/LondrinaSolid-Regular.otf";
+        hsFont = TTF_OpenFont(path.c_str(), 16);
+        ASSERT_NE(hsFont, nullptr) << path;
+        fontHeight = TTF_FontHeight(hsFont);
+        HighScoresFree();
+        CArrayInit(&HighScores, sizeof(HighScore));
+    }
+    void TearDown() override
+    {
+        HighScoresFree();
+        TTF_CloseFont(hsFont);
+        hsFont = nullptr;
+        HarnessMediaClose();
+    }
+
+    void Add(int score, time_t time)
+    {
+        HighScore e = {score, time};
+        CArrayPushBack(&HighScores, &e);
+    }
+
+    std::string Text()
+    {
+        char text[HighScoreDisplayTextSize];
+        HighScoreDisplayText(text, sizeof text);
+        return text;
+    }
+};
+
+int CountLines(const std::string& text)
+{
+    return (int)std::count(text.begin(), text.end(), '\n');
+}
+
+TEST_F(HighScoreDisplayTest, AnEmptyTableIsTwoLinesHighAndSwingsBetweenTheEdges)
+{
+    HighScoreDisplay d;
+    HighScoreDisplayInit(&d);
+    // Before the first draw the block is not measured and just rises.
+    HighScoreDisplayUpdate(&d, StepMs);
+    EXPECT_FLOAT_EQ(d.speed, -20.0f);
+    EXPECT_LT(d.y, 240.0f);
+
+    EXPECT_EQ(Text(), "High Scores\n\n");
+    HighScoreDisplayDraw(&d);
+    ASSERT_EQ(d.height, 2 * fontHeight);
+
+    // A minute: the first rise, then turns at both edges, overshooting each by
+    // 10 pixels (the range is taken from the first turn on).
+    float top = 1e9f, bottom = -1e9f;
+    int turns = 0;
+    float lastSpeed = d.speed;
+    for (int step = 0; step < 3750; step++) {
+        HighScoreDisplayUpdate(&d, StepMs);
+        ASSERT_GE(d.speed, -20.0f);
+        ASSERT_LE(d.speed, 20.0f);
+        if ((lastSpeed < 0) != (d.speed < 0))
+            turns++;
+        lastSpeed = d.speed;
+        top = std::min(top, d.y);
+        if (turns > 0)
+            bottom = std::max(bottom, d.y + (float)d.height);
+    }
+    EXPECT_NEAR(top, -10.0f, 0.5f);
+    EXPECT_NEAR(bottom, 250.0f, 0.5f);
+    EXPECT_GE(turns, 4);
+}
+
+TEST_F(HighScoreDisplayTest, ThreeEntriesReadAsNumberedLinesWithTheirUtcDates)
+{
+    const char* saved = getenv("TZ");
+    std::string savedTz = saved ? saved : "";
+    // Already the next day in this zone: the date shown is the UTC one.
+    setenv("TZ", "NPT-5:45", 1);
+    tzset();
+    Add(42, 1689357909);  // 2023-07-14 18:05:09 UTC
+    Add(17, 1700000000);  // 2023-11-14 22:13:20 UTC
+    Add(17, 1704065400);  // 2023-12-31 23:30:00 UTC
+    EXPECT_EQ(Text(),
+              "High Scores\n\n"
+              "#1        42 (2023-07-14)\n"
+              "#2        17 (2023-11-14)\n"
+              "#3        17 (2023-12-31)\n");
+    if (saved)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+
+    // Drawn where y says, within the block's height.
+    HighScoreDisplay d;
+    HighScoreDisplayInit(&d);
+    d.y = 20.0f;
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    HighScoreDisplayDraw(&d);
+    EXPECT_EQ(d.height, 5 * fontHeight);
+    std::vector<uint32_t> pixels = HarnessCanvasRead();
+    int lit = 0, outside = 0;
+    for (int y = 0; y < 240; y++) {
+        for (int x = 0; x < 320; x++) {
+            if ((pixels[y * 320 + x] & 0xffffff) == 0)
+                continue;
+            lit++;
+            // Brackets may reach a pixel or two below their line's font height.
+            if (y < 20 || y >= 20 + d.height + 2)
+                outside++;
+        }
+    }
+    EXPECT_GT(lit, 200);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(HighScoreDisplayTest, EntriesBeyondTheFileAreNumberedOn)
+{
+    for (int i = 0; i < 25; i++)
+        Add(100 - i, 1689357909);
+    std::string text = Text();
+    EXPECT_EQ(CountLines(text), 2 + 25);
+    EXPECT_NE(text.find("\n#21        80 (2023-07-14)\n"), std::string::npos);
+    EXPECT_NE(text.find("\n#25        76 (2023-07-14)\n"), std::string::npos);
+    HighScoreDisplay d;
+    HighScoreDisplayInit(&d);
+    HighScoreDisplayDraw(&d);
+    EXPECT_EQ(d.height, 27 * fontHeight);
+}
+
+TEST_F(HighScoreDisplayTest, ATableTooLongForTheBufferShowsTheLinesThatFitAndCountsOnlyThose)
+{
+    for (int i = 0; i < 200; i++)
+        Add(100000 - i, 1689357909);
+    std::string text = Text();
+    int shown = CountLines(text) - 2;
+    EXPECT_LT(text.size(), HighScoreDisplayTextSize);
+    EXPECT_GT(text.size() + 40, HighScoreDisplayTextSize);  // filled, not cut short
+    EXPECT_EQ(text.back(), '\n');
+    ASSERT_GT(shown, 20);
+    ASSERT_LT(shown, 200);
+    // The first lines, in a row, each whole.
+    std::string last = "#" + std::to_string(shown) + "        " + std::to_string(100000 - shown + 1) + " (2023-07-14)\n";
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+
+    HighScoreDisplay d;
+    HighScoreDisplayInit(&d);
+    HighScoreDisplayDraw(&d);
+    EXPECT_EQ(d.height, (2 + shown) * fontHeight);
+
+    // A small buffer is filled no further than its size.
+    char small[80 + 16];
+    memset(small, '#', sizeof small);
+    int fit = HighScoreDisplayText(small, 80);
+    EXPECT_EQ(fit, 2);
+    EXPECT_EQ(std::string(small), "High Scores\n\n#1        100000 (2023-07-14)\n#2        99999 (2023-07-14)\n");
+    for (size_t i = 80; i < sizeof small; i++)
+        EXPECT_EQ(small[i], '#') << i;
+}
+
+TEST_F(HighScoreDisplayTest, TheColourIsDarkestAtTheWrapAndBrightestAbout750MsLater)
+{
+    struct { float pulse; SDL_Color colour; } table[] = {
+        {0.0f, {32, 32, 64, 255}},
+        {0.25f, {48, 48, 97, 255}},
+        {0.5f, {65, 65, 130, 255}},
+        {0.75f, {48, 48, 97, 255}},
+    };
+    for (const auto& row : table) {
+        HighScoreDisplay d;
+        HighScoreDisplayInit(&d);
+        d.pulse = row.pulse;
+        SDL_Color c = HighScoreDisplayColor(&d);
+        EXPECT_EQ(c.r, row.colour.r) << row.pulse;
+        EXPECT_EQ(c.g, row.colour.g) << row.pulse;
+        EXPECT_EQ(c.b, row.colour.b) << row.pulse;
+        EXPECT_EQ(c.a, 255) << row.pulse;
+    }
+
+    HighScoreDisplay d;
+    HighScoreDisplayInit(&d);
+    float last = d.pulse;
+    int wrapMs = -1, brightestMs = -1, brightest = -1, darkestAfterWrap = 256;
+    for (int ms = (int)StepMs; ms <= 3000; ms += (int)StepMs) {
+        HighScoreDisplayUpdate(&d, StepMs);
+        if (wrapMs < 0 && d.pulse < last) {
+            wrapMs = ms;
+            darkestAfterWrap = HighScoreDisplayColor(&d).b;
+        } else if (wrapMs >= 0 && ms - wrapMs < 1500) {
+            int b = HighScoreDisplayColor(&d).b;
+            if (b > brightest) {
+                brightest = b;
+                brightestMs = ms;
+            }
+        }
+        last = d.pulse;
+    }
+    ASSERT_GT(wrapMs, 0);
+    EXPECT_NEAR(wrapMs, 1500, (int)StepMs);
+    EXPECT_LE(darkestAfterWrap, 65);
+    EXPECT_GE(brightest, 129);
+    EXPECT_NEAR(brightestMs - wrapMs, 750, (int)StepMs);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// test_input -- keyboard and controllers read per player slot, with pushed events and virtual controllers.
+#include "harness.h"
+
+#include "input.h"
+#include "player.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HarnessMediaOpen();
+        NumJoysticks = 0;
+    }
+    void TearDown() override
+    {
+        InputFree();
+        HarnessJoystickDetachAll();
+        NumJoysticks = 0;
+        HarnessMediaClose();
+    }
+    // Start-up's view of the controllers: n attached, then the input module opened.
+    static void Start(int controllers)
+    {
+        for (int i = 0; i < controllers; i++)
+            HarnessJoystickAttach();
+        InputInit();
+        NumJoysticks = SDL_NumJoysticks();
+    }
+    // What a scene's input stage does with the queue.
+    static void Drain(void)
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            InputOnEvent(&e);
+    }
+    static void Key(SDL_Scancode sc, bool down, bool repeat = false)
+    {
+        HarnessKey(sc, down, repeat);
+        Drain();
+    }
+};
+
+TEST_F(InputTest, ControllersComeFirstAndPushTheKeyboardSlotsUp)
+{
+    for (int j = 0; j <= 4; j++) {
+        SCOPED_TRACE(testing::Message() << j << " controllers");
+        Start(j);
+        for (int d = 0; d < j; d++) {
+            HarnessJoystickAxis(d, 0, (int16_t)(10000 + 1000 * d));
+            HarnessJoystickButton(d, 0, d % 2 == 1);
+        }
+        // Left steers the arrow slot and Up calls with it; D steers the letter slot.
+        Key(SDL_SCANCODE_LEFT, true);
+        Key(SDL_SCANCODE_UP, true);
+        Key(SDL_SCANCODE_D, true);
+        int slots = j + 2 < MaxPlayers ? j + 2 : MaxPlayers;
+        for (int s = 0; s < slots; s++) {
+            SCOPED_TRACE(testing::Message() << "slot " << s);
+            if (s < j) {
+                EXPECT_EQ(GetMovement(s), 10000 + 1000 * s);
+                EXPECT_EQ(InputIsCalling(s), s % 2 == 1);
+            } else if (s == j) {
+                EXPECT_EQ(GetMovement(s), -32768);
+                EXPECT_TRUE(InputIsCalling(s));
+            } else {
+                EXPECT_EQ(GetMovement(s), 32767);
+                EXPECT_FALSE(InputIsCalling(s));
+            }
+        }
+        InputFree();
+        HarnessJoystickDetachAll();
+    }
+}
+
+TEST_F(InputTest, OppositeKeysCancelAndTheOtherKeyWinsOnRelease)
+{
+    Start(0);
+    struct Step {
+        SDL_Scancode key;
+        bool down;
+        int16_t arrows;   // slot 0
+        int16_t letters;  // slot 1
+    };
+    const Step steps[] = {
+        {SDL_SCANCODE_LEFT, true, -32768, 0},
+        {SDL_SCANCODE_RIGHT, true, 0, 0},
+        {SDL_SCANCODE_RIGHT, false, -32768, 0},
+        {SDL_SCANCODE_LEFT, false, 0, 0},
+        {SDL_SCANCODE_A, true, 0, -32768},
+        {SDL_SCANCODE_X, true, 0, 0},      // one left key and one right key
+        {SDL_SCANCODE_X, false, 0, -32768},
+        {SDL_SCANCODE_Z, true, 0, -32768}, // two left keys
+        {SDL_SCANCODE_A, false, 0, -32768},
+        {SDL_SCANCODE_Z, false, 0, 0},
+        {SDL_SCANCODE_D, true, 0, 32767},
+        {SDL_SCANCODE_X, true, 0, 32767},
+        {SDL_SCANCODE_RIGHT, true, 32767, 32767},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << SDL_GetScancodeName(s.key) << (s.down ? " down" : " up"));
+        Key(s.key, s.down);
+        EXPECT_EQ(GetMovement(0), s.arrows);
+        EXPECT_EQ(GetMovement(1), s.letters);
+    }
+}
+
+TEST_F(InputTest, CallKeysOfEachKeyboardSlot)
+{
+    Start(0);
+    const SDL_Scancode arrowCalls[] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN};
+    const SDL_Scancode letterCalls[] = {SDL_SCANCODE_W, SDL_SCANCODE_S};
+    for (int k = 0; k < 2; k++) {
+        Key(arrowCalls[k], true);
+        EXPECT_TRUE(InputIsCalling(0));
+        EXPECT_FALSE(InputIsCalling(1));
+        Key(arrowCalls[k], false);
+        Key(letterCalls[k], true);
+        EXPECT_FALSE(InputIsCalling(0));
+        EXPECT_TRUE(InputIsCalling(1));
+        Key(letterCalls[k], false);
+        EXPECT_FALSE(InputIsCalling(1));
+    }
+}
+
+TEST_F(InputTest, AxisDeadZoneIsAbsoluteAndNotRescaled)
+{
+    Start(1);
+    const int16_t cases[][2] = {
+        {0, 0},         {2000, 0},     {-2000, 0},         {2001, 2001},
+        {-2001, -2001}, {32767, 32767}, {-32768, -32768}, {-12345, -12345},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        HarnessJoystickAxis(0, 0, c[0]);
+        EXPECT_EQ(GetMovement(0), c[1]);
+    }
+    // Only axis 0 steers.
+    HarnessJoystickAxis(0, 0, 0);
+    HarnessJoystickAxis(0, 1, 30000);
+    EXPECT_EQ(GetMovement(0), 0);
+}
+
+TEST_F(InputTest, FiveControllersOpenOnlyTheFirstFour)
+{
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), i);
+    InputInit();
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+        EXPECT_EQ(j != nullptr, i < 4);
+    }
+    // The controller slots read their own controllers.
+    NumJoysticks = 5;
+    SDL_Joystick* third = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(2));
+    ASSERT_NE(third, nullptr);
+    SDL_JoystickSetVirtualAxis(third, 0, -9000);
+    SDL_JoystickUpdate();
+    EXPECT_EQ(GetMovement(2), -9000);
+    EXPECT_EQ(GetMovement(1), 0);
+}
+
+TEST_F(InputTest, KeyHeldAcrossResetReadsReleasedUntilItsNextKeyDown)
+{
+    Start(0);
+    Key(SDL_SCANCODE_LEFT, true);
+    Key(SDL_SCANCODE_W, true);
+    ASSERT_EQ(GetMovement(0), -32768);
+    ASSERT_TRUE(InputIsCalling(1));
+
+    ResetMovement();
+    EXPECT_EQ(GetMovement(0), 0);
+    EXPECT_FALSE(InputIsCalling(1));
+    // A key repeat is a key-down like any other.
+    Key(SDL_SCANCODE_LEFT, true, true);
+    EXPECT_EQ(GetMovement(0), -32768);
+    EXPECT_FALSE(InputIsCalling(1));
+    // Events other than keys change nothing.
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    InputOnEvent(&e);
+    EXPECT_EQ(GetMovement(0), -32768);
+}
+
+TEST_F(InputTest, ControllerAttachedLaterWorksFromTheNextTitleEntry)
+{
+    Start(1);
+    int later = HarnessJoystickAttach();
+    ASSERT_EQ(later, 1);
+    HarnessJoystickAxis(later, 0, 25000);
+    HarnessJoystickButton(later, 0, true);
+    // Not counted yet: slot 1 is still the arrow keys.
+    EXPECT_EQ(GetMovement(1), 0);
+
+    // Entering the title screen: the keys are reset, then the controllers counted.
+    ResetMovement();
+    NumJoysticks = SDL_NumJoysticks();
+    ASSERT_EQ(NumJoysticks, 2);
+    EXPECT_EQ(GetMovement(1), 25000);
+    EXPECT_TRUE(InputIsCalling(1));
+    Key(SDL_SCANCODE_LEFT, true);
+    EXPECT_EQ(GetMovement(2), -32768);
+}
+
+TEST_F(InputTest, UnpluggedControllerReadsAsNoSteeringUntilTheNextTitleEntry)
+{
+    Start(2);
+    HarnessJoystickAxis(0, 0, -20000);
+    HarnessJoystickButton(0, 0, true);
+    HarnessJoystickAxis(1, 0, 15000);
+    HarnessJoystickButton(1, 0, true);
+
+    ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0);
+    SDL_JoystickUpdate();
+    SDL_ClearError();
+    EXPECT_EQ(GetMovement(0), 0);
+    EXPECT_FALSE(InputIsCalling(0));
+    EXPECT_STREQ(SDL_GetError(), "");
+    // The other player keeps their controller although its device index moved.
+    EXPECT_EQ(GetMovement(1), 15000);
+    EXPECT_TRUE(InputIsCalling(1));
+
+    ResetMovement();
+    NumJoysticks = SDL_NumJoysticks();
+    ASSERT_EQ(NumJoysticks, 1);
+    EXPECT_EQ(GetMovement(0), 15000);
+    EXPECT_TRUE(InputIsCalling(0));
+    Key(SDL_SCANCODE_RIGHT, true);
+    EXPECT_EQ(GetMovement(1), 32767);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// test_scene_helpers -- the game started on the generated data, stepped frame by frame with injected keys,
+// and the one-shot sounds it plays counted.
+#pragma once
+#include "harness.h"
+
+#include "camera.h"
+#include "game.h"
+#include "high_score.h"
+#include "main.h"
+#include "particle.h"
+#include "player.h"
+#include "space.h"
+#include "title.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL_mixer.h>
+#include <chipmunk/chipmunk.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace scene {
+
+// A minute of silence: a sound that outlasts any test, so that each play keeps
+// a channel of its own and the plays can be counted.
+constexpr int SilentBytes = 44100 * 4 * 60;
+constexpr int MixerChannels = 64;
+
+inline bool OnTitle() { return GatherInput == TitleScreenGatherInput; }
+inline bool InGame() { return GatherInput == GameGatherInput; }
+
+// Channels now playing chunk.
+inline int Playing(Mix_Chunk* chunk)
+{
+    int n = 0;
+    for (int ch = 0; ch < MixerChannels; ch++)
+        if (Mix_Playing(ch) && Mix_GetChunk(ch) == chunk)
+            n++;
+    return n;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SceneTest : public ::testing::Test {
+protected:
+    std::string home;
+    std::vector<uint8_t> silence = std::vector<uint8_t>(SilentBytes, 0);
+    Mix_Chunk* realStart = nullptr;
+    Mix_Chunk* realBeep = nullptr;
+    Mix_Chunk* countedStart = nullptr;
+    Mix_Chunk* countedBeep = nullptr;
+
+    virtual int Joysticks() const { return 0; }
+
+    void SetUp() override
+    {
+        home = HarnessTempDir();
+        ASSERT_TRUE(HarnessGameStart(Joysticks(), home.c_str()));
+        ASSERT_TRUE(OnTitle());
+        countedStart = Mix_QuickLoad_RAW(silence.data(), SilentBytes);
+        countedBeep = Mix_QuickLoad_RAW(silence.data(), SilentBytes);
+        CountSounds();
+    }
+
+    void TearDown() override
+    {
+        UncountSounds();
+        Mix_FreeChunk(countedStart);
+        Mix_FreeChunk(countedBeep);
+        HarnessJoystickDetachAll();
+        HarnessGameStop();
+    }
+
+    // The start and beep sounds replaced by the counted ones; back again
+    // before start-up's own chunks are freed at shutdown.
+    void CountSounds()
+    {
+        Mix_AllocateChannels(MixerChannels);
+        realStart = SoundStart;
+        realBeep = SoundBeep;
+        SoundStart = countedStart;
+        SoundBeep = countedBeep;
+    }
+    void UncountSounds()
+    {
+        Mix_HaltChannel(-1);
+        SoundStart = realStart;
+        SoundBeep = realBeep;
+    }
+
+    std::string FilePath() const { return home + "/norvane_high_scores.conf"; }
+
+    int StartPlays() const { return Playing(countedStart); }
+    int BeepPlays() const { return Playing(countedBeep); }
+
+    // Holds the keys until every slot in slots has dropped off its block.
+    void Join(const std::vector<int>& slots, const std::vector<SDL_Scancode>& keys)
+    {
+        for (SDL_Scancode k : keys)
+            HarnessKey(k, true);
+        for (int frame = 0; frame < 600; frame++) {
+            bool all = true;
+            for (int s : slots)
+                all = all && playersEnabled[s];
+            if (all)
+                break;
+            ASSERT_TRUE(HarnessRunFrames(1));
+        }
+        for (int s : slots)
+            ASSERT_TRUE(playersEnabled[s]) << "slot " << s << " never dropped";
+        for (SDL_Scancode k : keys)
+            HarnessKey(k, false);
+    }
+
+    // Steps until the countdown has started the round.
+    void RunUntilRound()
+    {
+        for (int frame = 0; frame < 300 && OnTitle(); frame++)
+            ASSERT_TRUE(HarnessRunFrames(1));
+        ASSERT_TRUE(InGame());
+    }
+
+    // Puts every ball in play above the top edge: all are knocked out in the
+    // next step and the round ends in the one after.
+    void KnockOutAll()
+    {
+        for (int i = 0; i < NumPlayers; i++)
+            if (players[i].alive)
+                cpBodySetPosition(players[i].body, cpv(players[i].x, camera.y + 3.0));
+        ASSERT_TRUE(HarnessRunFrames(1));
+        for (int i = 0; i < NumPlayers; i++)
+            ASSERT_FALSE(players[i].alive) << "slot " << i;
+        ASSERT_TRUE(InGame());
+        ASSERT_TRUE(HarnessRunFrames(1));
+        ASSERT_TRUE(OnTitle());
+    }
+};
+
+}  // namespace scene

@@ -1,0 +1,240 @@
+// test_title -- the title screen on the real start-up: joining, the countdown and its beeps, the result screens.
+#include "test_scene_helpers.h"
+
+#include "input.h"
+#include "sound.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using scene::InGame;
+using scene::OnTitle;
+
+class Title : public scene::SceneTest {};
+
+TEST_F(Title, StartUpShowsTwoKeyboardSlotsAndTheKeys)
+{
+    EXPECT_EQ(NumPlayers, 2);
+    EXPECT_EQ(TitleCountdown(), -1);
+    EXPECT_STREQ(TitlePromptText(), "P to pause\nEsc to exit");
+    for (int i = 0; i < 2; i++) {
+        EXPECT_NE(ControlTexes[i].texture, nullptr);
+        EXPECT_EQ(TitleControlPicture(i).texture, ControlTexes[i].texture);
+        EXPECT_TRUE(players[i].enabled && players[i].alive);
+        EXPECT_FALSE(playersEnabled[i]);
+    }
+    // The title screen draws and keeps every penguin on its block.
+    ASSERT_TRUE(HarnessRunFrames(120));
+    for (int i = 0; i < 2; i++)
+        EXPECT_GT(cpBodyGetPosition(players[i].body).y, 1.99875);
+    HarnessCanvasSave("title_start.png");
+}
+
+TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
+{
+    // The first frames: tail puffs pile up on the title screen, unaged.
+    ASSERT_TRUE(HarnessRunFrames(30));
+    EXPECT_GT(Particles.size, 0u);
+
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    int step = 0;
+    while (!playersEnabled[0]) {
+        ASSERT_LT(++step, 600) << "penguin 0 never dropped";
+        ASSERT_TRUE(HarnessRunFrames(1));
+    }
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    EXPECT_FALSE(playersEnabled[1]);
+    EXPECT_EQ(StartPlays(), 1);
+    EXPECT_EQ(TitleCountdown(), 3999 - 16);
+
+    // Steps counted from the one in which the penguin dropped (step 1).
+    std::vector<int> beepSteps;
+    int startStep = 0;
+    for (int s = 2; s <= 260 && startStep == 0; s++) {
+        int beeps = BeepPlays();
+        ASSERT_TRUE(HarnessRunFrames(1));
+        if (BeepPlays() > beeps)
+            beepSteps.push_back(s);
+        if (InGame())
+            startStep = s;
+        else
+            EXPECT_EQ(StartPlays(), 1) << "step " << s;
+    }
+    EXPECT_EQ(beepSteps, (std::vector<int>{63, 125, 188}));
+    EXPECT_EQ(startStep, 250);
+    EXPECT_EQ(BeepPlays(), 3);
+    // The round's own start sound.
+    EXPECT_EQ(StartPlays(), 2);
+    EXPECT_TRUE(players[0].enabled && players[0].alive);
+    EXPECT_FALSE(players[1].enabled || players[1].alive);
+    EXPECT_EQ(PlayerEnabledCount(), 1);
+    // The round opens without the puffs left on the title screen.
+    EXPECT_EQ(Particles.size, 0u);
+}
+
+TEST_F(Title, ASecondJoinerTwoSecondsLaterRestartsTheCountdown)
+{
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    int first = 0;
+    while (!playersEnabled[0]) {
+        ASSERT_LT(++first, 600);
+        ASSERT_TRUE(HarnessRunFrames(1));
+    }
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    // Start steering penguin 1 so that it drops about two seconds (125
+    // steps) after penguin 0, which took `first` steps to drop.
+    int wait = 125 - first;
+    ASSERT_GT(wait, 0);
+    ASSERT_TRUE(HarnessRunFrames(wait));
+    EXPECT_EQ(TitleCountdown(), 3999 - 16 * (wait + 1));
+    HarnessKey(SDL_SCANCODE_D, true);
+    int second = 0;
+    while (!playersEnabled[1]) {
+        ASSERT_LT(++second, 600);
+        ASSERT_TRUE(HarnessRunFrames(1));
+        ASSERT_TRUE(OnTitle()) << "the first countdown ran out";
+    }
+    HarnessKey(SDL_SCANCODE_D, false);
+    EXPECT_EQ(TitleCountdown(), 3999 - 16);
+    EXPECT_EQ(StartPlays(), 2);
+
+    ASSERT_TRUE(HarnessRunFrames(248));
+    EXPECT_TRUE(OnTitle());
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_TRUE(InGame());
+    EXPECT_TRUE(players[0].enabled && players[1].enabled);
+    EXPECT_EQ(PlayerEnabledCount(), 2);
+}
+
+TEST_F(Title, CallingPlaysTheSlotsCallAndShowsTheAlternateFaceUntilReleased)
+{
+    HarnessKey(SDL_SCANCODE_UP, true);
+    ASSERT_TRUE(HarnessRunFrames(5));
+    EXPECT_NE(SoundCallChannel(0), -1);
+    EXPECT_EQ(SoundCallChannel(1), -1);
+    EXPECT_GT(players[0].blinkTimer, 0);
+    HarnessKey(SDL_SCANCODE_UP, false);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_EQ(SoundCallChannel(0), -1);
+}
+
+struct ExitCase {
+    const char* name;
+    bool counting;
+    bool window;  // the window closed, else Escape
+};
+
+class TitleExit : public scene::SceneTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(TitleExit, EndsTheProgramWithStatusZero)
+{
+    if (GetParam().counting) {
+        Join({0}, {SDL_SCANCODE_RIGHT});
+        ASSERT_GT(TitleCountdown(), 0);
+    }
+    if (GetParam().window)
+        HarnessQuit();
+    else
+        HarnessKey(SDL_SCANCODE_ESCAPE, true);
+    EXPECT_FALSE(HarnessRunFrames(1));
+    EXPECT_FALSE(running);
+    EXPECT_EQ(exitCode, 0);
+    running = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TitleExit,
+                         ::testing::Values(ExitCase{"EscapeWaiting", false, false}, ExitCase{"CloseWaiting", false, true},
+                                           ExitCase{"EscapeCounting", true, false},
+                                           ExitCase{"CloseCounting", true, true}),
+                         [](const ::testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
+
+struct ResultCase {
+    const char* name;
+    int joysticks;
+    std::vector<int> joiners;
+    std::vector<SDL_Scancode> keys;  // steering the joiners off their blocks
+    std::vector<int> scores;         // per joiner
+    const char* text;
+    std::vector<int> winners;
+    int firstIconX;
+};
+
+class TitleResult : public scene::SceneTest, public ::testing::WithParamInterface<ResultCase> {
+protected:
+    int Joysticks() const override { return GetParam().joysticks; }
+};
+
+TEST_P(TitleResult, TheRoundIsJudgedFromItsScoresAndRecorded)
+{
+    const ResultCase& c = GetParam();
+    Join(c.joiners, c.keys);
+    RunUntilRound();
+    int best = 0;
+    for (size_t k = 0; k < c.joiners.size(); k++) {
+        players[c.joiners[k]].score = c.scores[k];
+        best = std::max(best, c.scores[k]);
+    }
+    // All knocked out in one step: the round ends in the next.
+    KnockOutAll();
+    EXPECT_STREQ(TitlePromptText(), c.text);
+    ASSERT_EQ(TitleWinnerCount(), (int)c.winners.size());
+    for (int k = 0; k < TitleWinnerCount(); k++) {
+        EXPECT_EQ(TitleWinner(k), c.winners[k]);
+        SDL_Rect r = TitleWinnerIconRect(k);
+        EXPECT_EQ(r.x, c.firstIconX + 35 * k);
+        EXPECT_EQ(r.y, 158);
+        EXPECT_EQ(r.w, 35);
+        EXPECT_EQ(r.h, 35);
+    }
+    // The round's best went into the table and its file.
+    ASSERT_EQ(HighScores.size, 1u);
+    EXPECT_EQ(((HighScore*)CArrayGet(&HighScores, 0))->score, best);
+    std::string file = scene::ReadFile(FilePath());
+    EXPECT_EQ(file.substr(0, file.find(' ')), std::to_string(best));
+    // A fresh title world: every slot back on its block, none joined.
+    EXPECT_EQ(TitleCountdown(), -1);
+    for (int i = 0; i < NumPlayers; i++)
+        EXPECT_TRUE(players[i].enabled && players[i].alive && !playersEnabled[i]);
+    ASSERT_TRUE(HarnessRunFrames(30));
+    HarnessCanvasSave(std::string("title_result_") + c.name + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TitleResult,
+    ::testing::Values(
+        ResultCase{"OnePlayer", 0, {0}, {SDL_SCANCODE_RIGHT}, {7}, "Your score was 7!\nEsc to exit", {0}, 142},
+        ResultCase{"Winner", 0, {0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {5, 9}, "Wins with score 9!\nEsc to exit",
+                   {1}, 142},
+        ResultCase{"Tie", 0, {0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {4, 4}, "Tied with score 4!\nEsc to exit",
+                   {0, 1}, 125},
+        ResultCase{"TieAtZero", 0, {0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {0, 0},
+                   "Tied with score 0!\nEsc to exit", {0, 1}, 125},
+        // Three slots, the controller's stayed out: its 0 is no winner.
+        ResultCase{"StayedOutIsNoWinner", 1, {1, 2}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {0, 0},
+                   "Tied with score 0!\nEsc to exit", {1, 2}, 125}),
+    [](const ::testing::TestParamInfo<ResultCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Title, AControllerAttachedAfterStartUpShowsTheControllerPictureWithoutErrors)
+{
+    Join({0}, {SDL_SCANCODE_RIGHT});
+    RunUntilRound();
+    HarnessJoystickAttach();
+    KnockOutAll();
+    ASSERT_EQ(NumPlayers, 3);
+    EXPECT_EQ(ControlTexes[2].texture, nullptr);
+    Tex picture = TitleControlPicture(2);
+    ASSERT_NE(picture.texture, nullptr);
+    EXPECT_GT(picture.w, 0);
+
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(HarnessRunFrames(10));
+    fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    HarnessCanvasSave("title_late_controller.png");
+}
+
+}  // namespace

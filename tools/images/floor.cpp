@@ -1,0 +1,327 @@
+// floor.cpp -- the six floor slabs. A block shows the left part of its
+// texture, exactly as wide as itself, so every pattern here is made of small
+// features spread evenly along the whole width: cut anywhere, a slab still
+// looks whole. The top rows are always the brightest, so a player sees at a
+// glance where the floor begins.
+#include "art.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int FloorW = 320;  // wider than the widest block, 275 px
+constexpr int FloorH = 15;   // a block is 0.25 units high
+
+// A wandering edge: the sum of a few sines with seeded phases.
+struct Wave {
+  double freq[3], phase[3], amp[3];
+  Wave(Rng& rng, double a) {
+    for (int i = 0; i < 3; ++i) {
+      freq[i] = rng.Range(0.05, 0.4) * (i + 1);
+      phase[i] = rng.Range(0, 2 * Pi);
+      amp[i] = a / (i + 1.5);
+    }
+  }
+  double At(double x) const {
+    double v = 0;
+    for (int i = 0; i < 3; ++i) v += amp[i] * std::sin(freq[i] * x + phase[i]);
+    return v;
+  }
+};
+
+void VerticalFill(cairo_t* cr, double y0, double y1, std::initializer_list<std::pair<double, Rgb>> stops) {
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, y0, 0, y1);
+  for (const auto& s : stops) AddStop(g, s.first, s.second);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
+}
+
+// A snow cap from the top edge down to a lumpy lower edge around `depth`,
+// with the odd drip hanging lower. Leaves a soft shadow on what is below.
+void SnowCap(cairo_t* cr, Rng& rng, double depth, double lumpiness, Rgb shadow) {
+  Wave wave(rng, lumpiness);
+  std::vector<double> edge(FloorW + 1);
+  for (int x = 0; x <= FloorW; ++x) edge[x] = depth + wave.At(x);
+  // Drips: short rounded tongues of snow.
+  for (double x = rng.Range(4, 20); x < FloorW; x += rng.Range(14, 40)) {
+    const double w = rng.Range(2.5, 5), d = rng.Range(1.2, 2.6);
+    for (int i = std::max(0, int(x - w)); i <= std::min(FloorW, int(x + w)); ++i) {
+      const double u = (i - x) / w;
+      edge[i] = std::max(edge[i], depth + d * std::sqrt(std::max(0.0, 1 - u * u)));
+    }
+  }
+  auto path = [&](double dy) {
+    cairo_move_to(cr, 0, 0);
+    cairo_line_to(cr, FloorW, 0);
+    for (int x = FloorW; x >= 0; --x) cairo_line_to(cr, x, edge[x] + dy);
+    cairo_close_path(cr);
+  };
+  path(1.2);
+  SetColour(cr, shadow, 0.75);
+  cairo_fill(cr);
+  path(0);
+  VerticalFill(cr, 0, depth + 2, {{0, Hex(0xFFFFFF)}, {0.7, Hex(0xF4F8FF)}, {1, Hex(0xDCE6FF)}});
+}
+
+// A hairline along the very top: the surface catching the light.
+void TopGlint(cairo_t* cr, Rgb c, double alpha) {
+  cairo_rectangle(cr, 0, 0, FloorW, 1);
+  SetColour(cr, c, alpha);
+  cairo_fill(cr);
+}
+
+void BottomEdge(cairo_t* cr, double y, Rgb c) {
+  cairo_rectangle(cr, 0, y - 1, FloorW, 1);
+  SetColour(cr, c, 0.9);
+  cairo_fill(cr);
+}
+
+void Sparkles(cairo_t* cr, Rng& rng, double y0, double y1, double spacing, double alpha) {
+  for (double x = rng.Range(2, spacing); x < FloorW - 1; x += rng.Range(spacing * 0.5, spacing * 1.5)) {
+    const double y = rng.Range(y0, y1);
+    cairo_set_source_rgba(cr, 1, 1, 1, alpha);
+    cairo_rectangle(cr, std::floor(x), std::floor(y), 1, 1);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, alpha * 0.35);
+    cairo_rectangle(cr, std::floor(x) - 1, std::floor(y), 3, 1);
+    cairo_rectangle(cr, std::floor(x), std::floor(y) - 1, 1, 3);
+    cairo_fill(cr);
+  }
+}
+
+// A jagged crack running down through the ice, with a lit lower lip.
+void Crack(cairo_t* cr, Rng& rng, double x, double y0, double y1, Rgb dark, bool branch) {
+  std::vector<std::pair<double, double>> pts;
+  double cx = x;
+  for (double y = y0; y <= y1; y += rng.Range(1.5, 3.0)) {
+    pts.push_back({cx, y});
+    cx += rng.Range(-2.2, 2.2);
+  }
+  if (pts.size() < 2) return;
+  for (int pass = 0; pass < 2; ++pass) {
+    cairo_move_to(cr, pts[0].first + pass * 0.7, pts[0].second + pass * 0.5);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].first + pass * 0.7, pts[i].second + pass * 0.5);
+    cairo_set_line_width(cr, pass == 0 ? 0.9 : 0.6);
+    if (pass == 0)
+      SetColour(cr, dark, 0.8);
+    else
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.35);
+    cairo_stroke(cr);
+  }
+  if (branch && pts.size() > 2) {
+    const auto& p = pts[pts.size() / 2];
+    cairo_move_to(cr, p.first, p.second);
+    const double dir = rng.Unit() < 0.5 ? -1 : 1;
+    cairo_line_to(cr, p.first + dir * rng.Range(3, 6), p.second + rng.Range(1, 3));
+    cairo_line_to(cr, p.first + dir * rng.Range(6, 10), p.second + rng.Range(2, 5));
+    cairo_set_line_width(cr, 0.7);
+    SetColour(cr, dark, 0.6);
+    cairo_stroke(cr);
+  }
+}
+
+// 0: blue ice under a thick snow cap with drips.
+void SnowyIce(cairo_t* cr, Rng& rng) {
+  cairo_rectangle(cr, 0, 0, FloorW, FloorH);
+  VerticalFill(cr, 2, FloorH, {{0, Hex(0x86CDF2)}, {0.55, Hex(0x4A98D6)}, {1, Hex(0x2B5FA4)}});
+  for (double x = rng.Range(0, 10); x < FloorW; x += rng.Range(6, 16)) {
+    cairo_move_to(cr, x, 5);
+    cairo_line_to(cr, x + 3, FloorH);
+    cairo_set_line_width(cr, rng.Range(0.6, 1.6));
+    cairo_set_source_rgba(cr, 1, 1, 1, rng.Range(0.06, 0.16));
+    cairo_stroke(cr);
+  }
+  for (double x = rng.Range(10, 40); x < FloorW; x += rng.Range(40, 80))
+    Crack(cr, rng, x, 5, FloorH - 1, Hex(0x1A4A88), rng.Unit() < 0.5);
+  SnowCap(cr, rng, 4.4, 0.7, Hex(0x2A5CA6));
+  Sparkles(cr, rng, 1, 3, 24, 0.9);
+  BottomEdge(cr, FloorH, Hex(0x17336E));
+}
+
+// 1: deep glassy glacier ice under a thin rime, with sheen bands and bubbles.
+void GlacierGlass(cairo_t* cr, Rng& rng) {
+  cairo_rectangle(cr, 0, 0, FloorW, FloorH);
+  VerticalFill(cr, 0, FloorH, {{0, Hex(0x72C8F2)}, {0.45, Hex(0x2F78C4)}, {1, Hex(0x173C86)}});
+  for (double x = rng.Range(-6, 20); x < FloorW; x += rng.Range(26, 52)) {
+    const double w = rng.Range(2.5, 6);
+    cairo_move_to(cr, x, 2);
+    cairo_line_to(cr, x + w, 2);
+    cairo_line_to(cr, x + w + 7, FloorH - 1);
+    cairo_line_to(cr, x + 7, FloorH - 1);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 0.85, 0.97, 1, rng.Range(0.14, 0.26));
+    cairo_fill(cr);
+    cairo_move_to(cr, x + w + 2.5, 2);
+    cairo_line_to(cr, x + w + 9.5, FloorH - 1);
+    cairo_set_line_width(cr, 0.7);
+    cairo_set_source_rgba(cr, 0.85, 0.97, 1, 0.14);
+    cairo_stroke(cr);
+  }
+  for (double x = rng.Range(2, 10); x < FloorW; x += rng.Range(7, 19)) {
+    const double y = rng.Range(5, FloorH - 3), r = rng.Range(0.5, 1.2);
+    cairo_arc(cr, x, y, r, 0, 2 * Pi);
+    cairo_set_source_rgba(cr, 0.8, 0.95, 1, 0.35);
+    cairo_set_line_width(cr, 0.5);
+    cairo_stroke(cr);
+  }
+  cairo_rectangle(cr, 0, 0, FloorW, 2);
+  VerticalFill(cr, 0, 2, {{0, Hex(0xFFFFFF)}, {1, Hex(0xBDEBFF)}});
+  Wave frost(rng, 0.5);
+  for (int x = 0; x < FloorW; ++x) {
+    const double d = 2 + std::max(0.0, frost.At(x));
+    cairo_rectangle(cr, x, 2, 1, d - 2);
+  }
+  cairo_set_source_rgba(cr, 0.9, 0.98, 1, 0.6);
+  cairo_fill(cr);
+  Sparkles(cr, rng, 0.5, 1.5, 30, 0.8);
+  BottomEdge(cr, FloorH, Hex(0x0E2660));
+}
+
+// 2: packed snow cut into bricks.
+void SnowBricks(cairo_t* cr, Rng& rng) {
+  cairo_rectangle(cr, 0, 0, FloorW, FloorH);
+  SetColour(cr, Hex(0x7886C4));
+  cairo_fill(cr);
+  const double rows[2][2] = {{0, 7.5}, {7.5, 15}};
+  for (int r = 0; r < 2; ++r) {
+    double x = r == 0 ? 0 : -rng.Range(8, 14);
+    while (x < FloorW) {
+      const double w = rng.Range(17, 29);
+      const double y0 = rows[r][0], h = rows[r][1] - rows[r][0];
+      RoundedRect(cr, x + 0.5, y0 + 0.5, w - 1, h - 1, 1.8);
+      cairo_pattern_t* g = cairo_pattern_create_linear(0, y0, 0, y0 + h);
+      const double tint = rng.Range(-0.04, 0.03);
+      AddStop(g, 0, Scale(Hex(r == 0 ? 0xFFFFFF : 0xF0F4FF), 1 + tint));
+      AddStop(g, 0.65, Scale(Hex(r == 0 ? 0xE8EEFF : 0xD6DFF8), 1 + tint));
+      AddStop(g, 1, Scale(Hex(0xA9B6E6), 1 + tint));
+      cairo_set_source(cr, g);
+      cairo_fill(cr);
+      cairo_pattern_destroy(g);
+      // A chipped corner or two keeps the wall from looking printed.
+      if (rng.Unit() < 0.35) {
+        cairo_arc(cr, x + rng.Range(4, w - 4), y0 + h - 1.2, rng.Range(0.6, 1.1), 0, 2 * Pi);
+        SetColour(cr, Hex(0x9AA6DA), 0.8);
+        cairo_fill(cr);
+      }
+      x += w;
+    }
+  }
+  TopGlint(cr, Hex(0xFFFFFF), 1);
+  Sparkles(cr, rng, 1, 5, 22, 0.9);
+  BottomEdge(cr, FloorH, Hex(0x3C3F86));
+}
+
+// 3: an ice ledge with icicles hanging from its underside.
+void IcicleLedge(cairo_t* cr, Rng& rng) {
+  const double slab = 9.5;
+  for (double x = rng.Range(1, 5); x < FloorW; x += rng.Range(4, 11)) {
+    const double w = rng.Range(1.6, 3.6), len = rng.Range(2.5, FloorH - slab - 0.2);
+    cairo_move_to(cr, x - w, slab - 1);
+    cairo_line_to(cr, x + w, slab - 1);
+    cairo_curve_to(cr, x + w * 0.5, slab + len * 0.4, x + 0.3, slab + len * 0.8, x, slab + len);
+    cairo_curve_to(cr, x - 0.3, slab + len * 0.8, x - w * 0.5, slab + len * 0.4, x - w, slab - 1);
+    cairo_close_path(cr);
+    cairo_pattern_t* g = cairo_pattern_create_linear(x - w, 0, x + w, 0);
+    AddStop(g, 0, Hex(0xE9FDFF));
+    AddStop(g, 0.5, Hex(0x9FE2F2));
+    AddStop(g, 1, Hex(0x4FA9CF));
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    cairo_set_line_width(cr, 0.6);
+    SetColour(cr, Hex(0x2A6F9E), 0.7);
+    cairo_stroke(cr);
+  }
+  cairo_rectangle(cr, 0, 0, FloorW, slab);
+  VerticalFill(cr, 0, slab, {{0, Hex(0x9EE6F2)}, {0.5, Hex(0x62C2DA)}, {1, Hex(0x3088B4)}});
+  for (double x = rng.Range(0, 12); x < FloorW; x += rng.Range(10, 22)) {
+    cairo_move_to(cr, x, 3);
+    cairo_line_to(cr, x + rng.Range(4, 9), 3);
+    cairo_set_line_width(cr, 0.8);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+    cairo_stroke(cr);
+  }
+  SnowCap(cr, rng, 3.0, 0.5, Hex(0x2A7AAA));
+  cairo_rectangle(cr, 0, slab - 1, FloorW, 1);
+  SetColour(cr, Hex(0x1E5C8C), 0.85);
+  cairo_fill(cr);
+  Sparkles(cr, rng, 0.5, 2, 28, 0.9);
+}
+
+// 4: pale mint ice shattered by a web of cracks.
+void CrackedMint(cairo_t* cr, Rng& rng) {
+  cairo_rectangle(cr, 0, 0, FloorW, FloorH);
+  VerticalFill(cr, 0, FloorH, {{0, Hex(0xC4FFF2)}, {0.5, Hex(0x62D6C2)}, {1, Hex(0x25878C)}});
+  for (double x = rng.Range(0, 15); x < FloorW; x += rng.Range(14, 30))
+    Crack(cr, rng, x, rng.Range(1.5, 4), FloorH - 1, Hex(0x125A5C), true);
+  // Long horizontal fractures join the cracks into a web.
+  for (double x = rng.Range(0, 30); x < FloorW; x += rng.Range(30, 60)) {
+    const double y = rng.Range(6, 11), len = rng.Range(10, 24);
+    cairo_move_to(cr, x, y);
+    cairo_curve_to(cr, x + len * 0.3, y + rng.Range(-2, 2), x + len * 0.7, y + rng.Range(-2, 2), x + len,
+                   y + rng.Range(-1.5, 1.5));
+    cairo_set_line_width(cr, 0.7);
+    SetColour(cr, Hex(0x125A5C), 0.55);
+    cairo_stroke(cr);
+  }
+  cairo_rectangle(cr, 0, 0, FloorW, 1.6);
+  SetColour(cr, Hex(0xF2FFFC));
+  cairo_fill(cr);
+  TopGlint(cr, Hex(0xFFFFFF), 1);
+  Sparkles(cr, rng, 2, 8, 26, 0.7);
+  BottomEdge(cr, FloorH, Hex(0x0F4D56));
+}
+
+// 5: twilight ice, lavender and layered, dusted with snow and sparkle.
+void TwilightIce(cairo_t* cr, Rng& rng) {
+  cairo_rectangle(cr, 0, 0, FloorW, FloorH);
+  VerticalFill(cr, 0, FloorH, {{0, Hex(0xC4B2FA)}, {0.5, Hex(0x9780E6)}, {1, Hex(0x4F3BA4)}});
+  for (int layer = 0; layer < 2; ++layer) {
+    Wave w(rng, 0.9);
+    const double y0 = layer == 0 ? 6.5 : 10.5;
+    cairo_move_to(cr, 0, y0 + w.At(0));
+    for (int x = 1; x <= FloorW; ++x) cairo_line_to(cr, x, y0 + w.At(x));
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.22);
+    cairo_stroke_preserve(cr);
+    cairo_set_line_width(cr, 0.6);
+    SetColour(cr, Hex(0x3C2A8A), 0.35);
+    cairo_save(cr);
+    cairo_translate(cr, 0, 1);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+  SnowCap(cr, rng, 2.4, 0.6, Hex(0x4E3CA6));
+  // Tiny four-point glints frozen in the ice.
+  for (double x = rng.Range(5, 20); x < FloorW - 2; x += rng.Range(12, 30)) {
+    const double y = rng.Range(4.5, 12.5);
+    const double s = rng.Range(1.4, 2.4);
+    cairo_move_to(cr, x - s, y);
+    cairo_line_to(cr, x + s, y);
+    cairo_move_to(cr, x, y - s);
+    cairo_line_to(cr, x, y + s);
+    cairo_set_line_width(cr, 0.6);
+    cairo_set_source_rgba(cr, 1, 0.97, 1, 0.75);
+    cairo_stroke(cr);
+  }
+  BottomEdge(cr, FloorH, Hex(0x2C1C6E));
+}
+
+}  // namespace
+
+void DrawFloors(std::vector<Picture>& out) {
+  void (*const kinds[6])(cairo_t*, Rng&) = {SnowyIce, GlacierGlass, SnowBricks, IcicleLedge, CrackedMint, TwilightIce};
+  for (int i = 0; i < 6; ++i) {
+    Surface s = NewSurface(FloorW, FloorH);
+    Context c = NewContext(s);
+    Rng rng(0xF1002u + 7919u * i);
+    kinds[i](c.get(), rng);
+    char name[32];
+    std::snprintf(name, sizeof name, "floor%d.png", i);
+    out.push_back({name, std::move(s), FloorW, FloorH});
+  }
+}

@@ -1,6 +1,10 @@
 // general -- the frame clock and the platform's exit and pause keys.
 #include "general.h"
 
+// The pacing wait is made of sleeps this short (ms), so a frame starts within
+// about one of them of being due.
+constexpr uint32_t PacingSleepMs = 1;
+
 // The clock's own state; both zero at program start.
 static uint32_t lastTicks;
 static uint32_t accumulatedMs;
@@ -12,9 +16,8 @@ void InitializePlatform(void)
 
 uint32_t ToNextFrame(void)
 {
-    // Short sleeps with a fresh sample after each, so a frame starts within
-    // about a millisecond of being due; what was overslept is carried into the
-    // next frame instead of drifting. The carry has no cap: after a stall the
+    // A fresh sample after every short sleep; what was overslept is carried
+    // into the next frame instead of drifting. The carry has no cap: after a stall the
     // following calls return at once until the backlog is worked off.
     for (;;) {
         uint32_t now = SDL_GetTicks();
@@ -22,7 +25,7 @@ uint32_t ToNextFrame(void)
         lastTicks = now;
         if (accumulatedMs > FrameStepMs)
             break;
-        SDL_Delay(1);
+        SDL_Delay(PacingSleepMs);
     }
     accumulatedMs -= FrameStepMs;
     return FrameStepMs;

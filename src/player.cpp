@@ -50,11 +50,13 @@ Tex PlayerSpritesheets[MaxPlayers];
 Animation Spark, SparkRed, Tail;
 Mix_Chunk* SoundPlayerBounce;
 
+namespace {
 // What the ball's contacts of one step add up to.
 struct ContactSummary {
     cpVect impulse;
     int count;
 };
+}  // namespace
 
 static void RemoveShape(cpBody* body, cpShape* shape, void* data)
 {
@@ -64,7 +66,9 @@ static void RemoveShape(cpBody* body, cpShape* shape, void* data)
     cpShapeFree(shape);
 }
 
-// Takes the slot's ball (body and shape) out of the world and frees it.
+// Takes the slot's ball (body and shape) out of the world and frees it. A ball
+// is in the world whenever the slot holds one: the world's shutdown frees the
+// balls and clears the slots' pointers, so a stale one never reaches here.
 static void BallFree(Player* p)
 {
     if (p->body && cpSpaceContainsBody(space.world, p->body)) {

@@ -22,18 +22,17 @@ constexpr int AnyChannel = -1;
 constexpr int LoopForever = -1;
 constexpr int NoTimeLimit = -1;
 constexpr int NoChannel = -1;
-constexpr int SlotCount = 4;
 
 Mix_Chunk* SoundPlayerRoll = nullptr;
-Mix_Chunk* SoundPlayerCalls[4] = {nullptr, nullptr, nullptr, nullptr};
+Mix_Chunk* SoundPlayerCalls[MaxPlayers] = {nullptr, nullptr, nullptr, nullptr};
 Mix_Music* music = nullptr;
 
 // The mixer channel each slot's loop plays on, NoChannel for none. Set to
 // NoChannel once the loops have loaded; nothing plays before that.
-static int rollChannels[SlotCount] = {NoChannel, NoChannel, NoChannel, NoChannel};
-static int callChannels[SlotCount] = {NoChannel, NoChannel, NoChannel, NoChannel};
+static int rollChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChannel};
+static int callChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChannel};
 
-static const char* const CallSoundPaths[SlotCount] = {
+static const char* const CallSoundPaths[MaxPlayers] = {
     "data/sounds/penguin.ogg",
     "data/sounds/chicken.ogg",
     "data/sounds/quack.ogg",
@@ -56,12 +55,12 @@ bool SoundLoad(void)
     SoundPlayerRoll = SoundLoadChunk("data/sounds/roll.ogg");
     if (!SoundPlayerRoll)
         return false;
-    for (int slot = 0; slot < SlotCount; slot++) {
+    for (int slot = 0; slot < MaxPlayers; slot++) {
         SoundPlayerCalls[slot] = SoundLoadChunk(CallSoundPaths[slot]);
         if (!SoundPlayerCalls[slot])
             return false;
     }
-    for (int slot = 0; slot < SlotCount; slot++) {
+    for (int slot = 0; slot < MaxPlayers; slot++) {
         rollChannels[slot] = NoChannel;
         callChannels[slot] = NoChannel;
     }
@@ -72,7 +71,7 @@ void SoundFree(void)
 {
     Mix_FreeChunk(SoundPlayerRoll);
     SoundPlayerRoll = nullptr;
-    for (int slot = 0; slot < SlotCount; slot++) {
+    for (int slot = 0; slot < MaxPlayers; slot++) {
         Mix_FreeChunk(SoundPlayerCalls[slot]);
         SoundPlayerCalls[slot] = nullptr;
     }

@@ -34,7 +34,9 @@ extern Space space;
 void SpaceInit(Space* s);
 // Fresh walls around y = 0, no rows, no pickups; the player balls stay.
 void SpaceReset(Space* s);
-// Releases everything the world still holds, then the world.
+// Releases everything the world still holds (the rows' blocks, the walls,
+// the balls and any other body), then the world; the player slots forget
+// their balls. Fine on a space that was never made.
 void SpaceFree(Space* s);
 // A floor along y = 0 for the title screen; gone at the next reset.
 void SpaceAddBottomEdge(Space* s);

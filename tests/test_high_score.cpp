@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -135,6 +136,11 @@ struct InsertCase {
     int score;
     int index;
 };
+
+void PrintTo(const InsertCase& c, std::ostream* os)
+{
+    *os << c.score << " into " << c.table.size() << " entries";
+}
 
 class HighScoreInsert : public HighScoreStore, public ::testing::WithParamInterface<InsertCase> {};
 

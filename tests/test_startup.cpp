@@ -85,7 +85,8 @@ bool HasOpen(pid_t pid, const std::string& suffix)
 // Starts the real binary in cwd with the dummy drivers and HOME set; when
 // stopWhenOpen is given, sends SIGTERM (which SDL turns into a quit event)
 // once the process has that file open.
-GameRun RunGame(const std::string& cwd, const std::string& home, const std::string& stopWhenOpen = "")
+GameRun RunGame(const std::string& cwd, const std::string& home, const std::string& stopWhenOpen = "",
+                const std::string& videoDriver = "dummy")
 {
     std::string scratch = HarnessTempDir();
     std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
@@ -97,7 +98,7 @@ GameRun RunGame(const std::string& cwd, const std::string& home, const std::stri
             env.push_back(var);
     }
     env.push_back("HOME=" + home);
-    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_VIDEODRIVER=" + videoDriver);
     env.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (std::string& var : env)
@@ -289,6 +290,17 @@ TEST_F(StartupTest, MissingFileStopsWithItsOneLineAndStatusOne)
         EXPECT_NE(std::find(lines.begin(), lines.end(), "TTF_Init succeeded"), lines.end()) << what;
         ExpectNoSanitizerReport(run, what);
     }
+}
+
+TEST_F(StartupTest, FailedSdlStartStopsBeforeAnythingElse)
+{
+    GameRun run = RunGame(GameFolderWithout(""), home, "", "no-such-video-driver");
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix = "SDL initialisation failed: ";
+    EXPECT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+    EXPECT_GT(run.out.size(), prefix.size() + 1) << "the library's reason is filled in";
+    EXPECT_EQ(SplitLines(run.out).size(), 1u) << run.out;
+    ExpectNoSanitizerReport(run, "no video driver");
 }
 
 TEST_F(StartupTest, FullStartUpRunsUntilQuitAndEndsWithStatusZero)

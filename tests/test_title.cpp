@@ -5,6 +5,7 @@
 #include "sound.h"
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ struct ExitCase {
     bool window;  // the window closed, else Escape
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
 class TitleExit : public scene::SceneTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(TitleExit, EndsTheProgramWithStatusZero)
@@ -161,6 +164,8 @@ struct ResultCase {
     std::vector<int> winners;
     int firstIconX;
 };
+
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
 
 class TitleResult : public scene::SceneTest, public ::testing::WithParamInterface<ResultCase> {
 protected:

@@ -42,7 +42,14 @@ E2eStartX() {
 # Starts the game in the build folder (where data/ is) and waits for its
 # window and its first frames; HOME is the caller's choice.
 E2eStartGame() {
-  (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "$E2E_BINARY") >"$E2E_OUT/game.log" 2>&1 &
+  # Under the sanitizers, the X11 driver's helper libraries, which SDL loads
+  # and unloads at run time, leave leak reports that name no library and so
+  # cannot be suppressed by name. Here the sanitizers still watch every memory
+  # access and undefined behaviour; the game's own leaks are checked by the
+  # headless tests, which run the same start-up, scenes and shutdown.
+  local sanitized=()
+  ldd "$E2E_BINARY" | grep -q libasan && sanitized=(ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0)
+  (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "${sanitized[@]}" "$E2E_BINARY") >"$E2E_OUT/game.log" 2>&1 &
   E2E_GAME_PID=$!
   E2E_WINDOW=$(timeout 20 xdotool search --sync --name '^Norvane$' | head -n1) || true
   [ -n "$E2E_WINDOW" ] || E2eFail "no game window"

@@ -1,0 +1,138 @@
+// bench_frames -- what one pass of the main loop costs: a round frame with four players late in a round and a
+// title-screen frame with a 20-line table, against a frame that only clears and presents the canvas.
+#include "harness.h"
+
+#include "camera.h"
+#include "game.h"
+#include "high_score.h"
+#include "main.h"
+#include "player.h"
+#include "space.h"
+#include "title.h"
+
+#include <benchmark/benchmark.h>
+#include <chipmunk/chipmunk.h>
+
+#include <cstdio>
+
+namespace {
+
+// Steps a simulated second of play lasts.
+constexpr int StepsPerSecond = 62;
+// Late in a round: the view has long reached its top speed (26 s).
+constexpr int LateSteps = 40 * StepsPerSecond;
+
+bool InGame() { return GatherInput == GameGatherInput; }
+
+// Every slot joins and the round starts; the title's countdown is skipped.
+void StartFourPlayerRound()
+{
+    for (int i = 0; i < NumPlayers; i++) {
+        playersEnabled[i] = true;
+        players[i].enabled = true;
+        players[i].alive = true;
+    }
+    ToGame();
+}
+
+// Each slot steers back and forth, a second each way, out of step with the others.
+void Steer(int step)
+{
+    for (int slot = 0; slot < 2; slot++)
+        HarnessJoystickAxis(slot, 0, ((step / StepsPerSecond + slot) % 2) ? 32767 : -32768);
+    if (step % StepsPerSecond == 0) {
+        bool right = (step / StepsPerSecond) % 2 == 0;
+        HarnessKey(right ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_LEFT, true);
+        HarnessKey(right ? SDL_SCANCODE_LEFT : SDL_SCANCODE_RIGHT, false);
+        HarnessKey(right ? SDL_SCANCODE_A : SDL_SCANCODE_D, true);
+        HarnessKey(right ? SDL_SCANCODE_D : SDL_SCANCODE_A, false);
+    }
+}
+
+// Plays on until a round is late; a round that ends on the way starts again.
+void PlayUntilLate(int* step)
+{
+    int inRound = 0;
+    while (inRound < LateSteps) {
+        if (!InGame()) {
+            StartFourPlayerRound();
+            inRound = 0;
+        }
+        Steer((*step)++);
+        HarnessRunFrames(1);
+        inRound++;
+    }
+}
+
+void BM_FloorClearAndPresent(benchmark::State& state)
+{
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+        SDL_RenderClear(Renderer);
+        SDL_RenderPresent(Renderer);
+    }
+}
+BENCHMARK(BM_FloorClearAndPresent)->Unit(benchmark::kMicrosecond);
+
+void BM_RoundFrameFourPlayersLate(benchmark::State& state)
+{
+    int step = 0;
+    PlayUntilLate(&step);
+    int restarts = 0;
+    for (auto _ : state) {
+        Steer(step++);
+        HarnessRunFrames(1);
+        if (!InGame()) {
+            state.PauseTiming();
+            PlayUntilLate(&step);
+            restarts++;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["players"] = NumPlayers;
+    state.counters["restarts"] = restarts;
+    state.counters["rows"] = space.rows.size;
+}
+
+void BM_TitleFrameTwentyLines(benchmark::State& state)
+{
+    // Nineteen entries, and the round that ends now adds the twentieth.
+    HighScoresFree();
+    CArrayInit(&HighScores, sizeof(HighScore));
+    for (int i = 0; i < 19; i++) {
+        HighScore e = {100 - i, 1689357909 + i * 86400};
+        CArrayPushBack(&HighScores, &e);
+    }
+    if (!InGame())
+        StartFourPlayerRound();
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].alive)
+            cpBodySetPosition(players[i].body, cpv(players[i].x, camera.y + 3.0));
+    HarnessRunFrames(2);
+    for (auto _ : state)
+        HarnessRunFrames(1);
+    state.counters["entries"] = HighScores.size;
+    state.counters["title"] = GatherInput == TitleScreenGatherInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    HarnessHeadless();
+    std::string home = HarnessTempDir();
+    // Two controllers and the two keyboard slots: four players.
+    if (!HarnessGameStart(2, home.c_str())) {
+        fprintf(stderr, "bench_frames: start-up failed\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("BM_RoundFrameFourPlayersLate", BM_RoundFrameFourPlayersLate)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_TitleFrameTwentyLines", BM_TitleFrameTwentyLines)->Unit(benchmark::kMicrosecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    HarnessJoystickDetachAll();
+    HarnessGameStop();
+    return 0;
+}

@@ -92,13 +92,7 @@ TEST_F(PlayerWorld, SlotThatDidNotJoinSitsTheRoundOutAndComesBackOnTheTitle)
     }
     Player before = players[1];
 
-    SpaceReset(&space);
-    int place = 0;
-    for (int i = 0; i < NumPlayers; i++) {
-        PlayerReset(&players[i], place);
-        if (players[i].enabled)
-            place++;
-    }
+    ToGame();  // the round's start resets every slot in order
 
     // Only its score is cleared, and its ball is out of the world.
     Player after = players[1];

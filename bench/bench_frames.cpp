@@ -19,20 +19,29 @@ namespace {
 
 // Steps a simulated second of play lasts.
 constexpr int StepsPerSecond = 62;
-// Late in a round: the view has long reached its top speed (26 s).
-constexpr int LateSteps = 40 * StepsPerSecond;
+// Late in a round: twenty seconds in, the view sinks at 1.8 of its top 1.86
+// units per second. (Scripted players seldom last the 26 s to the top speed.)
+constexpr int LateSteps = 20 * StepsPerSecond;
+// Rounds tried before giving up on reaching a late one.
+constexpr int MaxRoundsTried = 100;
 
 bool InGame() { return GatherInput == GameGatherInput; }
+bool OnTitle() { return GatherInput == TitleScreenGatherInput; }
 
-// Every slot joins and the round starts; the title's countdown is skipped.
-void StartFourPlayerRound()
+// Every slot steers off its block on the title screen, as players do, and
+// the countdown starts the round. False when the game stopped.
+bool JoinAll()
 {
-    for (int i = 0; i < NumPlayers; i++) {
-        playersEnabled[i] = true;
-        players[i].enabled = true;
-        players[i].alive = true;
-    }
-    ToGame();
+    HarnessJoystickAxis(0, 0, 32767);
+    HarnessJoystickAxis(1, 0, 32767);
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    HarnessKey(SDL_SCANCODE_D, true);
+    bool ok = true;
+    for (int f = 0; f < 1000 && ok && OnTitle(); f++)
+        ok = HarnessRunFrames(1);
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    HarnessKey(SDL_SCANCODE_D, false);
+    return ok && InGame() && PlayerEnabledCount() == MaxPlayers;
 }
 
 // Each slot steers back and forth, a second each way, out of step with the others.
@@ -49,19 +58,24 @@ void Steer(int step)
     }
 }
 
-// Plays on until a round is late; a round that ends on the way starts again.
-void PlayUntilLate(int* step)
+// Plays on until a round of four is late; a round that ends on the way
+// starts again from its result screen. False when the game stopped.
+bool PlayUntilLate(int* step)
 {
     int inRound = 0;
+    int rounds = 0;
     while (inRound < LateSteps) {
         if (!InGame()) {
-            StartFourPlayerRound();
+            if (++rounds > MaxRoundsTried || !JoinAll())
+                return false;
             inRound = 0;
         }
         Steer((*step)++);
-        HarnessRunFrames(1);
+        if (!HarnessRunFrames(1))
+            return false;
         inRound++;
     }
+    return true;
 }
 
 void BM_FloorClearAndPresent(benchmark::State& state)
@@ -76,43 +90,59 @@ BENCHMARK(BM_FloorClearAndPresent)->Unit(benchmark::kMicrosecond);
 
 void BM_RoundFrameFourPlayersLate(benchmark::State& state)
 {
-    int step = 0;
-    PlayUntilLate(&step);
+    static int step = 0;
+    if (!PlayUntilLate(&step)) {
+        state.SkipWithError("the game stopped");
+        return;
+    }
     int restarts = 0;
     for (auto _ : state) {
         Steer(step++);
         HarnessRunFrames(1);
         if (!InGame()) {
             state.PauseTiming();
-            PlayUntilLate(&step);
+            if (!PlayUntilLate(&step)) {
+                state.SkipWithError("the game stopped");
+                break;
+            }
             restarts++;
             state.ResumeTiming();
         }
     }
-    state.counters["players"] = NumPlayers;
+    state.counters["players"] = PlayerEnabledCount();
     state.counters["restarts"] = restarts;
     state.counters["rows"] = space.rows.size;
 }
 
 void BM_TitleFrameTwentyLines(benchmark::State& state)
 {
-    // Nineteen entries, and the round that ends now adds the twentieth.
-    HighScoresFree();
-    CArrayInit(&HighScores, sizeof(HighScore));
-    for (int i = 0; i < 19; i++) {
-        HighScore e = {100 - i, 1689357909 + i * 86400};
-        CArrayPushBack(&HighScores, &e);
+    if (!(OnTitle() && HighScores.size == 20)) {
+        // Nineteen entries, and the round that ends now adds the twentieth.
+        if (!InGame() && !JoinAll()) {
+            state.SkipWithError("the game stopped");
+            return;
+        }
+        HighScoresFree();
+        CArrayInit(&HighScores, sizeof(HighScore));
+        for (int i = 0; i < 19; i++) {
+            HighScore e = {100 - i, 1689357909 + i * 86400};
+            CArrayPushBack(&HighScores, &e);
+        }
+        for (int f = 0; f < 10 && InGame(); f++) {
+            for (int i = 0; i < NumPlayers; i++)
+                if (players[i].alive)
+                    cpBodySetPosition(players[i].body, cpv(players[i].x, camera.y + 3.0));
+            HarnessRunFrames(1);
+        }
     }
-    if (!InGame())
-        StartFourPlayerRound();
-    for (int i = 0; i < NumPlayers; i++)
-        if (players[i].alive)
-            cpBodySetPosition(players[i].body, cpv(players[i].x, camera.y + 3.0));
-    HarnessRunFrames(2);
+    if (!OnTitle() || HighScores.size != 20) {
+        state.SkipWithError("no title screen with twenty entries");
+        return;
+    }
     for (auto _ : state)
         HarnessRunFrames(1);
     state.counters["entries"] = HighScores.size;
-    state.counters["title"] = GatherInput == TitleScreenGatherInput;
+    state.counters["slots"] = NumPlayers;
 }
 
 }  // namespace

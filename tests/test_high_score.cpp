@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -76,6 +77,32 @@ std::string OldLine(int score, int day)
     char line[64];
     snprintf(line, sizeof line, "%d 2020-01-%02d 12:00:00", score, day);
     return line;
+}
+
+// Runs body in a forked child whose standard output is captured into
+// *printed; returns the child's exit status, or -1 when it did not exit.
+int RunInChild(const std::function<int()>& body, std::string* printed)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        dup2(out[1], 1);
+        int status = body();
+        fflush(stdout);
+        _exit(status);
+    }
+    close(out[1]);
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        printed->append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class HighScoreStore : public ::testing::Test {
@@ -331,31 +358,18 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     ASSERT_EQ(chmod(FilePath().c_str(), 0644), 0);
     ASSERT_EQ(chmod(home.c_str(), 0555), 0);
     setenv("HOME", home.c_str(), 1);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], 1);
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
-        HighScoresInit();
-        HighScoresAdd(7);
-        std::vector<int> s = Scores();
-        fflush(stdout);
-        _exit(s == std::vector<int>{10, 7, 5} ? 0 : 3);
-    }
-    close(out[1]);
     std::string printed;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        printed.append(buf, (size_t)n);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = RunInChild(
+        [] {
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                return 2;
+            HighScoresInit();
+            HighScoresAdd(7);
+            return Scores() == std::vector<int>{10, 7, 5} ? 0 : 3;
+        },
+        &printed);
     chmod(home.c_str(), 0700);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(printed, "Error: cannot open config file " + FilePath() + "\n");
     EXPECT_EQ(ReadFile(FilePath()), old);
 }
@@ -379,31 +393,19 @@ TEST_F(HighScoreStore, AFullDiskLeavesTheOldFileUntouched)
     for (int i = 0; i < 20; i++)
         old += OldLine(100 - i, i + 1) + "\n";
     WriteFile(FilePath(), old);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(out[1], 1);
-        // Writes beyond 64 bytes fail as on a full disk.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        HighScoresInit();
-        HighScoresAdd(50);
-        fflush(stdout);
-        _exit(HighScores.size == 21 ? 0 : 3);
-    }
-    close(out[1]);
     std::string printed;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        printed.append(buf, (size_t)n);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int status = RunInChild(
+        [] {
+            // Writes beyond 64 bytes fail as on a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {64, 64};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            HighScoresInit();
+            HighScoresAdd(50);
+            return HighScores.size == 21 ? 0 : 3;
+        },
+        &printed);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(printed, "Error: cannot write config file " + FilePath() + "\n");
     EXPECT_EQ(ReadFile(FilePath()), old);
     EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});

@@ -112,7 +112,4 @@ bool InputIsCalling(int slot)
 void ResetMovement(void)
 {
     memset(keys, 0, sizeof keys);
-    // The title screen is entered here and counts the controllers next: the
-    // table must then hold exactly the ones it counts.
-    InputRefreshJoysticks();
 }

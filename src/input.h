@@ -15,9 +15,10 @@ int16_t GetMovement(int slot);
 // Slot's call control: controller button 0, Up/Down, or W/S.
 bool InputIsCalling(int slot);
 // Every key reads as released until its next key-down. Called on entering the
-// title screen; it also refreshes the controllers (below), so the ones the
-// screen then counts are the ones it reads.
+// title screen.
 void ResetMovement(void);
 // Opens controllers attached since, and drops unplugged ones: slot i is read
-// from the controller at device index i now (the first four).
+// from the controller at device index i now (the first four). The title
+// screen calls it right before it counts the controllers, so the ones it
+// counts are the ones read.
 void InputRefreshJoysticks(void);

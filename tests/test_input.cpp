@@ -200,6 +200,7 @@ TEST_F(InputTest, ControllerAttachedLaterWorksFromTheNextTitleEntry)
 
     // Entering the title screen: the keys are reset, then the controllers counted.
     ResetMovement();
+    InputRefreshJoysticks();
     NumJoysticks = SDL_NumJoysticks();
     ASSERT_EQ(NumJoysticks, 2);
     EXPECT_EQ(GetMovement(1), 25000);
@@ -227,6 +228,7 @@ TEST_F(InputTest, UnpluggedControllerReadsAsNoSteeringUntilTheNextTitleEntry)
     EXPECT_TRUE(InputIsCalling(1));
 
     ResetMovement();
+    InputRefreshJoysticks();
     NumJoysticks = SDL_NumJoysticks();
     ASSERT_EQ(NumJoysticks, 1);
     EXPECT_EQ(GetMovement(0), 15000);

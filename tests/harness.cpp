@@ -4,6 +4,7 @@
 #include "general.h"
 #include "init.h"
 #include "main.h"
+#include "space.h"
 
 #include <SDL_image.h>
 #include <SDL_mixer.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +50,44 @@ std::string HarnessTempDir(void)
         abort();
     }
     return dir;
+}
+
+std::string HarnessReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void HarnessWriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::vector<std::string> HarnessLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line))
+        lines.push_back(line);
+    return lines;
+}
+
+int HarnessShapeCount(cpBody* body)
+{
+    int n = 0;
+    cpBodyEachShape(body, [](cpBody*, cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
+    return n;
+}
+
+int HarnessWorldShapeCount(void)
+{
+    int n = 0;
+    cpSpaceEachShape(space.world, [](cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
+    return n;
 }
 
 void HarnessCanvasBind(void)

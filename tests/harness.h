@@ -3,6 +3,7 @@
 // frame by frame without waiting on the clock.
 #pragma once
 #include <SDL.h>
+#include <chipmunk/chipmunk.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,16 @@ const char* HarnessBinaryPath(void);
 std::string HarnessOutputPath(const std::string& name);
 // A fresh empty folder under /tmp, for HOME or a scratch data folder.
 std::string HarnessTempDir(void);
+
+// Whole files as bytes; a missing file reads as "".
+std::string HarnessReadFile(const std::string& path);
+void HarnessWriteFile(const std::string& path, const std::string& text);
+// The lines of a text, without their line breaks.
+std::vector<std::string> HarnessLines(const std::string& text);
+
+// How many shapes hang on a body, and how many the game's world holds.
+int HarnessShapeCount(cpBody* body);
+int HarnessWorldShapeCount(void);
 
 // The bare media layer with no game assets: SDL (video, audio, joystick) on
 // the dummy drivers, the global Window and Renderer with the 320 by 240 logical

@@ -177,7 +177,7 @@ TEST_F(Game, EscapeInARoundQuitsWithoutTouchingTheFile)
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(InGame());  // no result screen
     EXPECT_EQ(HighScores.size, 1u);
-    EXPECT_EQ(scene::ReadFile(FilePath()), old);
+    EXPECT_EQ(HarnessReadFile(FilePath()), old);
     running = true;
 }
 
@@ -273,7 +273,7 @@ TEST_F(Game, ARoundPlayedToItsLastKnockOutShowsItsResultInTheNextStep)
     EXPECT_EQ(TitleWinnerIconRect(0).x, 142);
     HarnessCanvasSave("game_result.png");
 
-    std::string file = scene::ReadFile(FilePath());
+    std::string file = HarnessReadFile(FilePath());
     HighScore e;
     ASSERT_TRUE(HighScoreParseLine(file.c_str(), &e)) << file;
     EXPECT_EQ(e.score, score);

@@ -33,20 +33,6 @@ Span BlockSpan(Gap* g, int i)
     return {x - b->width / 2, x + b->width / 2};
 }
 
-int ShapeCount(cpBody* body)
-{
-    int n = 0;
-    cpBodyEachShape(body, [](cpBody*, cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
-    return n;
-}
-
-int WorldShapeCount()
-{
-    int n = 0;
-    cpSpaceEachShape(space.world, [](cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
-    return n;
-}
-
 class GapTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,7 +52,7 @@ protected:
 TEST_F(GapTest, ThousandsOfRowsKeepTheLayoutInvariants)
 {
     int rowsWithHoles[4] = {0, 0, 0, 0};
-    int wallShapes = WorldShapeCount();
+    int wallShapes = HarnessWorldShapeCount();
     for (int n = 0; n < 6000; n++) {
         float w = 1.5f - 0.01f * static_cast<float>(n % 76);  // every hole width of a game
         Gap g;
@@ -98,7 +84,7 @@ TEST_F(GapTest, ThousandsOfRowsKeepTheLayoutInvariants)
             }
         }
         GapRemove(&g);
-        ASSERT_EQ(WorldShapeCount(), wallShapes);
+        ASSERT_EQ(HarnessWorldShapeCount(), wallShapes);
     }
     EXPECT_GT(rowsWithHoles[1], 0);
     EXPECT_GT(rowsWithHoles[2], 0);
@@ -205,10 +191,10 @@ TEST_F(GapTest, HoleAtTheWallLeavesAShapelessBlockAndAnOpenHole)
     EXPECT_LE(RowBlock(&g, 0)->width, Tol);
     EXPECT_LE(RowBlock(&g, 3)->width, Tol);
     EXPECT_GE(RowBlock(&g, 3)->width, 0.0f);
-    EXPECT_EQ(ShapeCount(RowBlock(&g, 0)->body), 0);
-    EXPECT_EQ(ShapeCount(RowBlock(&g, 1)->body), 1);
-    EXPECT_EQ(ShapeCount(RowBlock(&g, 2)->body), 1);
-    EXPECT_EQ(ShapeCount(RowBlock(&g, 3)->body), 0);
+    EXPECT_EQ(HarnessShapeCount(RowBlock(&g, 0)->body), 0);
+    EXPECT_EQ(HarnessShapeCount(RowBlock(&g, 1)->body), 1);
+    EXPECT_EQ(HarnessShapeCount(RowBlock(&g, 2)->body), 1);
+    EXPECT_EQ(HarnessShapeCount(RowBlock(&g, 3)->body), 0);
     EXPECT_NEAR(BlockSpan(&g, 0).right, 0.0f, Tol);
     EXPECT_NEAR(BlockSpan(&g, 1).left, 1.5f, Tol);
     EXPECT_NEAR(BlockSpan(&g, 3).left, FieldWidth, Tol);
@@ -233,16 +219,16 @@ TEST_F(GapTest, HoleAtTheWallLeavesAShapelessBlockAndAnOpenHole)
 
 TEST_F(GapTest, BlockSitsOnItsBodyAndRemovesEverything)
 {
-    int before = WorldShapeCount();
+    int before = HarnessWorldShapeCount();
     Block b;
     BlockInit(&b, 2.0f, -1.0f, 1.0f);
     cpVect p = cpBodyGetPosition(b.body);
     EXPECT_FLOAT_EQ(static_cast<float>(p.x), 2.5f);
     EXPECT_FLOAT_EQ(static_cast<float>(p.y), -1.125f);
     EXPECT_TRUE(cpSpaceContainsBody(space.world, b.body));
-    EXPECT_EQ(WorldShapeCount(), before + 1);
+    EXPECT_EQ(HarnessWorldShapeCount(), before + 1);
     BlockRemove(&b);
-    EXPECT_EQ(WorldShapeCount(), before);
+    EXPECT_EQ(HarnessWorldShapeCount(), before);
 }
 
 // A ball dropped on a block comes to rest on it (sunk in a little: the world

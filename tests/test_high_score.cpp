@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,30 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream s(text);
-    std::string line;
-    while (std::getline(s, line))
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> FolderEntries(const std::string& dir)
 {
@@ -142,7 +116,7 @@ TEST_F(HighScoreStore, FirstRunReportsTheMissingFileThenWritesOneWellFormedLine)
     time_t after = time(nullptr);
     EXPECT_EQ(out, "");
 
-    std::vector<std::string> lines = Lines(ReadFile(FilePath()));
+    std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
     ASSERT_EQ(lines.size(), 1u);
     HighScore e;
     ASSERT_TRUE(HighScoreParseLine(lines[0].c_str(), &e)) << lines[0];
@@ -177,7 +151,7 @@ TEST_P(HighScoreInsert, NewEntryLandsAboveEqualScoresAndTheFileFollowsTheTable)
     std::string file;
     for (size_t i = 0; i < c.table.size(); i++)
         file += OldLine(c.table[i], (int)i + 1) + "\n";
-    WriteFile(FilePath(), file);
+    HarnessWriteFile(FilePath(), file);
     HighScoresInit();
     ASSERT_EQ(Scores(), c.table);
 
@@ -189,8 +163,8 @@ TEST_P(HighScoreInsert, NewEntryLandsAboveEqualScoresAndTheFileFollowsTheTable)
     EXPECT_EQ(Scores(), expected);
     EXPECT_GE(Entry(c.index).time, before);
 
-    std::vector<std::string> old = Lines(file);
-    std::vector<std::string> lines = Lines(ReadFile(FilePath()));
+    std::vector<std::string> old = HarnessLines(file);
+    std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0, j = 0; i < lines.size(); i++) {
         if ((int)i == c.index) {
@@ -218,7 +192,7 @@ TEST_F(HighScoreStore, TheFileKeepsTheBestTwentyWhileTheTableKeepsAll)
         HighScoresAdd(score);
     ASSERT_EQ(HighScores.size, 25u);
 
-    std::vector<std::string> lines = Lines(ReadFile(FilePath()));
+    std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
     ASSERT_EQ(lines.size(), 20u);
     for (int i = 0; i < 20; i++) {
         HighScore e;
@@ -247,13 +221,13 @@ TEST_F(HighScoreStore, AStoredLineReadsBackAndIsRewrittenUnchangedInEveryTimeZon
         SCOPED_TRACE(zone);
         setenv("TZ", zone, 1);
         tzset();
-        WriteFile(FilePath(), "42 2023-07-14 18:05:09\n");
+        HarnessWriteFile(FilePath(), "42 2023-07-14 18:05:09\n");
         HighScoresFree();
         HighScoresInit();
         ASSERT_EQ(HighScores.size, 1u);
         EXPECT_EQ(Entry(0).time, (time_t)1689357909);  // date -u -d '2023-07-14 18:05:09' +%s
         HighScoresAdd(1);
-        std::vector<std::string> lines = Lines(ReadFile(FilePath()));
+        std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], "42 2023-07-14 18:05:09");
     }
@@ -289,7 +263,7 @@ TEST_F(HighScoreStore, LinesOfAnyOtherFormOrOutOfRangeAreSkipped)
         file += std::string(line) + "\n";
     file += std::string(600, '7') + "\n";  // longer than a line is read: pieces, none a line
     file += "8 2023-07-14 18:05:09\n";
-    WriteFile(FilePath(), file);
+    HarnessWriteFile(FilePath(), file);
 
     HighScoresInit();
     ASSERT_EQ(Scores(), (std::vector<int>{9, 8}));
@@ -318,7 +292,7 @@ TEST_F(HighScoreStore, APathOf511CharactersIsUsedAndOneOf512IsNot)
     EXPECT_EQ(std::string(path), fits + "/norvane_high_scores.conf");
     HighScoresInit();
     EXPECT_EQ(Printed([] { HighScoresAdd(4); }), "");
-    EXPECT_EQ(Lines(ReadFile(fits + "/norvane_high_scores.conf")).size(), 1u);
+    EXPECT_EQ(HarnessLines(HarnessReadFile(fits + "/norvane_high_scores.conf")).size(), 1u);
 
     setenv("HOME", over.c_str(), 1);
     GetConfigFilePath(path, sizeof path, "norvane_high_scores");
@@ -342,7 +316,7 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     // A folder that is not there, and a HOME that is a plain file.
     for (std::string bad : {home + "/missing", home + "/plain"}) {
         SCOPED_TRACE(bad);
-        WriteFile(home + "/plain", "not a folder");
+        HarnessWriteFile(home + "/plain", "not a folder");
         setenv("HOME", bad.c_str(), 1);
         HighScoresFree();
         HighScoresInit();
@@ -354,7 +328,7 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     // A real folder without write permission, seen by a user other than its
     // owner (root would write anyway), in a child process.
     std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
-    WriteFile(FilePath(), old);
+    HarnessWriteFile(FilePath(), old);
     ASSERT_EQ(chmod(FilePath().c_str(), 0644), 0);
     ASSERT_EQ(chmod(home.c_str(), 0555), 0);
     setenv("HOME", home.c_str(), 1);
@@ -371,7 +345,7 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     chmod(home.c_str(), 0700);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(printed, "Error: cannot open config file " + FilePath() + "\n");
-    EXPECT_EQ(ReadFile(FilePath()), old);
+    EXPECT_EQ(HarnessReadFile(FilePath()), old);
 }
 
 // Twenty lines, each as the game writes them.
@@ -379,7 +353,7 @@ void ExpectWholeTable(const std::string& text)
 {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    std::vector<std::string> lines = Lines(text);
+    std::vector<std::string> lines = HarnessLines(text);
     ASSERT_EQ(lines.size(), 20u) << text;
     for (const std::string& line : lines) {
         HighScore e;
@@ -392,7 +366,7 @@ TEST_F(HighScoreStore, AFullDiskLeavesTheOldFileUntouched)
     std::string old;
     for (int i = 0; i < 20; i++)
         old += OldLine(100 - i, i + 1) + "\n";
-    WriteFile(FilePath(), old);
+    HarnessWriteFile(FilePath(), old);
     std::string printed;
     int status = RunInChild(
         [] {
@@ -407,7 +381,7 @@ TEST_F(HighScoreStore, AFullDiskLeavesTheOldFileUntouched)
         &printed);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(printed, "Error: cannot write config file " + FilePath() + "\n");
-    EXPECT_EQ(ReadFile(FilePath()), old);
+    EXPECT_EQ(HarnessReadFile(FilePath()), old);
     EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
 }
 
@@ -416,7 +390,7 @@ TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTable)
     std::string old;
     for (int i = 0; i < 20; i++)
         old += OldLine(100 - i, i + 1) + "\n";
-    WriteFile(FilePath(), old);
+    HarnessWriteFile(FilePath(), old);
     srand(7);
     int killedMidWrite = 0;
     for (int round = 0; round < 150; round++) {
@@ -431,7 +405,7 @@ TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTable)
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
 
-        ExpectWholeTable(ReadFile(FilePath()));
+        ExpectWholeTable(HarnessReadFile(FilePath()));
         if (HasFatalFailure() || HasNonfatalFailure())
             return;
         // A new table that never got its rename is left beside the old one.

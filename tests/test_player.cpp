@@ -8,13 +8,6 @@ namespace {
 
 constexpr cpVect TitlePos = {1.0, 2.998125};
 
-int ShapeCount(cpBody* body)
-{
-    int n = 0;
-    cpBodyEachShape(body, [](cpBody*, cpShape*, void* data) { ++*(int*)data; }, &n);
-    return n;
-}
-
 TEST_F(PlayerWorld, InitMakesAFreshSlotWithTheBallAtItsPlace)
 {
     Player* p = &players[2];
@@ -52,7 +45,7 @@ TEST_F(PlayerWorld, InitMakesAFreshSlotWithTheBallAtItsPlace)
     cpShape* shape = nullptr;
     cpBodyEachShape(p->body, [](cpBody*, cpShape* s, void* data) { *(cpShape**)data = s; }, &shape);
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(ShapeCount(p->body), 1);
+    EXPECT_EQ(HarnessShapeCount(p->body), 1);
     EXPECT_TRUE(cpSpaceContainsShape(space.world, shape));
     EXPECT_EQ(cpCircleShapeGetRadius(shape), 0.1850000023841858);
     EXPECT_EQ(cpShapeGetElasticity(shape), 1.0);

@@ -17,8 +17,6 @@
 #include <SDL_mixer.h>
 #include <chipmunk/chipmunk.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,14 +38,6 @@ inline int Playing(Mix_Chunk* chunk)
         if (Mix_Playing(ch) && Mix_GetChunk(ch) == chunk)
             n++;
     return n;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class SceneTest : public ::testing::Test {

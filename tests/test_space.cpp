@@ -50,13 +50,6 @@ std::vector<cpShape*> StaticShapes()
     return shapes;
 }
 
-int WorldShapeCount()
-{
-    int n = 0;
-    cpSpaceEachShape(space.world, [](cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
-    return n;
-}
-
 class SpaceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -127,7 +120,7 @@ TEST_F(SpaceTest, ResetDropsRowsPickupsAndTheBottomEdge)
     EXPECT_EQ(space.rowSpacing, 1.5f);
     EXPECT_EQ(space.holeWidth, 1.5f);
     EXPECT_EQ(StaticShapes().size(), 2u);
-    EXPECT_EQ(WorldShapeCount(), 2);
+    EXPECT_EQ(HarnessWorldShapeCount(), 2);
 }
 
 TEST_F(SpaceTest, RowsFollowTheirSequenceOnePerUpdate)
@@ -206,7 +199,7 @@ TEST_F(SpaceTest, RowExactlyTwoViewsAboveIsKeptOneBeyondIsDropped)
     SpaceUpdate(&space, NaN, FarBelow, NaN, nullptr);
     SpaceUpdate(&space, NaN, FarBelow, NaN, nullptr);
     ASSERT_EQ(RowCount(), 2);
-    int shapes = WorldShapeCount();
+    int shapes = HarnessWorldShapeCount();
     int firstRowShapes = static_cast<int>(Row(0)->blocks.size);
 
     // The first row's bottom is -0.25: find the highest ball that puts it
@@ -223,7 +216,7 @@ TEST_F(SpaceTest, RowExactlyTwoViewsAboveIsKeptOneBeyondIsDropped)
     SpaceUpdate(&space, NaN, FarAbove, std::nextafter(highest, -INFINITY), nullptr);
     ASSERT_EQ(RowCount(), 1);
     EXPECT_FLOAT_EQ(Row(0)->y, -1.75f);
-    EXPECT_EQ(WorldShapeCount(), shapes - firstRowShapes);
+    EXPECT_EQ(HarnessWorldShapeCount(), shapes - firstRowShapes);
 }
 
 TEST_F(SpaceTest, WallsAreRebuiltOnlyWhenTheLowestBallIsStrictlyBelow)
@@ -243,7 +236,7 @@ TEST_F(SpaceTest, WallsAreRebuiltOnlyWhenTheLowestBallIsStrictlyBelow)
         EXPECT_EQ(cpSegmentShapeGetA(wall).y, static_cast<double>(lowest - 15.99f));
         EXPECT_EQ(cpSegmentShapeGetB(wall).y, static_cast<double>(lowest + 7.995f));
     }
-    EXPECT_EQ(WorldShapeCount(), 2 + static_cast<int>(Row(0)->blocks.size));
+    EXPECT_EQ(HarnessWorldShapeCount(), 2 + static_cast<int>(Row(0)->blocks.size));
 }
 
 TEST_F(SpaceTest, NaNHeightsDisableTheirSteps)

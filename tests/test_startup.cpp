@@ -22,8 +22,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,24 +42,6 @@ struct GameRun {
     std::string out;
     std::string err;
 };
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> SplitLines(const std::string& s)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(s);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 
 // The physics library's banner at the first world it makes; not the game's output.
 bool IsPhysicsBanner(const std::string& line)
@@ -143,8 +123,8 @@ GameRun RunGame(const std::string& cwd, const std::string& home, const std::stri
     }
     if (WIFEXITED(status))
         run.status = WEXITSTATUS(status);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
+    run.out = HarnessReadFile(outPath);
+    run.err = HarnessReadFile(errPath);
     fs::remove_all(scratch);
     return run;
 }
@@ -276,7 +256,7 @@ TEST_F(StartupTest, MissingFileStopsWithItsOneLineAndStatusOne)
         GameRun run = RunGame(cwd, home);
         EXPECT_EQ(run.status, 1) << what;
         std::vector<std::string> lines;
-        for (const std::string& line : SplitLines(run.out))
+        for (const std::string& line : HarnessLines(run.out))
             if (!IsPhysicsBanner(line))
                 lines.push_back(line);
         ASSERT_GE(lines.size(), MediaLines.size() + 2) << what << ":\n" << run.out;
@@ -299,7 +279,7 @@ TEST_F(StartupTest, FailedSdlStartStopsBeforeAnythingElse)
     const std::string prefix = "SDL initialisation failed: ";
     EXPECT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
     EXPECT_GT(run.out.size(), prefix.size() + 1) << "the library's reason is filled in";
-    EXPECT_EQ(SplitLines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(HarnessLines(run.out).size(), 1u) << run.out;
     ExpectNoSanitizerReport(run, "no video driver");
 }
 
@@ -309,7 +289,7 @@ TEST_F(StartupTest, FullStartUpRunsUntilQuitAndEndsWithStatusZero)
     // The font is the last file opened and stays open: start-up is nearly done.
     GameRun run = RunGame(cwd, home, "LondrinaSolid-Regular.otf");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    std::vector<std::string> lines = SplitLines(run.out);
+    std::vector<std::string> lines = HarnessLines(run.out);
     ASSERT_GE(lines.size(), MediaLines.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + MediaLines.size()), MediaLines);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "TTF_Init succeeded"), lines.end());
@@ -365,7 +345,7 @@ TEST(StartupInProcess, InitializeFillsEveryGlobalAndFinalizeClearsThem)
     EXPECT_STREQ(SDL_GetWindowTitle(Window), "Norvane");
     ASSERT_TRUE(GatherInput && DoLogic && OutputFrame) << "the title screen is installed";
 
-    std::vector<std::string> lines = SplitLines(out);
+    std::vector<std::string> lines = HarnessLines(out);
     std::vector<std::string> ours;
     for (const std::string& line : lines)
         if (!IsPhysicsBanner(line) && line.rfind("Error: ", 0) != 0)

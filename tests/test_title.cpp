@@ -197,7 +197,7 @@ TEST_P(TitleResult, TheRoundIsJudgedFromItsScoresAndRecorded)
     // The round's best went into the table and its file.
     ASSERT_EQ(HighScores.size, 1u);
     EXPECT_EQ(((HighScore*)CArrayGet(&HighScores, 0))->score, best);
-    std::string file = scene::ReadFile(FilePath());
+    std::string file = HarnessReadFile(FilePath());
     EXPECT_EQ(file.substr(0, file.find(' ')), std::to_string(best));
     // A fresh title world: every slot back on its block, none joined.
     EXPECT_EQ(TitleCountdown(), -1);

@@ -339,46 +339,39 @@ void LetterKey(cairo_t* cr, double x, double y, double size, char letter) {
 constexpr double ControlAlpha = 0.7;
 constexpr double KeyPx = 13;
 
-Surface DrawArrowKeys() {
+// One control picture: a fresh canvas, the drawing, laid down translucent.
+Surface ControlPicture(void (*draw)(cairo_t* cr)) {
   Surface s = NewSurface(ControlW, ControlH);
   Context c = NewContext(s);
   cairo_t* cr = c.get();
   cairo_push_group(cr);
+  draw(cr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, ControlAlpha);
+  return s;
+}
+
+void DrawArrowKeys(cairo_t* cr) {
   // Steering either side of the penguin; both call keys above its head,
   // where its block does not hide them.
   ArrowKey(cr, 1, 19, KeyPx, Pi);
   ArrowKey(cr, ControlW - 1 - KeyPx, 19, KeyPx, 0);
   ArrowKey(cr, 30 - KeyPx - 1, 0.5, KeyPx, -Pi / 2);
   ArrowKey(cr, 31, 0.5, KeyPx, Pi / 2);
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, ControlAlpha);
-  return s;
 }
 
-Surface DrawLetterKeys() {
-  Surface s = NewSurface(ControlW, ControlH);
-  Context c = NewContext(s);
-  cairo_t* cr = c.get();
-  cairo_push_group(cr);
+void DrawLetterKeys(cairo_t* cr) {
   LetterKey(cr, 1, 12, KeyPx, 'A');
   LetterKey(cr, 1, 12 + KeyPx + 1.5, KeyPx, 'Z');
   LetterKey(cr, ControlW - 1 - KeyPx, 12, KeyPx, 'D');
   LetterKey(cr, ControlW - 1 - KeyPx, 12 + KeyPx + 1.5, KeyPx, 'X');
   LetterKey(cr, 30 - KeyPx - 1, 0.5, KeyPx, 'W');
   LetterKey(cr, 31, 0.5, KeyPx, 'S');
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, ControlAlpha);
-  return s;
 }
 
 // A game pad seen from above: its stick on the left steers, its bottom face
 // button (button 0, lit green) calls.
-Surface DrawController() {
-  Surface s = NewSurface(ControlW, ControlH);
-  Context c = NewContext(s);
-  cairo_t* cr = c.get();
-  cairo_push_group(cr);
-
+void DrawController(cairo_t* cr) {
   cairo_move_to(cr, 15, 11);
   cairo_curve_to(cr, 23, 8.5, 37, 8.5, 45, 11);
   cairo_curve_to(cr, 54, 12, 58, 19, 59, 29);
@@ -455,9 +448,6 @@ Surface DrawController() {
     SetColour(cr, Ink, 0.9);
     cairo_stroke(cr);
   }
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, ControlAlpha);
-  return s;
 }
 
 }  // namespace
@@ -465,7 +455,7 @@ Surface DrawController() {
 void DrawTitlePictures(std::vector<Picture>& out) {
   out.push_back({"anim.png", DrawTitle(), TitleW, TitleH});
   out.push_back({"gameover.png", DrawGameOver(), OverW, OverH});
-  out.push_back({"360.png", DrawController(), ControlW, ControlH});
-  out.push_back({"keyboard0.png", DrawArrowKeys(), ControlW, ControlH});
-  out.push_back({"keyboard1.png", DrawLetterKeys(), ControlW, ControlH});
+  out.push_back({"360.png", ControlPicture(DrawController), ControlW, ControlH});
+  out.push_back({"keyboard0.png", ControlPicture(DrawArrowKeys), ControlW, ControlH});
+  out.push_back({"keyboard1.png", ControlPicture(DrawLetterKeys), ControlW, ControlH});
 }

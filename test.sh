@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game twice (plain, and with the address
 # and undefined-behaviour sanitizers), and runs every test in both: unit tests,
-# scene tests and the end-to-end tests in a real window under Xvfb.
+# scene tests and the end-to-end tests in a real window under Xvfb. The
+# browser build (web.sh) is made and played in headless Chromium too.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 NorvaneInstallPackages
@@ -10,6 +11,8 @@ NorvaneBuild "$NORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 jobs=$(nproc)
 status=0
+# The browser build of the same game, and its tests in headless Chromium.
+"$NORVANE_ROOT/web.sh" --test || status=1
 (
   # Leaks are errors; only the media libraries' own known leaks are suppressed.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0

@@ -28,6 +28,16 @@ NorvaneInstallPackages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
+# The browser build (web.sh): the compiler, the headless browser of its tests,
+# and dpkg-dev to unpack the libraries' Debian sources. npm comes with some
+# builds of Node; Debian's own is installed only when there is none.
+NORVANE_WEB_PACKAGES=(emscripten chromium dpkg-dev)
+NorvaneInstallWebPackages() {
+  local NORVANE_PACKAGES=("${NORVANE_WEB_PACKAGES[@]}")
+  command -v npm >/dev/null || NORVANE_PACKAGES+=(npm)
+  NorvaneInstallPackages
+}
+
 # NorvaneBuild DIR [cmake options...]: configure once, then build incrementally.
 NorvaneBuild() {
   local dir=$1; shift

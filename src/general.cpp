@@ -1,6 +1,8 @@
 // general -- the frame clock and the platform's exit and pause keys.
 #include "general.h"
 
+#include "platform.h"
+
 // The pacing wait is made of sleeps this short (ms), so a frame starts within
 // about one of them of being due.
 constexpr uint32_t PacingSleepMs = 1;
@@ -23,6 +25,9 @@ uint32_t ToNextFrame(void)
         uint32_t now = SDL_GetTicks();
         accumulatedMs += now - lastTicks;  // unsigned: right across a tick wrap
         lastTicks = now;
+        // A browser page that was hidden stood still: that time is not caught up.
+        if (PlatformTimeDropped())
+            accumulatedMs = 0;
         if (accumulatedMs > FrameStepMs)
             break;
         SDL_Delay(PacingSleepMs);

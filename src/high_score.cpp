@@ -1,6 +1,7 @@
 // high_score -- the best-score table, its file in the home folder, and the drifting, pulsing text it is shown as.
 #include "high_score.h"
 
+#include "platform.h"
 #include "text.h"
 
 #include <cerrno>
@@ -194,6 +195,7 @@ void HighScoresAdd(int score)
         return;
     }
     HighScoresSave(path);
+    PlatformScoreFileWritten();
 }
 
 void HighScoresFree(void)

@@ -3,6 +3,7 @@
 
 #include "general.h"
 #include "init.h"
+#include "platform.h"
 
 SDL_Window* Window = nullptr;
 SDL_Renderer* Renderer = nullptr;
@@ -16,6 +17,7 @@ OutputFrameFn OutputFrame = nullptr;
 
 int MainRun(void)
 {
+    PlatformInit();
     Initialize(&running, &exitCode);
 
     // The first step is handed out without asking the clock: it was started
@@ -36,5 +38,6 @@ int MainRun(void)
 
     // Also after a failed start-up, over whatever was made before it stopped.
     Finalize();
+    PlatformEnd(exitCode);
     return exitCode;
 }

@@ -11,6 +11,7 @@
 #include "input.h"
 #include "main.h"
 #include "particle.h"
+#include "platform.h"
 #include "player.h"
 #include "sound.h"
 #include "space.h"
@@ -47,6 +48,7 @@ static const char* const ControllerPicture = "data/graphics/360.png";
 
 static int32_t countdown = NoCountdown;
 static bool firstTime;
+static bool reseating;  // entering again for a late controller: the round was judged already
 static char promptText[256];
 static int32_t winners[4];
 static int32_t winnerCount;
@@ -172,7 +174,7 @@ void ToTitleScreen(bool first)
     firstTime = first;
     if (firstTime)
         snprintf(promptText, sizeof promptText, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
-    else
+    else if (!reseating)
         TitleJudgeRound();
     // After the round's entry went in, so that the display measures it too.
     HighScoreDisplayInit(&hsDisplay);
@@ -210,6 +212,16 @@ static void TitleScreenLeave(void)
     CArrayClear(&Particles);
 }
 
+// A controller revealed while the title shows gets its slot there and then,
+// as if the title screen had just been entered.
+static void TitleScreenReseat(void)
+{
+    TitleScreenLeave();
+    reseating = true;
+    ToTitleScreen(firstTime);
+    reseating = false;
+}
+
 void TitleScreenGatherInput(bool* running)
 {
     SDL_Event event;
@@ -223,6 +235,8 @@ void TitleScreenGatherInput(bool* running)
         for (int i = 0; i < NumPlayers; i++)
             players[i].movement = GetMovement(i);
     }
+    if (PlatformPadsRevealed(NumJoysticks))
+        TitleScreenReseat();
     for (int i = 0; i < NumPlayers; i++) {
         if (InputIsCalling(i)) {
             SoundPlayCall(i);

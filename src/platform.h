@@ -1,0 +1,22 @@
+// platform -- what differs between the desktop and the browser. One source per
+// target (platform_desktop.cpp, platform_web.cpp), chosen by the build; the
+// game's modules each make one call into it and never ask which it is.
+#pragma once
+
+// Before start-up: the browser's runtime begins with a umask that makes every
+// new file unreadable, so a sane one is set there.
+void PlatformInit(void);
+// After shutdown: a page cannot end itself, so the browser shows its end card.
+void PlatformEnd(int exitCode);
+// Asked by the frame clock at every sample: true when the time since the last
+// sample is to be dropped instead of carried (a browser page that was hidden,
+// whose timers were throttled). Always false on the desktop.
+bool PlatformTimeDropped(void);
+// Asked by the title screen every frame with the controllers it seated: true
+// when more are there now and should get their slots at once (a page sees a
+// controller only after a button on it was pressed). Always false on the
+// desktop, where controllers are seated when the title screen is entered.
+bool PlatformPadsRevealed(int seated);
+// Called after the score file was rewritten: the browser copies it to the
+// page's persistent storage.
+void PlatformScoreFileWritten(void);

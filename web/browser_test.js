@@ -1,0 +1,418 @@
+// The browser tests of the web build: the page is served on 127.0.0.1 and
+// played in Debian's headless Chromium through puppeteer-core. Every wait is a
+// wait for a state of the game or the page, bounded by a timeout; the last
+// line printed is the count "N passed, N failed".
+//
+//   node web/browser_test.js SITE_DIR OUTPUT_DIR
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+const zlib = require('zlib');
+
+const siteDir = path.resolve(process.argv[2] || 'build-web/site');
+const outDir = path.resolve(process.argv[3] || 'build-web/test-output');
+const Chromium = process.env.NORVANE_CHROMIUM || '/usr/bin/chromium';
+// Generous bounds: a hang fails, a slow machine only waits longer.
+const StateTimeoutMs = 60000;
+const RoundTimeoutMs = 180000;
+const ScoreLine = /^\d+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/;
+const ScorePath = '/home/web_user/norvane_high_scores.conf';
+
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail) {
+  if (ok) {
+    passed++;
+    console.log(`ok   ${name}`);
+  } else {
+    failed++;
+    console.log(`FAIL ${name}${detail === undefined ? '' : ': ' + detail}`);
+  }
+}
+// A named step whose throw (a timeout, a missing state) fails it and skips the rest.
+async function step(name, fn) {
+  try {
+    await fn();
+    return true;
+  } catch (e) {
+    check(name, false, e && e.message ? e.message.split('\n')[0] : String(e));
+    return false;
+  }
+}
+
+const Types = {
+  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream', '.png': 'image/png',
+};
+function serve(dir) {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
+                        'Cache-Control': 'no-store'});
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The game's state as its platform module reports it.
+function gameState(page) {
+  return page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._PlatformWebState())));
+}
+function waitGame(page, predicate, timeout = StateTimeoutMs) {
+  return page.waitForFunction(
+    `(function () {
+       if (typeof Module === 'undefined' || !Module.calledRun || !Module._PlatformWebState) return false;
+       const s = JSON.parse(Module.UTF8ToString(Module._PlatformWebState()));
+       return (${predicate})(s);
+     })()`,
+    {timeout, polling: 50});
+}
+// The pixels of a PNG screenshot (8-bit RGB or RGBA, not interlaced, as
+// Chromium writes them): the canvas is WebGL, whose drawing buffer a page
+// cannot read back after the frame.
+function decodePng(buf) {
+  let pos = 8;
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos);
+    const type = buf.toString('latin1', pos + 4, pos + 8);
+    const body = buf.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || (body[9] !== 2 && body[9] !== 6))
+        throw new Error(`unexpected PNG format (depth ${body[8]}, colour type ${body[9]})`);
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    pos += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? out[y * stride + x - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + x] = v & 255;
+    }
+  }
+  return {width, height, channels, data: out};
+}
+// Distinct colours of the canvas as shown, from a screenshot of it (saved
+// under name when one is given).
+async function canvasColours(page, name) {
+  const canvas = await page.$('#canvas');
+  const png = Buffer.from(await canvas.screenshot(name ? {path: path.join(outDir, name)} : {}));
+  const img = decodePng(png);
+  const seen = new Set();
+  for (let i = 0; i < img.data.length; i += img.channels)
+    seen.add((img.data[i] << 16) | (img.data[i + 1] << 8) | img.data[i + 2]);
+  return seen.size;
+}
+function readScores(page) {
+  return page.evaluate((p) => {
+    try {
+      return Module.FS.readFile(p, {encoding: 'utf8'});
+    } catch (e) {
+      return null;
+    }
+  }, ScorePath);
+}
+// The page has loaded its saved scores and waits behind the start overlay.
+async function waitReadyToStart(page) {
+  await page.waitForFunction(() => typeof Module !== 'undefined' && Module.norvaneScoresLoaded === true &&
+                                   !document.getElementById('start').hidden,
+                             {timeout: StateTimeoutMs, polling: 50});
+}
+// CPU time of the browser and all its descendants (renderer, GPU, audio), in clock ticks.
+function browserCpuTicks(rootPid) {
+  const stats = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d))
+      continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      stats.set(Number(d), {ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12])});
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  let ticks = 0;
+  const todo = [rootPid];
+  const seen = new Set(todo);
+  while (todo.length) {
+    const p = todo.pop();
+    ticks += stats.has(p) ? stats.get(p).ticks : 0;
+    for (const [pid, st] of stats) {
+      if (st.ppid === p && !seen.has(pid)) {
+        seen.add(pid);
+        todo.push(pid);
+      }
+    }
+  }
+  return ticks;
+}
+
+async function main() {
+  fs.mkdirSync(outDir, {recursive: true});
+  const server = await serve(siteDir);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  // A window wider than 4:3, so the kept aspect shows as bars at the sides.
+  const args = ['--window-size=1000,600'];
+  // Chromium's sandbox refuses to run as root.
+  if (process.getuid && process.getuid() === 0)
+    args.push('--no-sandbox');
+  // A fresh profile: no scores saved by an earlier run.
+  const profile = fs.mkdtempSync(path.join(require('os').tmpdir(), 'norvane-web-'));
+  const browser = await puppeteer.launch({
+    executablePath: Chromium, headless: true, args,
+    userDataDir: profile, protocolTimeout: RoundTimeoutMs,
+  });
+  const consoleErrors = [];
+  const log = [];
+  const figures = {};
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({width: 1000, height: 600});
+    page.on('console', (m) => {
+      log.push(`${m.type()}: ${m.text()}`);
+      if (m.type() === 'error')
+        consoleErrors.push(m.text());
+    });
+    // Timing only: the moment of the first draw call on the canvas, counted
+    // from the navigation (performance.now()).
+    await page.evaluateOnNewDocument(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (...a) {
+        const ctx = getContext.apply(this, a);
+        for (const fn of ['drawArrays', 'drawElements', 'putImageData']) {
+          if (ctx && typeof ctx[fn] === 'function' && !ctx[fn].norvaneTimed) {
+            const orig = ctx[fn];
+            ctx[fn] = function (...b) {
+              if (window.norvaneFirstDrawAt === undefined)
+                window.norvaneFirstDrawAt = performance.now();
+              return orig.apply(this, b);
+            };
+            ctx[fn].norvaneTimed = true;
+          }
+        }
+        return ctx;
+      };
+    });
+    page.on('pageerror', (e) => consoleErrors.push(`uncaught: ${e.message}`));
+
+    // The start overlay: nothing of the game runs behind it.
+    const started = await step('the page loads to its start overlay', async () => {
+      await page.goto(url, {waitUntil: 'load', timeout: StateTimeoutMs});
+      await waitReadyToStart(page);
+      // Loaded and waiting: the data is in, but main has not been called.
+      await page.waitForFunction(() => Module.calledRun === false || Module.calledRun === undefined, {timeout: 1000});
+      check('the game waits behind the start overlay', !log.some((l) => l.includes('SDL initialisation')));
+      const icon = await page.evaluate(() => document.querySelector('link[rel=icon]').href);
+      const iconRes = await page.evaluate((u) => fetch(u).then((r) => r.status + ' ' + r.headers.get('content-type')), icon);
+      check('the favicon is the game\'s icon', iconRes === '200 image/png', iconRes);
+    });
+
+    if (started)
+      await step('a key press starts the game', async () => {
+        figures.gestureAt = await page.evaluate(() => performance.now());
+        await page.keyboard.press('Space');
+        await page.waitForFunction(() => document.getElementById('start').hidden, {timeout: StateTimeoutMs});
+        await waitGame(page, `(s) => s.scene === 'title'`);
+      });
+    // The first frame: the canvas holds more than the cleared background.
+    await step('the title screen draws', async () => {
+      const t0 = Date.now();
+      for (;;) {
+        const colours = await canvasColours(page);
+        if (colours > 16)
+          break;
+        if (Date.now() - t0 > StateTimeoutMs)
+          throw new Error(`the canvas shows only ${colours} colours`);
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      figures.firstFrameMs = await page.evaluate(() => window.norvaneFirstDrawAt);
+      const colours = await canvasColours(page, 'web-title.png');
+      check('the title screen draws (screenshot web-title.png)', colours > 16, `${colours} colours`);
+      const box = await page.evaluate(() => {
+        const r = document.getElementById('canvas').getBoundingClientRect();
+        return {w: r.width, h: r.height, x: r.x, y: r.y};
+      });
+      check('the canvas fills the window\'s height at 4:3, centred', box.h === 600 && Math.abs(box.w - 800) < 1 &&
+            Math.abs(box.x - 100) < 1 && box.y === 0,
+            JSON.stringify(box));
+      const audio = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+      check('the start key press let the sound start', audio === 'running', audio);
+    });
+
+    // The CPU the browser uses while the title idles (a figure, not asserted).
+    await step('idle CPU measured', async () => {
+      const pid = browser.process().pid;
+      const hz = 100;
+      const c0 = browserCpuTicks(pid);
+      const w0 = Date.now();
+      await new Promise((r) => setTimeout(r, 3000));
+      figures.idleCpuPercent = Math.round((browserCpuTicks(pid) - c0) / hz / ((Date.now() - w0) / 1000) * 100);
+    });
+
+    // Joining and the countdown, with the page hidden for a while during it.
+    await step('Right makes slot 1 join', async () => {
+      const before = await gameState(page);
+      check('the title screen starts with no slot joined', before.countdown === -1 && before.slots.length === 2,
+            JSON.stringify(before));
+      await page.keyboard.down('ArrowRight');
+      await waitGame(page, `(s) => s.slots[0].joined`);
+      await page.keyboard.up('ArrowRight');
+      const s = await gameState(page);
+      check('Right makes slot 1 join and starts the countdown', s.slots[0].joined && !s.slots[1].joined &&
+            s.scene === 'title' && s.countdown > 0, JSON.stringify(s));
+    });
+    await step('a hidden page stands still', async () => {
+      // Hidden for 6 s with its timers stopped (the page's thread is held), as
+      // a browser does with a background tab; the countdown is shorter than that.
+      const before = await page.evaluate(() => {
+        const s = JSON.parse(Module.UTF8ToString(Module._PlatformWebState()));
+        Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
+        document.dispatchEvent(new Event('visibilitychange'));
+        const until = performance.now() + 6000;
+        while (performance.now() < until) {
+          // held
+        }
+        delete document.hidden;
+        document.dispatchEvent(new Event('visibilitychange'));
+        return s;
+      });
+      await waitGame(page, `(s) => s.countdown !== ${before.countdown}`);
+      const after = await gameState(page);
+      check('the time a page was hidden is dropped, not caught up',
+            after.scene === 'title' && after.countdown > 0 && before.countdown - after.countdown < 500,
+            `before ${JSON.stringify(before)}, after ${JSON.stringify(after)}`);
+    });
+    await step('the round starts after the countdown', async () => {
+      const t0 = Date.now();
+      const s0 = await gameState(page);
+      await waitGame(page, `(s) => s.scene === 'game'`);
+      const waited = Date.now() - t0;
+      // Steps follow real time: what was left of the countdown cannot pass sooner.
+      check('the round starts after the countdown', waited >= s0.countdown - 200, `${waited} ms for ${s0.countdown} ms`);
+      await page.screenshot({path: path.join(outDir, 'web-round.png')});
+    });
+
+    // The round ends by itself (nobody steers); its score goes to IndexedDB.
+    let firstTable = null;
+    await step('the round ends and its score is stored', async () => {
+      await waitGame(page, `(s) => s.scene === 'title'`, RoundTimeoutMs);
+      await page.waitForFunction(() => Module.norvaneSyncs >= 1, {timeout: StateTimeoutMs, polling: 50});
+      firstTable = await readScores(page);
+      const lines = (firstTable || '').split('\n');
+      check('the score table holds one well-formed line', firstTable !== null && lines.length === 2 &&
+            ScoreLine.test(lines[0]) && lines[1] === '', JSON.stringify(firstTable));
+      await page.screenshot({path: path.join(outDir, 'web-result.png')});
+    });
+    await step('the score table survives a reload', async () => {
+      await page.reload({waitUntil: 'load', timeout: StateTimeoutMs});
+      await waitReadyToStart(page);
+      const table = await readScores(page);
+      check('the score table survives a reload', table !== null && table === firstTable, JSON.stringify(table));
+    });
+
+    // A gamepad the page learns of only now, on the title screen.
+    await step('a late gamepad gets its slot on the title screen', async () => {
+      await page.keyboard.press('Space');
+      await waitGame(page, `(s) => s.scene === 'title' && s.slots.length === 2`);
+      await page.evaluate(() => {
+        const buttons = [];
+        for (let i = 0; i < 16; i++)
+          buttons.push({pressed: i === 0, touched: i === 0, value: i === 0 ? 1 : 0});
+        const pad = {id: 'Test pad', index: 0, connected: true, mapping: 'standard',
+                     timestamp: performance.now(), axes: [0, 0, 0, 0], buttons};
+        window.norvaneTestPad = pad;
+        navigator.getGamepads = () => [pad];
+        const e = new Event('gamepadconnected');
+        e.gamepad = pad;
+        window.dispatchEvent(e);
+      });
+      await waitGame(page, `(s) => s.pads === 1 && s.slots.length === 3`);
+      const s = await gameState(page);
+      check('a late gamepad gets a slot of its own at once', s.slots.length === 3 && s.countdown === -1,
+            JSON.stringify(s));
+      // Its stick pushed right steers the penguin of slot 1 off its block.
+      // Pushed over a few frames as a hand does: SDL takes an axis's first
+      // reported value as its rest position.
+      for (const x of [0.25, 0.5, 0.75, 1]) {
+        await page.evaluate((v) => {
+          const pad = window.norvaneTestPad;
+          pad.buttons[0] = {pressed: false, touched: false, value: 0};
+          pad.axes[0] = v;
+          pad.timestamp = performance.now();
+        }, x);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      await waitGame(page, `(s) => s.slots[0].joined`);
+      const j = await gameState(page);
+      check('the gamepad steers its own penguin', j.slots[0].joined && !j.slots[1].joined && !j.slots[2].joined,
+            JSON.stringify(j));
+      await page.screenshot({path: path.join(outDir, 'web-gamepad.png')});
+    });
+
+    // Escape ends the game: the end card, and a key plays again.
+    await step('Escape shows the end card', async () => {
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => Module.norvaneEnded === true && !document.getElementById('end').hidden,
+                                 {timeout: StateTimeoutMs, polling: 50});
+      const text = await page.evaluate(() => document.getElementById('end').innerText);
+      check('Escape shows the "Thanks for playing" end card', /Thanks for playing/.test(text), text);
+      await page.screenshot({path: path.join(outDir, 'web-end.png')});
+      // Its listener comes after a short grace; a key then reloads to the start overlay.
+      await page.waitForFunction(() => Module.norvaneEndReady === true, {timeout: StateTimeoutMs, polling: 50});
+      await Promise.all([page.waitForNavigation({waitUntil: 'load', timeout: StateTimeoutMs}),
+                         page.keyboard.press('Space')]);
+      await waitReadyToStart(page);
+      check('a key on the end card plays again', true);
+    });
+
+    check('the console shows no error', consoleErrors.length === 0, consoleErrors.join(' | '));
+  } finally {
+    fs.writeFileSync(path.join(outDir, 'web-console.log'), log.join('\n') + '\n');
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+  const ms = (v) => (v === undefined ? '?' : Math.round(v));
+  console.log(`figures: first frame ${ms(figures.firstFrameMs)} ms after navigation, ` +
+              `${ms(figures.firstFrameMs - figures.gestureAt)} ms after the start key (pressed at ` +
+              `${ms(figures.gestureAt)} ms, as soon as the overlay was ready); ` +
+              `browser CPU while the title idles ${figures.idleCpuPercent}% of one core`);
+}
+
+main().catch((e) => {
+  failed++;
+  console.log(`FAIL the browser test run: ${e && e.stack ? e.stack : e}`);
+}).finally(() => {
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed > 0 ? 1 : 0;
+});

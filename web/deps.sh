@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Builds the game's libraries for the browser from Debian's own source
+# packages (the emscripten package's ports would download them, which is not
+# possible here). Everything goes into a cache folder outside the clone,
+# keyed by the source versions and this script, so it is built once per
+# machine. Prints the install prefix as its last line.
+#
+#   web/deps.sh            build what is missing, print the prefix
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+CACHE=${NORVANE_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norvane-web}
+JOBS=${NORVANE_WEB_JOBS:-$(nproc)}
+SOURCES=(zlib libpng1.6 libogg libvorbis freetype libsdl2 libsdl2-image libsdl2-ttf libsdl2-mixer chipmunk)
+
+export NODE_PATH=/usr/share/nodejs     # Debian's acorn, for emcc's JS optimiser
+export EMSDK_PYTHON=/usr/bin/python3   # python3 on PATH may be another interpreter
+
+log() { echo "[web deps] $*" >&2; }
+
+# The archive the machine itself uses, read at build time: the first deb
+# stanza that carries the release's main suite.
+ArchiveUri() {
+  local f=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$f" ]; then
+    awk 'BEGIN{RS="";FS="\n"}
+      { uri=""; ok=0; deb=0
+        for (i=1;i<=NF;i++) {
+          if ($i ~ /^URIs:/) { split($i,a," "); uri=a[2] }
+          if ($i ~ /^Suites:/ && $i ~ /(^|[ \t])bookworm([ \t]|$)/) ok=1
+          if ($i ~ /^Types:/ && $i ~ /deb/) deb=1 }
+        if (ok && deb && uri!="") { print uri; exit } }' "$f"
+  else
+    awk '$1=="deb" && $3=="bookworm" { for(i=2;i<=NF;i++) if ($i ~ /:\/\//) { print $i; exit } }' /etc/apt/sources.list
+  fi
+}
+
+# A private apt configuration for source packages: the system's own lists
+# and sources are left as they are.
+AptSetup() {
+  local uri
+  uri=$(ArchiveUri)
+  [ -n "$uri" ] || { log "no Debian archive found in the apt sources"; exit 1; }
+  mkdir -p "$CACHE/apt/lists/partial" "$CACHE/apt/cache/archives/partial"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri bookworm main" >"$CACHE/apt/sources.list"
+  APT_OPTS=(-o "Dir::Etc::SourceList=$CACHE/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+            -o "Dir::State::Lists=$CACHE/apt/lists" -o "Dir::Cache=$CACHE/apt/cache")
+  if [ ! -f "$CACHE/apt/updated" ] || [ -n "$(find "$CACHE/apt/updated" -mtime +7)" ]; then
+    apt-get "${APT_OPTS[@]}" update >&2
+    touch "$CACHE/apt/updated"
+  fi
+}
+
+SourceVersion() {
+  apt-cache "${APT_OPTS[@]}" showsrc "$1" | awk '/^Version:/ { print $2; exit }'
+}
+
+AptSetup
+key_text=$(for s in "${SOURCES[@]}"; do echo "$s $(SourceVersion "$s")"; done
+           emcc --version | head -1; sha256sum "$HERE/deps.sh" | cut -d' ' -f1)
+KEY=$(echo "$key_text" | sha256sum | cut -c1-16)
+ROOT=$CACHE/$KEY
+P=$ROOT/prefix
+if [ -f "$ROOT/done" ]; then
+  echo "$P"
+  exit 0
+fi
+log "building the libraries into $ROOT"
+log "$key_text"
+rm -rf "$ROOT"
+mkdir -p "$ROOT/src" "$ROOT/build" "$ROOT/log" "$P"
+echo "$key_text" >"$ROOT/key.txt"
+
+# Sources, with Debian's patches applied.
+(
+  cd "$ROOT/src"
+  for s in "${SOURCES[@]}"; do
+    apt-get "${APT_OPTS[@]}" source --download-only "$s" >&2
+  done
+  for d in ./*.dsc; do
+    dpkg-source --no-check -x "$d" >/dev/null
+  done
+)
+SrcDir() { find "$ROOT/src" -mindepth 1 -maxdepth 1 -type d -name "$1-[0-9]*" | head -1; }
+
+CMAKE_COMMON=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_INSTALL_PREFIX="$P" -DCMAKE_FIND_ROOT_PATH="$P" -DCMAKE_PREFIX_PATH="$P"
+  # Node 20 rejects emcmake's default emulator flag, and the generated JS
+  # would fetch() the .wasm by path, breaking configure's run checks.
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch")
+
+# CmakeLib NAME SRC [options...]
+CmakeLib() {
+  local name=$1 src=$2; shift 2
+  log "$name"
+  {
+    emcmake cmake -S "$src" -B "$ROOT/build/$name" "${CMAKE_COMMON[@]}" "$@"
+    cmake --build "$ROOT/build/$name" -j "$JOBS"
+    cmake --install "$ROOT/build/$name"
+  } >"$ROOT/log/$name.log" 2>&1 || { log "$name failed: see $ROOT/log/$name.log"; tail -30 "$ROOT/log/$name.log" >&2; return 1; }
+}
+
+Zlib() {
+  log zlib
+  local b=$ROOT/build/zlib
+  cp -r "$(SrcDir zlib)" "$b"
+  (cd "$b" && emconfigure ./configure --static --prefix="$P" && emmake make -j "$JOBS" libz.a && emmake make install) \
+    >"$ROOT/log/zlib.log" 2>&1 || { log "zlib failed: see $ROOT/log/zlib.log"; return 1; }
+}
+
+ZLIB=(-DZLIB_LIBRARY="$P/lib/libz.a" -DZLIB_INCLUDE_DIR="$P/include")
+
+ChainImageFont() {
+  Zlib
+  CmakeLib libpng "$(SrcDir libpng1.6)" "${ZLIB[@]}" -DPNG_SHARED=OFF -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
+    -DPNG_HARDWARE_OPTIMIZATIONS=OFF -Dld-version-script=OFF
+  # Its own gzip code clashes with zlib at link time unless it uses zlib too.
+  CmakeLib freetype "$(SrcDir freetype)" "${ZLIB[@]}" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+}
+ChainAudio() {
+  CmakeLib libogg "$(SrcDir libogg)" -DBUILD_TESTING=OFF
+  CmakeLib libvorbis "$(SrcDir libvorbis)" -DBUILD_TESTING=OFF
+}
+Sdl() {
+  CmakeLib libsdl2 "$(SrcDir libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
+}
+Chipmunk() {
+  # Its Release type adds -ffast-math; the game's physics keeps plain maths.
+  CmakeLib chipmunk "$(SrcDir chipmunk)" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O2 -DNDEBUG" \
+    -DBUILD_SHARED=OFF -DINSTALL_STATIC=ON -DBUILD_DEMOS=OFF
+}
+
+# Independent chains in parallel: nearly all the time is configure checks,
+# each one a single emcc run.
+pids=()
+ChainImageFont & pids+=($!)
+ChainAudio & pids+=($!)
+Sdl & pids+=($!)
+Chipmunk & pids+=($!)
+fail=0
+for p in "${pids[@]}"; do wait "$p" || fail=1; done
+[ $fail -eq 0 ] || exit 1
+
+pids=()
+CmakeLib sdl2_image "$(SrcDir libsdl2-image)" -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF \
+  -DSDL2IMAGE_BACKEND_STB=OFF -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF \
+  -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF -DSDL2IMAGE_LBM=OFF \
+  -DSDL2IMAGE_PCX=OFF -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF -DSDL2IMAGE_SVG=OFF -DSDL2IMAGE_TGA=OFF \
+  -DSDL2IMAGE_XCF=OFF -DSDL2IMAGE_XPM=OFF -DSDL2IMAGE_XV=OFF -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_TESTS=OFF & pids+=($!)
+CmakeLib sdl2_ttf "$(SrcDir libsdl2-ttf)" -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_SAMPLES=OFF & pids+=($!)
+CmakeLib sdl2_mixer "$(SrcDir libsdl2-mixer)" -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_DEPS_SHARED=OFF \
+  -DSDL2MIXER_VORBIS=VORBISFILE -DSDL2MIXER_VORBIS_VORBISFILE_SHARED=OFF -DSDL2MIXER_OPUS=OFF -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF \
+  -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_WAVE=OFF -DSDL2MIXER_CMD=OFF -DSDL2MIXER_SAMPLES=OFF & pids+=($!)
+for p in "${pids[@]}"; do wait "$p" || fail=1; done
+[ $fail -eq 0 ] || exit 1
+
+# Sources and build trees are only needed once; the prefix is what is kept.
+rm -rf "$ROOT/src" "$ROOT/build"
+touch "$ROOT/done"
+log "done"
+echo "$P"

@@ -1,0 +1,49 @@
+# The browser build of the norvane target (included by the top CMakeLists.txt
+# when configured with emcmake; web.sh does that). The page goes to one
+# self-contained folder: index.html, norvane.js, norvane.wasm, norvane.data
+# and the favicon, for any static web server.
+
+set(NORVANE_DATA_DIR "" CACHE PATH "The data/ folder of a desktop build, packed into the page")
+if(NOT EXISTS "${NORVANE_DATA_DIR}/graphics/icon.png")
+  message(FATAL_ERROR "NORVANE_DATA_DIR must name a generated data/ folder (got '${NORVANE_DATA_DIR}')")
+endif()
+# The libraries are static builds, whose packages name only their -static targets.
+foreach(lib SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf SDL2_mixer::SDL2_mixer)
+  if(NOT TARGET ${lib})
+    add_library(${lib} INTERFACE IMPORTED)
+    target_link_libraries(${lib} INTERFACE ${lib}-static)
+  endif()
+endforeach()
+
+# The mixer's Ogg decoder, which its static package does not pass on.
+find_package(Vorbis CONFIG REQUIRED)
+target_link_libraries(norvane PRIVATE Vorbis::vorbisfile)
+
+set(NORVANE_SITE_DIR ${CMAKE_BINARY_DIR}/site)
+set(NORVANE_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
+
+set_target_properties(norvane PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${NORVANE_SITE_DIR})
+target_link_options(norvane PRIVATE
+  # The game's own frame loop with its 1 ms sleeps runs unchanged: each
+  # sleep hands the browser its turn.
+  -sASYNCIFY
+  -sALLOW_MEMORY_GROWTH=1
+  -sENVIRONMENT=web
+  -lidbfs.js
+  "SHELL:--preload-file ${NORVANE_DATA_DIR}@/data"
+  "SHELL:--pre-js ${NORVANE_WEB_DIR}/pre.js"
+  # Normally added by the SDL port, which this build does not use (a file,
+  # as the names begin with a dollar sign).
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${NORVANE_WEB_DIR}/default_funcs.json
+  "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"UTF8ToString\"]")
+set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/pre.js ${NORVANE_WEB_DIR}/default_funcs.json)
+
+# The data is packed at link time: relink when any of it changes.
+file(GLOB_RECURSE NORVANE_DATA_FILES CONFIGURE_DEPENDS ${NORVANE_DATA_DIR}/*)
+set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_DATA_FILES})
+
+add_custom_command(TARGET norvane POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${NORVANE_WEB_DIR}/index.html ${NORVANE_SITE_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy ${NORVANE_DATA_DIR}/graphics/icon.png ${NORVANE_SITE_DIR}/favicon.png
+  COMMENT "Writing the page into ${NORVANE_SITE_DIR}")
+set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/index.html)

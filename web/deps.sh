@@ -44,9 +44,12 @@ AptSetup() {
   mkdir -p "$CACHE/apt/lists/partial" "$CACHE/apt/cache/archives/partial"
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri bookworm main" >"$CACHE/apt/sources.list"
   APT_OPTS=(-o "Dir::Etc::SourceList=$CACHE/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-            -o "Dir::State::Lists=$CACHE/apt/lists" -o "Dir::Cache=$CACHE/apt/cache")
+            -o "Dir::State::Lists=$CACHE/apt/lists" -o "Dir::Cache=$CACHE/apt/cache"
+            # The files go to folders of this user's own, which apt's sandbox user may not enter.
+            -o APT::Sandbox::User="$(id -un)")
   if [ ! -f "$CACHE/apt/updated" ] || [ -n "$(find "$CACHE/apt/updated" -mtime +7)" ]; then
-    apt-get "${APT_OPTS[@]}" update >&2
+    apt-get "${APT_OPTS[@]}" -q update >"$CACHE/apt/update.log" 2>&1 ||
+      { cat "$CACHE/apt/update.log" >&2; exit 1; }
     touch "$CACHE/apt/updated"
   fi
 }
@@ -75,12 +78,12 @@ echo "$key_text" >"$ROOT/key.txt"
 (
   cd "$ROOT/src"
   for s in "${SOURCES[@]}"; do
-    apt-get "${APT_OPTS[@]}" source --download-only "$s" >&2
+    apt-get "${APT_OPTS[@]}" -q source --download-only "$s"
   done
   for d in ./*.dsc; do
-    dpkg-source --no-check -x "$d" >/dev/null
+    dpkg-source --no-check -x "$d"
   done
-)
+) >"$ROOT/log/sources.log" 2>&1 || { log "fetching the sources failed: see $ROOT/log/sources.log"; exit 1; }
 SrcDir() { find "$ROOT/src" -mindepth 1 -maxdepth 1 -type d -name "$1-[0-9]*" | head -1; }
 
 CMAKE_COMMON=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF

@@ -55,16 +55,18 @@ void PlatformScoreFileWritten(void)
     PlatformWebSync();
 }
 
-// What the page's browser tests read: the scene, the countdown and the slots,
+// What the page's browser tests read: the scene, the countdown and each slot's
+// state and steering,
 // as JSON. The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* PlatformWebState(void)
 {
-    static char text[256];
+    static char text[512];
     int n = snprintf(text, sizeof text, "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"slots\":[",
                      DoLogic == GameDoLogic ? "game" : "title", (int)TitleCountdown(), (int)NumJoysticks);
     for (int i = 0; i < NumPlayers && n > 0 && n < (int)sizeof text; i++)
-        n += snprintf(text + n, sizeof text - (size_t)n, "%s{\"joined\":%s,\"alive\":%s}", i ? "," : "",
-                      playersEnabled[i] ? "true" : "false", players[i].alive ? "true" : "false");
+        n += snprintf(text + n, sizeof text - (size_t)n, "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}", i ? "," : "",
+                      playersEnabled[i] ? "true" : "false", players[i].alive ? "true" : "false",
+                      (int)players[i].movement);
     if (n > 0 && n < (int)sizeof text)
         snprintf(text + n, sizeof text - (size_t)n, "]}");
     return text;

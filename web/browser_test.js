@@ -183,6 +183,10 @@ async function main() {
   const url = `http://127.0.0.1:${server.address().port}/`;
   // A window wider than 4:3, so the kept aspect shows as bars at the sides.
   const args = ['--window-size=1000,600'];
+  // Extra browser flags for measuring (for instance --disable-webgl, which
+  // makes SDL draw with its software renderer).
+  if (process.env.NORVANE_CHROMIUM_ARGS)
+    args.push(...process.env.NORVANE_CHROMIUM_ARGS.split(' ').filter(Boolean));
   // Chromium's sandbox refuses to run as root.
   if (process.getuid && process.getuid() === 0)
     args.push('--no-sandbox');
@@ -244,8 +248,10 @@ async function main() {
         await page.waitForFunction(() => document.getElementById('start').hidden, {timeout: StateTimeoutMs});
         await waitGame(page, `(s) => s.scene === 'title'`);
       });
-    // The first frame: the canvas holds more than the cleared background.
+    // The first frame: the canvas, uncovered, holds more than a cleared background.
     await step('the title screen draws', async () => {
+      if (!(await page.evaluate(() => document.getElementById('start').hidden)))
+        throw new Error('the start overlay still covers the canvas');
       const t0 = Date.now();
       for (;;) {
         const colours = await canvasColours(page);
@@ -291,9 +297,9 @@ async function main() {
       check('Right makes slot 1 join and starts the countdown', s.slots[0].joined && !s.slots[1].joined &&
             s.scene === 'title' && s.countdown > 0, JSON.stringify(s));
     });
-    await step('a hidden page stands still', async () => {
+    await step('the round starts after the countdown, a hidden page standing still', async () => {
       // Hidden for 6 s with its timers stopped (the page's thread is held), as
-      // a browser does with a background tab; the countdown is shorter than that.
+      // a browser does with a background tab: longer than the countdown.
       const before = await page.evaluate(() => {
         const s = JSON.parse(Module.UTF8ToString(Module._PlatformWebState()));
         Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
@@ -306,19 +312,14 @@ async function main() {
         document.dispatchEvent(new Event('visibilitychange'));
         return s;
       });
-      await waitGame(page, `(s) => s.countdown !== ${before.countdown}`);
-      const after = await gameState(page);
-      check('the time a page was hidden is dropped, not caught up',
-            after.scene === 'title' && after.countdown > 0 && before.countdown - after.countdown < 500,
-            `before ${JSON.stringify(before)}, after ${JSON.stringify(after)}`);
-    });
-    await step('the round starts after the countdown', async () => {
-      const t0 = Date.now();
-      const s0 = await gameState(page);
+      const shown = Date.now();
       await waitGame(page, `(s) => s.scene === 'game'`);
-      const waited = Date.now() - t0;
-      // Steps follow real time: what was left of the countdown cannot pass sooner.
-      check('the round starts after the countdown', waited >= s0.countdown - 200, `${waited} ms for ${s0.countdown} ms`);
+      // Steps follow real time, so what was left of the countdown cannot pass
+      // sooner; a clock that caught up the hidden time would race through it.
+      const waited = Date.now() - shown;
+      check('the round starts after the countdown, the hidden time not caught up',
+            before.scene === 'title' && waited >= before.countdown - 250,
+            `${waited} ms after the page was shown, with ${before.countdown} ms of the countdown left`);
       await page.screenshot({path: path.join(outDir, 'web-round.png')});
     });
 
@@ -360,18 +361,25 @@ async function main() {
       const s = await gameState(page);
       check('a late gamepad gets a slot of its own at once', s.slots.length === 3 && s.countdown === -1,
             JSON.stringify(s));
-      // Its stick pushed right steers the penguin of slot 1 off its block.
-      // Pushed over a few frames as a hand does: SDL takes an axis's first
-      // reported value as its rest position.
-      for (const x of [0.25, 0.5, 0.75, 1]) {
-        await page.evaluate((v) => {
-          const pad = window.norvaneTestPad;
-          pad.buttons[0] = {pressed: false, touched: false, value: 0};
-          pad.axes[0] = v;
-          pad.timestamp = performance.now();
-        }, x);
+      // Its stick, pushed right, steers the penguin of slot 1 off its block.
+      // Half way first, as a hand does: SDL takes an axis's first reported
+      // value as its rest position.
+      const push = (v) => page.evaluate((x) => {
+        const pad = window.norvaneTestPad;
+        pad.buttons[0] = {pressed: false, touched: false, value: 0};
+        pad.axes[0] = x;
+        pad.timestamp = performance.now();
+      }, v);
+      // The half-way value sends no event of its own, so the push is made
+      // again until the game reads the full one.
+      let steered = false;
+      for (let attempt = 0; attempt < 20 && !steered; attempt++) {
+        await push(0.5);
         await new Promise((r) => setTimeout(r, 100));
+        await push(1);
+        steered = await waitGame(page, `(s) => s.slots[0].steering === 32767`, 1000).then(() => true, () => false);
       }
+      check('the gamepad\'s stick steers its slot', steered);
       await waitGame(page, `(s) => s.slots[0].joined`);
       const j = await gameState(page);
       check('the gamepad steers its own penguin', j.slots[0].joined && !j.slots[1].joined && !j.slots[2].joined,

@@ -22,6 +22,10 @@ target_link_libraries(norvane PRIVATE Vorbis::vorbisfile)
 set(NORVANE_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 set(NORVANE_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 
+# emcc's JS optimiser needs Debian's acorn, which lives outside node's own
+# search path; so a plain "cmake --build" links too.
+set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
+
 set_target_properties(norvane PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${NORVANE_SITE_DIR})
 target_link_options(norvane PRIVATE
   # The game's own frame loop with its 1 ms sleeps runs unchanged: each

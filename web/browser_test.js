@@ -121,16 +121,15 @@ function decodePng(buf) {
   }
   return {width, height, channels, data: out};
 }
-// Distinct colours of the canvas as shown, from a screenshot of it (saved
-// under name when one is given).
-async function canvasColours(page, name) {
+// A screenshot of the canvas as shown, and its number of distinct colours.
+async function canvasShot(page) {
   const canvas = await page.$('#canvas');
-  const png = Buffer.from(await canvas.screenshot(name ? {path: path.join(outDir, name)} : {}));
+  const png = Buffer.from(await canvas.screenshot());
   const img = decodePng(png);
   const seen = new Set();
   for (let i = 0; i < img.data.length; i += img.channels)
     seen.add((img.data[i] << 16) | (img.data[i + 1] << 8) | img.data[i + 2]);
-  return seen.size;
+  return {png, colours: seen.size};
 }
 function readScores(page) {
   return page.evaluate((p) => {
@@ -253,17 +252,16 @@ async function main() {
       if (!(await page.evaluate(() => document.getElementById('start').hidden)))
         throw new Error('the start overlay still covers the canvas');
       const t0 = Date.now();
+      let shot;
       for (;;) {
-        const colours = await canvasColours(page);
-        if (colours > 16)
+        shot = await canvasShot(page);
+        if (shot.colours > 16 || Date.now() - t0 > StateTimeoutMs)
           break;
-        if (Date.now() - t0 > StateTimeoutMs)
-          throw new Error(`the canvas shows only ${colours} colours`);
         await new Promise((r) => setTimeout(r, 10));
       }
       figures.firstFrameMs = await page.evaluate(() => window.norvaneFirstDrawAt);
-      const colours = await canvasColours(page, 'web-title.png');
-      check('the title screen draws (screenshot web-title.png)', colours > 16, `${colours} colours`);
+      fs.writeFileSync(path.join(outDir, 'web-title.png'), shot.png);
+      check('the title screen draws (screenshot web-title.png)', shot.colours > 16, `${shot.colours} colours`);
       const box = await page.evaluate(() => {
         const r = document.getElementById('canvas').getBoundingClientRect();
         return {w: r.width, h: r.height, x: r.x, y: r.y};

@@ -235,9 +235,16 @@ async function main() {
       // Loaded and waiting: the data is in, but main has not been called.
       await page.waitForFunction(() => Module.calledRun === false || Module.calledRun === undefined, {timeout: 1000});
       check('the game waits behind the start overlay', !log.some((l) => l.includes('SDL initialisation')));
-      const icon = await page.evaluate(() => document.querySelector('link[rel=icon]').href);
-      const iconRes = await page.evaluate((u) => fetch(u).then((r) => r.status + ' ' + r.headers.get('content-type')), icon);
-      check('the favicon is the game\'s icon', iconRes === '200 image/png', iconRes);
+      // The favicon is the very icon.png the game packs in its data.
+      const icon = await page.evaluate(async () => {
+        const r = await fetch(document.querySelector('link[rel=icon]').href);
+        const got = new Uint8Array(await r.arrayBuffer());
+        const packed = Module.FS.readFile('/data/graphics/icon.png');
+        return {type: r.headers.get('content-type'), same: got.length === packed.length &&
+                got.every((b, i) => b === packed[i]), size: got.length};
+      });
+      check('the favicon is the game\'s icon', icon.type === 'image/png' && icon.same && icon.size > 0,
+            JSON.stringify(icon));
     });
 
     if (started)

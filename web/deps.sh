@@ -58,6 +58,12 @@ SourceVersion() {
   apt-cache "${APT_OPTS[@]}" showsrc "$1" | awk '/^Version:/ { print $2; exit }'
 }
 
+mkdir -p "$CACHE"
+# One build at a time per cache (a test run and a web.sh may overlap); a
+# second one waits, then finds the first one's result.
+exec 9>"$CACHE/lock"
+flock 9
+
 AptSetup
 key_text=$(for s in "${SOURCES[@]}"; do echo "$s $(SourceVersion "$s")"; done
            emcc --version | head -1; sha256sum "$HERE/deps.sh" | cut -d' ' -f1)

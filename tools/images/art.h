@@ -81,3 +81,7 @@ void DrawBackgroundSprites(std::vector<Picture>& out);
 // centred on the origin with a body radius of 1, turned `turns` sixteenths of
 // a full turn clockwise; `alternate` is the eyes-shut, beak-open look.
 void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate);
+
+// Writes the desktop's icons into dir as NxN.png, one per size; false (after
+// printing which) when one could not be written.
+bool WriteIcons(const char* dir);

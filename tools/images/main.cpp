@@ -2,7 +2,7 @@
 // a contact sheet that shows them all enlarged on the sky colour, with two
 // mock-up screens that put them together as the game does.
 //
-// Usage: norvane_images GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE
+// Usage: norvane_images GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE ICON_DIR
 #include "art.h"
 
 #include <algorithm>
@@ -213,8 +213,8 @@ bool WriteContactSheet(const std::vector<Picture>& pics, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::printf("usage: %s GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE\n", argv[0]);
+  if (argc != 5) {
+    std::printf("usage: %s GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE ICON_DIR\n", argv[0]);
     return 2;
   }
   if (!FontLoad(argv[3])) return 1;
@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
     std::printf("Failed to write %s\n", argv[2]);
     ++failures;
   }
+  if (!WriteIcons(argv[4])) ++failures;
   pics.clear();
   FontFree();
   return failures == 0 ? 0 : 1;

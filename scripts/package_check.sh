@@ -11,8 +11,12 @@ source "$(dirname "$0")/setup.sh"
 
 NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" dpkg-dev file debootstrap
 tree=$NORVANE_ROOT/build-package
-NorvaneConfigure "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF
-cmake --build "$tree" -j "${NORVANE_JOBS:-$(nproc)}"
+echo "== building in $tree"
+mkdir -p "$tree"
+{
+  NorvaneConfigure "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF
+  cmake --build "$tree" -j "${NORVANE_JOBS:-$(nproc)}"
+} >"$tree/build.log" 2>&1 || { tail -n 30 "$tree/build.log" >&2; exit 1; }
 rm -rf "$tree/package"
 (cd "$tree" && cpack -G DEB -B "$tree/package" >/dev/null)
 deb=$(ls "$tree"/package/norvane_*.deb)
@@ -33,6 +37,7 @@ fi
 echo "== mirror: $mirror"
 
 root=$(mktemp -d /tmp/norvane-clean-root-XXXXXX)
+chmod 755 "$root"  # apt's download user must be able to enter it
 cleanup() {
   umount -l "$root/proc" 2>/dev/null || true
   umount -l "$root/dev" 2>/dev/null || true
@@ -82,12 +87,13 @@ In sh -c '
   echo "   exit status $status"
   [ $status -eq 0 ]'
 
-echo "== apt-get purge norvane"
-In apt-get purge -y -q norvane >"$tree/package/apt-remove.log" 2>&1 || { tail -n 30 "$tree/package/apt-remove.log" >&2; exit 1; }
+echo "== apt-get remove norvane"
+In apt-get remove -y -q norvane >"$tree/package/apt-remove.log" 2>&1 || { tail -n 30 "$tree/package/apt-remove.log" >&2; exit 1; }
 left=$(cd "$root" && ls -d usr/games/norvane usr/lib/games/norvane usr/share/games/norvane usr/share/doc/norvane \
   usr/share/applications/invalid.norvane.* usr/share/metainfo/invalid.norvane.* usr/share/man/man6/norvane.6.gz \
   usr/share/icons/hicolor/*/apps/invalid.norvane.* 2>/dev/null || true)
-In dpkg-query -W norvane >/dev/null 2>&1 && { echo "still registered with dpkg" >&2; exit 1; }
+# It has no configuration files, so removing it leaves dpkg nothing to remember.
+In dpkg-query -W norvane >/dev/null 2>&1 && { echo "still known to dpkg: $(In dpkg-query -W norvane)" >&2; exit 1; }
 [ -z "$left" ] || { echo "left behind: $left" >&2; exit 1; }
 echo "   removed; nothing of it is left"
 echo "PASS: the package installs, starts and removes cleanly on a fresh Debian 12"

@@ -51,7 +51,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/norvane/copyright >"$IN
 grep -q "^License: OFL-1.1$" "$INSTALL_OUT/copyright" || InstallFail "the copyright file does not name the font's licence"
 grep -q "SIL OPEN FONT LICENSE Version 1.1" "$INSTALL_OUT/copyright" || InstallFail "the copyright file lacks the licence's text"
 
-lintian --info --display-info --pedantic "$deb" >"$INSTALL_OUT/lintian.txt" 2>&1 || true
+lintian --display-info --pedantic "$deb" >"$INSTALL_OUT/lintian.txt" 2>&1 || true
 grep -v "^running with root privileges" "$INSTALL_OUT/lintian.txt" || true
 grep -E "^E: " "$INSTALL_OUT/lintian.txt" && InstallFail "lintian reports errors"
 echo "lintian: $(grep -c '^W: ' "$INSTALL_OUT/lintian.txt") warnings, $(grep -c '^[IPX]: ' "$INSTALL_OUT/lintian.txt") remarks"

@@ -5,6 +5,7 @@
 // Usage: norvane_screenshot GAME_FOLDER OUT.png
 // GAME_FOLDER holds data/. The logic runs step by step without the clock and
 // rand() is never seeded, so every build saves the same picture.
+#include "game.h"
 #include "general.h"
 #include "init.h"
 #include "main.h"
@@ -72,6 +73,11 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
+    const std::filesystem::path out = std::filesystem::absolute(argv[2]);
+    if (chdir(argv[1]) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
     // Start-up reads the best scores from HOME: the builder's own must
     // neither show in the picture nor be touched.
     char home[] = "/tmp/norvane-screenshot-XXXXXX";
@@ -80,11 +86,6 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("HOME", home, 1);
-    const std::filesystem::path out = std::filesystem::absolute(argv[2]);
-    if (chdir(argv[1]) != 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
 
     Initialize(&running, &exitCode);
     bool ok = running;
@@ -97,14 +98,22 @@ int main(int argc, char** argv)
         Key(SDL_SCANCODE_RIGHT, false);
         Key(SDL_SCANCODE_A, false);
         ok = ok && Step(300);
+        // A second into the round each steers its own way, so that the
+        // picture has both penguins in motion with their tails behind them.
         Key(SDL_SCANCODE_LEFT, true);
         ok = ok && Step(60);
         Key(SDL_SCANCODE_LEFT, false);
         Key(SDL_SCANCODE_D, true);
         ok = ok && Step(10);
-        ok = ok && SaveWindow(out.c_str());
-        if (!ok)
+        if (!ok) {
+            std::printf("Failed to take the screenshot: the game stopped\n");
+        } else if (DoLogic != GameDoLogic) {
+            std::printf("Failed to take the screenshot: the round did not start\n");
+            ok = false;
+        } else if (!SaveWindow(out.c_str())) {
             std::printf("Failed to take the screenshot: %s\n", SDL_GetError());
+            ok = false;
+        }
     }
     Finalize();
     std::filesystem::remove_all(home);

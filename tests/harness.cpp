@@ -31,6 +31,15 @@ void HarnessHeadless(void)
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
 }
 
+void HarnessWindowed(void)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Naming the render driver turns SDL's batching off, which the game never does.
+    unsetenv("SDL_RENDER_DRIVER");
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+}
+
 const char* HarnessBuildDir(void) { return NORVANE_BUILD_DIR; }
 const char* HarnessBinaryPath(void) { return NORVANE_BINARY; }
 
@@ -101,6 +110,8 @@ void HarnessCanvasBind(void)
     }
     SDL_SetRenderTarget(Renderer, canvas);
 }
+
+void HarnessWindowBind(void) { SDL_SetRenderTarget(Renderer, nullptr); }
 
 static void CanvasRelease(void)
 {

@@ -11,6 +11,10 @@
 // Dummy video and audio drivers, the software renderer, controllers read
 // without window focus (the dummy window never has it). Before any SDL_Init.
 void HarnessHeadless(void);
+// The game's own drawing path for benchmarks: the renderer SDL picks for the
+// window (with its render batching), the dummy video driver unless
+// SDL_VIDEODRIVER names another (x11 under Xvfb), dummy audio. Before any SDL_Init.
+void HarnessWindowed(void);
 
 // Where the build keeps the data folder and the game binary.
 const char* HarnessBuildDir(void);
@@ -47,6 +51,8 @@ void HarnessGameStop(void);
 
 // Makes the 320 by 240 canvas texture the render target (again).
 void HarnessCanvasBind(void);
+// Draws straight into the window again, through its 320 by 240 logical size.
+void HarnessWindowBind(void);
 // ARGB8888 pixels of the canvas, row by row.
 std::vector<uint32_t> HarnessCanvasRead(void);
 uint32_t HarnessCanvasPixel(int x, int y);

@@ -272,6 +272,38 @@ TEST_F(StartupTest, MissingFileStopsWithItsOneLineAndStatusOne)
     }
 }
 
+TEST_F(StartupTest, SheetSmallerThanOneFrameStopsWithItsOneLineAndStatusOne)
+{
+    struct Case {
+        const char* sheet;  // replaced by a blank picture of the given size
+        int w, h;
+        const char* line;
+    } cases[] = {
+        {"data/graphics/anim.png", 168, 40,
+         "Failed to cut data/graphics/anim.png into frames: the sheet is 168x40, one frame is 169x40"},
+        {"data/graphics/sparks.png", 1, 1,
+         "Failed to cut data/graphics/sparks.png into frames: the sheet is 1x1, one frame is 4x4"},
+        {"data/graphics/tail.png", 105, 20,
+         "Failed to cut data/graphics/tail.png into frames: the sheet is 105x20, one frame is 21x21"},
+    };
+    for (const Case& c : cases) {
+        std::string cwd = GameFolderWithout("");
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_EQ(IMG_SavePNG(s, (cwd + "/" + c.sheet).c_str()), 0) << c.sheet;
+        SDL_FreeSurface(s);
+
+        GameRun run = RunGame(cwd, home);
+        EXPECT_EQ(run.status, 1) << c.sheet << ":\n" << run.out << run.err;
+        EXPECT_GE(run.out.size(), strlen(c.line) + 1);
+        EXPECT_EQ(run.out.substr(run.out.size() - strlen(c.line) - 1), std::string(c.line) + "\n")
+            << c.sheet << ": the reason is the last line:\n" << run.out;
+        std::vector<std::string> lines = HarnessLines(run.out);
+        for (size_t i = 0; i + 1 < lines.size(); i++)
+            EXPECT_EQ(lines[i].find("ail"), std::string::npos) << c.sheet << ": " << lines[i];
+        ExpectNoSanitizerReport(run, c.sheet);
+    }
+}
+
 TEST_F(StartupTest, FailedSdlStartStopsBeforeAnythingElse)
 {
     GameRun run = RunGame(GameFolderWithout(""), home, "", "no-such-video-driver");

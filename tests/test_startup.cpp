@@ -151,7 +151,9 @@ std::string LibraryError(const std::string& cwd, Step step, const std::string& p
         SDL_FreeSurface(IMG_Load(path.c_str()));
         break;
     case Step::Chunk:
-        Mix_FreeChunk(Mix_LoadWAV_RW(SDL_RWFromFile(path.c_str(), "rb"), 1));
+        // The game opens the stream itself first, so a missing file is SDL's text.
+        if (SDL_RWops* stream = SDL_RWFromFile(path.c_str(), "rb"))
+            Mix_FreeChunk(Mix_LoadWAV_RW(stream, 1));
         break;
     case Step::Music:
         Mix_FreeMusic(Mix_LoadMUS(path.c_str()));
@@ -262,6 +264,8 @@ TEST_F(StartupTest, MissingFileStopsWithItsOneLineAndStatusOne)
         ASSERT_GE(lines.size(), MediaLines.size() + 2) << what << ":\n" << run.out;
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + MediaLines.size()), MediaLines) << what;
         EXPECT_EQ(lines.back(), expected) << what << ":\n" << run.out;
+        // Whatever the library, the line says which file is missing.
+        EXPECT_NE(lines.back().find(c.path), std::string::npos) << what << ": " << lines.back();
         EXPECT_EQ(run.out.substr(run.out.size() - expected.size() - 1), expected + "\n")
             << what << ": nothing after the failure line";
         // The reason is printed once, and nothing else failed on the way.

@@ -40,11 +40,11 @@ extern Tex PlayerSpritesheets[MaxPlayers];
 extern Animation Spark, SparkRed, Tail;
 extern Mix_Chunk* SoundPlayerBounce;
 
-// A fresh enabled, alive slot with a new ball at pos; the slot's previous ball
-// is taken out of the world and freed first.
+// A fresh enabled, alive slot with a new ball at pos (also its stored
+// position); the slot's previous ball is taken out of the world and freed first.
 void PlayerInit(Player* p, int index, cpVect pos);
 // Round start: clears the score; an enabled slot is placed at its share of the
-// field (place = enabled slots before it) and stopped. A disabled slot's ball
+// field (place = enabled slots before it, also its stored position) and stopped. A disabled slot's ball
 // is taken out of the world and freed (body becomes null) for the round.
 void PlayerReset(Player* p, int place);
 // One point, or two for a row passed in a chain; sparks and the score sound.

@@ -122,6 +122,31 @@ TEST_F(Title, CallingPlaysTheSlotsCallAndShowsTheAlternateFaceUntilReleased)
     EXPECT_EQ(SoundCallChannel(0), -1);
 }
 
+// The first frame after a switch of scene is drawn before any update has
+// stored a position: each penguin must already stand at its new ball.
+TEST_F(Title, TheFirstFrameAfterEachSwitchDrawsEveryPenguinAtItsNewBall)
+{
+    auto expectDrawnAtBall = [](int slot, const char* frame) {
+        cpVect ball = cpBodyGetPosition(players[slot].body);
+        EXPECT_EQ(players[slot].x, (float)ball.x) << frame << ", slot " << slot;
+        EXPECT_EQ(players[slot].y, (float)ball.y) << frame << ", slot " << slot;
+    };
+    // Slot 1 sits on its block long enough to have settled there.
+    ASSERT_TRUE(HarnessRunFrames(60));
+    Join({0}, {SDL_SCANCODE_RIGHT});
+    RunUntilRound();
+    // The round's first frame has been drawn: the joined slot at its start.
+    expectDrawnAtBall(0, "first game frame");
+    EXPECT_EQ(players[0].y, 2.998125f);
+    KnockOutAll();
+    // The result screen's first frame: both slots back at their start points,
+    // the one that sat out too, not on the block where it stood before.
+    for (int i = 0; i < NumPlayers; i++) {
+        expectDrawnAtBall(i, "first result frame");
+        EXPECT_EQ(players[i].y, 2.998125f) << "slot " << i;
+    }
+}
+
 struct ExitCase {
     const char* name;
     bool counting;

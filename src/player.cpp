@@ -133,6 +133,15 @@ void PlayerReset(Player* p, int place)
     p->y = (float)start.y;
 }
 
+void PlayerRelease(Player* p)
+{
+    BallFree(p);
+    SoundStopRoll(p->index);
+    SoundStopCall(p->index);
+    p->enabled = false;
+    p->alive = false;
+}
+
 void PlayerScore(Player* p, bool rowPassed)
 {
     bool twice = rowPassed && p->combo;

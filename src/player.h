@@ -47,6 +47,9 @@ void PlayerInit(Player* p, int index, cpVect pos);
 // field (place = enabled slots before it, also its stored position) and stopped. A disabled slot's ball
 // is taken out of the world and freed (body becomes null) for the round.
 void PlayerReset(Player* p, int place);
+// A slot that fell out of use: its ball leaves the world, its rolling and
+// call loops stop, and it is neither enabled nor alive.
+void PlayerRelease(Player* p);
 // One point, or two for a row passed in a chain; sparks and the score sound.
 void PlayerScore(Player* p, bool rowPassed);
 // Out of play: the lose sound (if it was alive), alternate look, needs a respawn point.

@@ -39,10 +39,13 @@ static const char* const CallSoundPaths[MaxPlayers] = {
     "data/sounds/turkey.ogg",
 };
 
-// The mixer closes the stream, also when it cannot decode it.
-static Mix_Chunk* SoundLoadChunk(const char* path)
+Mix_Chunk* SoundLoadChunk(const char* path)
 {
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+    // The stream is opened first so that a missing file is reported by SDL's
+    // own text, which names it; the mixer would only say it got no stream.
+    // The mixer closes the stream, also when it cannot decode it.
+    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
+    Mix_Chunk* chunk = stream ? Mix_LoadWAV_RW(stream, 1) : nullptr;
     if (!chunk) {
         printf("Mix_LoadWAV failed: %s\n", SDL_GetError());
         SDL_ClearError();

@@ -6,6 +6,9 @@ extern Mix_Chunk* SoundPlayerRoll;
 extern Mix_Chunk* SoundPlayerCalls[4];  // penguin, chicken, duck, turkey
 extern Mix_Music* music;
 
+// One effect from its file; null and a printed "Mix_LoadWAV failed: ..." line
+// (naming a file that could not be opened) when it does not load.
+Mix_Chunk* SoundLoadChunk(const char* path);
 // The rolling and call sounds; false (and a printed line) at the first that fails.
 bool SoundLoad(void);
 void SoundFree(void);

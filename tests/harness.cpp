@@ -221,6 +221,44 @@ void HarnessCanvasSave(const std::string& name)
     }
 }
 
+double HarnessCanvasShows(const std::string& png, int x, int y)
+{
+    SDL_Surface* loaded = IMG_Load(png.c_str());
+    SDL_Surface* picture = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_FreeSurface(loaded);
+    if (!picture)
+        return -1;
+    std::vector<uint32_t> canvasPixels = HarnessCanvasRead();
+    x -= picture->w / 2;
+    y -= picture->h / 2;
+    int covered = 0, shown = 0;
+    for (int row = 0; row < picture->h; row++) {
+        const uint32_t* line = (const uint32_t*)((const uint8_t*)picture->pixels + row * picture->pitch);
+        for (int col = 0; col < picture->w; col++) {
+            int cx = x + col, cy = y + row;
+            int alpha = (int)(line[col] >> 24);
+            // Faint pixels let any background through and tell nothing.
+            if (alpha < 128 || cx < 0 || cx >= 320 || cy < 0 || cy >= 240)
+                continue;
+            covered++;
+            // Blended over some background, each channel lies between the
+            // picture's share of it and that share plus the background's.
+            uint32_t on = canvasPixels[cy * 320 + cx];
+            bool fits = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int src = (int)((line[col] >> shift) & 0xFF);
+                int got = (int)((on >> shift) & 0xFF);
+                int low = src * alpha / 255;
+                int high = low + (255 - alpha) + 1;
+                fits = fits && got >= low - 1 && got <= high;
+            }
+            shown += fits;
+        }
+    }
+    SDL_FreeSurface(picture);
+    return covered ? (double)shown / covered : 0.0;
+}
+
 void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
 {
     SDL_Event e;
@@ -268,6 +306,19 @@ void HarnessJoystickButton(int device, int button, bool down)
 {
     SDL_JoystickSetVirtualButton(joysticks.at(device), button, down ? SDL_PRESSED : SDL_RELEASED);
     SDL_JoystickUpdate();
+}
+
+void HarnessJoystickDetach(int device)
+{
+    if (device < (int)joysticks.size()) {
+        if (joysticks[device])
+            SDL_JoystickClose(joysticks[device]);
+        joysticks.erase(joysticks.begin() + device);
+    }
+    if (SDL_JoystickDetachVirtual(device) != 0) {
+        fprintf(stderr, "harness: detach: %s\n", SDL_GetError());
+        abort();
+    }
 }
 
 void HarnessJoystickDetachAll(void)

@@ -58,6 +58,11 @@ std::vector<uint32_t> HarnessCanvasRead(void);
 uint32_t HarnessCanvasPixel(int x, int y);
 // Saves the canvas as a PNG in the test-output folder.
 void HarnessCanvasSave(const std::string& name);
+// The share (0 to 1) of a picture file's well-covered pixels whose canvas
+// colour is what drawing the picture at its own size centred on (x, y) gives
+// over some background: near 1 where it was drawn there and nothing covers
+// it. -1 when the file cannot be read.
+double HarnessCanvasShows(const std::string& png, int x, int y);
 
 // Queue keyboard events as SDL would deliver them.
 void HarnessKey(SDL_Scancode sc, bool down, bool repeat = false);
@@ -67,6 +72,8 @@ void HarnessQuit(void);
 int HarnessJoystickAttach(void);
 void HarnessJoystickAxis(int device, int axis, int16_t value);
 void HarnessJoystickButton(int device, int button, bool down);
+// Pulls out the controller at that device index; the later ones move down.
+void HarnessJoystickDetach(int device);
 void HarnessJoystickDetachAll(void);
 
 // Runs the current scene's three stages for n passes of the main loop with

@@ -271,6 +271,8 @@ TEST_F(SoundTest, LoadStopsAtTheFirstMissingLoopAndFreeReleasesWhatLoaded)
             EXPECT_EQ(out, "");
         } else {
             EXPECT_EQ(out.rfind("Mix_LoadWAV failed: ", 0), 0u) << out;
+            EXPECT_NE(out.find(std::string("data/sounds/") + files[c.missing]), std::string::npos)
+                << "the line names the missing file: " << out;
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         }
         Mix_Chunk* const loaded[5] = {SoundPlayerRoll, SoundPlayerCalls[0], SoundPlayerCalls[1], SoundPlayerCalls[2],

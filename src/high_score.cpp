@@ -16,8 +16,6 @@
 CArray HighScores;
 TTF_Font* hsFont;
 
-// At most this many lines in the file: it keeps the best twenty.
-constexpr uint32_t HighScoresFileEntries = 20;
 // Room for the file's path, its terminating zero included.
 constexpr size_t ConfigPathSize = 512;
 // Far above any table the game writes (twenty lines of about 32 bytes): a

@@ -32,10 +32,12 @@ void GetConfigFilePath(char* buffer, size_t size, const char* baseName);
 // form, a score beyond a 32-bit int, or a date or time out of range.
 bool HighScoreParseLine(const char* line, HighScore* out);
 
+// At most this many lines in the file: it keeps the best twenty.
+constexpr uint32_t HighScoresFileEntries = 20;
 // Room for one line as the game writes it, its zero included.
 constexpr size_t HighScoreLineSize = 64;
 // Room for the whole file as the game writes it, its zero included.
-constexpr size_t HighScoresFileTextSize = 20 * HighScoreLineSize;
+constexpr size_t HighScoresFileTextSize = HighScoresFileEntries * HighScoreLineSize;
 // The line for e ("%d %s\n"); false when it does not fit in size bytes.
 bool HighScoreFormatLine(const HighScore* e, char* buffer, size_t size);
 // Appends the entry of every valid line of the file's text to HighScores, in

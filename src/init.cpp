@@ -79,6 +79,8 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!Window)
         return InitializeFail(running, exitCode, "SDL_CreateWindow");
     printf("SDL_CreateWindow succeeded\n");
+    // Never smaller than one screen pixel per canvas pixel.
+    SDL_SetWindowMinimumSize(Window, CanvasWidth, CanvasHeight);
 
     Renderer = SDL_CreateRenderer(Window, -1, 0);
     if (!Renderer)

@@ -210,7 +210,7 @@ void HarnessCanvasSave(const std::string& name)
     }
 }
 
-void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
+void HarnessKey(SDL_Scancode sc, bool down, bool repeat, Uint16 mod)
 {
     SDL_Event e;
     SDL_zero(e);
@@ -220,6 +220,7 @@ void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
     e.key.windowID = Window ? SDL_GetWindowID(Window) : 0;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
 }
 
@@ -231,9 +232,9 @@ void HarnessQuit(void)
     SDL_PushEvent(&e);
 }
 
-int HarnessJoystickAttach(void)
+int HarnessJoystickAttach(SDL_JoystickType type, int axes, int buttons, int hats)
 {
-    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    int device = SDL_JoystickAttachVirtual(type, axes, buttons, hats);
     if (device < 0) {
         fprintf(stderr, "harness: attach: %s\n", SDL_GetError());
         abort();
@@ -256,6 +257,12 @@ void HarnessJoystickAxis(int device, int axis, int16_t value)
 void HarnessJoystickButton(int device, int button, bool down)
 {
     SDL_JoystickSetVirtualButton(joysticks.at(device), button, down ? SDL_PRESSED : SDL_RELEASED);
+    SDL_JoystickUpdate();
+}
+
+void HarnessJoystickHat(int device, int hat, Uint8 value)
+{
+    SDL_JoystickSetVirtualHat(joysticks.at(device), hat, value);
     SDL_JoystickUpdate();
 }
 

@@ -266,6 +266,17 @@ void HarnessJoystickHat(int device, int hat, Uint8 value)
     SDL_JoystickUpdate();
 }
 
+bool HarnessJoystickAddMapping(int device, const char* bindings)
+{
+    // SDL matches mappings on the GUID without its checksum bytes.
+    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(device);
+    guid.data[2] = guid.data[3] = 0;
+    char text[40];
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    std::string mapping = std::string(text) + ",Test Pad," + bindings;
+    return SDL_GameControllerAddMapping(mapping.c_str()) == 1;
+}
+
 void HarnessJoystickDetachAll(void)
 {
     for (SDL_Joystick* j : joysticks)

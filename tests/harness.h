@@ -67,6 +67,10 @@ int HarnessJoystickAttach(SDL_JoystickType type = SDL_JOYSTICK_TYPE_GAMECONTROLL
 void HarnessJoystickAxis(int device, int axis, int16_t value);
 void HarnessJoystickButton(int device, int button, bool down);
 void HarnessJoystickHat(int device, int hat, Uint8 value);
+// Gives the pad at device a game-controller mapping with these bindings
+// ("start:b9,leftx:a0,..."), as SDL's mapping database would. Needs SDL's
+// game-controller layer up. False when SDL refused it.
+bool HarnessJoystickAddMapping(int device, const char* bindings);
 void HarnessJoystickDetachAll(void);
 
 // Runs the current scene's three stages for n passes of the main loop with

@@ -8,8 +8,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
 
 class InputTest : public ::testing::Test {
@@ -240,18 +238,6 @@ TEST_F(InputTest, UnpluggedControllerReadsAsNoSteeringUntilTheNextTitleEntry)
     EXPECT_EQ(GetMovement(1), 32767);
 }
 
-// Lets SDL map the pad at device as a game controller with these bindings.
-// SDL's mappings leave the GUID's checksum bytes out.
-void AddMapping(int device, const char* bindings)
-{
-    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(device);
-    guid.data[2] = guid.data[3] = 0;
-    char text[40];
-    SDL_JoystickGetGUIDString(guid, text, sizeof text);
-    std::string mapping = std::string(text) + ",Test Pad," + bindings;
-    ASSERT_EQ(SDL_GameControllerAddMapping(mapping.c_str()), 1) << SDL_GetError();
-}
-
 TEST_F(InputTest, DpadSteersAtFullDeflectionWhileTheStickIsInsideItsDeadZone)
 {
     HarnessJoystickAttach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 1);
@@ -297,7 +283,7 @@ TEST_F(InputTest, AMappedPadsDpadButtonsSteerLikeAHat)
 {
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     HarnessJoystickAttach(SDL_JOYSTICK_TYPE_ARCADE_PAD, 2, 12, 0);
-    AddMapping(0, "a:b0,start:b9,leftx:a0,dpleft:b11,dpright:b10");
+    ASSERT_TRUE(HarnessJoystickAddMapping(0, "a:b0,start:b9,leftx:a0,dpleft:b11,dpright:b10"));
     Start(0);
     ASSERT_TRUE(SDL_IsGameController(0));
     HarnessJoystickButton(0, 11, true);
@@ -340,7 +326,7 @@ TEST_F(InputTest, StartIsTheButtonTheMappingNamesAndAnUnmappedPadHasNone)
     // The mapping puts Start on raw button 9; SDL's own guess for such a pad
     // would be button 6.
     HarnessJoystickAttach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 12, 1);
-    AddMapping(0, "a:b0,b:b1,start:b9,leftx:a0,lefty:a1,dpleft:h0.8,dpright:h0.2");
+    ASSERT_TRUE(HarnessJoystickAddMapping(0, "a:b0,b:b1,start:b9,leftx:a0,lefty:a1,dpleft:h0.8,dpright:h0.2"));
     HarnessJoystickAttach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 12, 1);
     Start(2);
     ASSERT_FALSE(SDL_IsGameController(1));

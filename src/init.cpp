@@ -79,13 +79,14 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!Window)
         return InitializeFail(running, exitCode, "SDL_CreateWindow");
     printf("SDL_CreateWindow succeeded\n");
-    // Never smaller than one screen pixel per canvas pixel.
-    SDL_SetWindowMinimumSize(Window, CanvasWidth, CanvasHeight);
 
     Renderer = SDL_CreateRenderer(Window, -1, 0);
     if (!Renderer)
         return InitializeFail(running, exitCode, "SDL_CreateRenderer");
     printf("SDL_CreateRenderer succeeded\n");
+    // Never smaller than one screen pixel per canvas pixel. Set after the
+    // renderer, which may make the window anew (for GL) and so lose it.
+    SDL_SetWindowMinimumSize(Window, CanvasWidth, CanvasHeight);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");

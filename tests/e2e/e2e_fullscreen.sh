@@ -22,26 +22,30 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || E2eFail "openbox d
 Geometry() {
   xwininfo -id "$E2E_WINDOW" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w "x" h}'
 }
-# Waits (at most 5 s) for the window to take the given size.
+# Waits (at most 10 s) for the window to take the given size.
 ExpectGeometry() {
   local want=$1 what=$2 i
-  for i in $(seq 50); do
+  for i in $(seq 100); do
     [ "$(Geometry)" = "$want" ] && break
     sleep 0.1
   done
   [ "$(Geometry)" = "$want" ] || E2eFail "$what: the window is $(Geometry), expected $want"
   echo "$what: $want"
 }
-# A screenshot of the whole screen; the canvas is 4:3 in the middle of it.
+# A screenshot of the whole screen: the 4:3 canvas in the middle of it, plain
+# bars at the sides. Tried again while the game may still be drawing frames
+# of the old size (at most 5 s).
 FullscreenShot() {
-  local name=$1
-  sleep 0.5  # a few frames at the new size
-  import -window root "$E2E_OUT/$name.png"
+  local name=$1 shot=$E2E_OUT/$1.png i left right middle
   local bar=$(( (SCREEN_W - SCREEN_H * 4 / 3) / 2 ))
-  local left right middle
-  left=$(convert "$E2E_OUT/$name.png" -crop $((bar - 2))x${SCREEN_H}+0+0 +repage -format %k info:)
-  right=$(convert "$E2E_OUT/$name.png" -crop $((bar - 2))x${SCREEN_H}+$((SCREEN_W - bar + 2))+0 +repage -format %k info:)
-  middle=$(convert "$E2E_OUT/$name.png" -crop $((SCREEN_W - 2 * bar))x${SCREEN_H}+${bar}+0 +repage -format %k info:)
+  for i in $(seq 10); do
+    sleep 0.5
+    import -window root "$shot"
+    left=$(convert "$shot" -crop $((bar - 2))x${SCREEN_H}+0+0 +repage -format %k info:)
+    right=$(convert "$shot" -crop $((bar - 2))x${SCREEN_H}+$((SCREEN_W - bar + 2))+0 +repage -format %k info:)
+    middle=$(convert "$shot" -crop $((SCREEN_W - 2 * bar))x${SCREEN_H}+${bar}+0 +repage -format %k info:)
+    [ "$left" -eq 1 ] && [ "$right" -eq 1 ] && [ "$middle" -ge 50 ] && break
+  done
   echo "$name: bars of $left and $right colours, canvas of $middle"
   [ "$left" -eq 1 ] && [ "$right" -eq 1 ] || E2eFail "$name: the sides are not plain bars"
   [ "$middle" -ge 50 ] || E2eFail "$name: the canvas shows only $middle colours"

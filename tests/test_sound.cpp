@@ -311,13 +311,12 @@ void SDLCALL WatchMix(void* udata, Uint8* stream, int len)
 }
 
 // The peak of the blocks mixed from now on: waits for n whole blocks (the
-// mixer runs in real time, 23 ms a block), at most three seconds.
+// mixer runs in real time, 23 ms a block), at most three seconds. A block
+// being mixed at the reset may still count; callers wait out a change first.
 int PeakOfNextBlocks(MixWatch* watch, int n)
 {
-    SDL_LockAudio();  // no block is half counted across the reset
     watch->peak = 0;
-    int start = watch->blocks;
-    SDL_UnlockAudio();
+    int start = watch->blocks + 1;
     for (int waited = 0; watch->blocks - start < n && waited < 3000; waited += 5)
         SDL_Delay(5);
     EXPECT_GE(watch->blocks - start, n) << "the mixer stopped";

@@ -13,6 +13,7 @@ NORVANE_PACKAGES=(
   libvorbis-dev libcairo2-dev
   fonts-cherrybomb
   xvfb xdotool imagemagick x11-apps
+  openbox x11-utils
 )
 
 NorvaneInstallPackages() {

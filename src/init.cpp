@@ -78,6 +78,9 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!Renderer)
         return InitializeFail(running, exitCode, "SDL_CreateRenderer");
     printf("SDL_CreateRenderer succeeded\n");
+    // Never smaller than one screen pixel per canvas pixel. Set after the
+    // renderer, which may make the window anew (for GL) and so lose it.
+    SDL_SetWindowMinimumSize(Window, CanvasWidth, CanvasHeight);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");

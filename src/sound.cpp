@@ -32,6 +32,13 @@ Mix_Music* music = nullptr;
 static int rollChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChannel};
 static int callChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChannel};
 
+// The mute: the mixer's master volume silences every channel, but not the
+// music, which is held at 0 instead. What the game asks for meanwhile is kept
+// here and applied on unmute.
+static bool muted;
+static int unmutedMasterVolume = MixerVolumeMax;
+static int unmutedMusicVolume = MusicVolumeQuiet;
+
 static const char* const CallSoundPaths[MaxPlayers] = {
     "data/sounds/penguin.ogg",
     "data/sounds/chicken.ogg",
@@ -72,6 +79,8 @@ bool SoundLoad(void)
 
 void SoundFree(void)
 {
+    // The mixer outlives the game's sounds; it is left as it was found.
+    SoundSetMuted(false);
     Mix_FreeChunk(SoundPlayerRoll);
     SoundPlayerRoll = nullptr;
     for (int slot = 0; slot < MaxPlayers; slot++) {
@@ -153,5 +162,29 @@ int SoundCallChannel(int slot)
 
 void MusicSetLoud(bool loud)
 {
-    Mix_VolumeMusic(loud ? MusicVolumeLoud : MusicVolumeQuiet);
+    int volume = loud ? MusicVolumeLoud : MusicVolumeQuiet;
+    if (muted)
+        unmutedMusicVolume = volume;
+    else
+        Mix_VolumeMusic(volume);
+}
+
+void SoundSetMuted(bool mute)
+{
+    if (mute == muted)
+        return;
+    muted = mute;
+    if (muted) {
+        // Each returns the volume it replaces.
+        unmutedMasterVolume = Mix_MasterVolume(0);
+        unmutedMusicVolume = Mix_VolumeMusic(0);
+    } else {
+        Mix_MasterVolume(unmutedMasterVolume);
+        Mix_VolumeMusic(unmutedMusicVolume);
+    }
+}
+
+bool SoundIsMuted(void)
+{
+    return muted;
 }

@@ -27,5 +27,11 @@ void SoundStopCall(int slot);
 // The mixer channel of a slot's loop, -1 for none.
 int SoundRollChannel(int slot);
 int SoundCallChannel(int slot);
-// Loud in a round, quiet on the title screen.
+// Loud in a round, quiet on the title screen. While muted the level is kept
+// and heard on unmute.
 void MusicSetLoud(bool loud);
+// Silences the effects and the music at once, or gives them back. Nothing is
+// stopped or restarted: the music keeps its place and the loops their
+// channels, and volumes set while muted are heard on unmute.
+void SoundSetMuted(bool muted);
+bool SoundIsMuted(void);

@@ -232,6 +232,7 @@ void TitleScreenGatherInput(bool* running)
             return;
         }
         InputOnEvent(&event);
+        PlatformOnEvent(&event);
         for (int i = 0; i < NumPlayers; i++)
             players[i].movement = GetMovement(i);
     }

@@ -259,7 +259,7 @@ double HarnessCanvasShows(const std::string& png, int x, int y)
     return covered ? (double)shown / covered : 0.0;
 }
 
-void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
+void HarnessKey(SDL_Scancode sc, bool down, bool repeat, Uint16 mod)
 {
     SDL_Event e;
     SDL_zero(e);
@@ -269,6 +269,7 @@ void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
     e.key.windowID = Window ? SDL_GetWindowID(Window) : 0;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
 }
 
@@ -280,9 +281,9 @@ void HarnessQuit(void)
     SDL_PushEvent(&e);
 }
 
-int HarnessJoystickAttach(void)
+int HarnessJoystickAttach(SDL_JoystickType type, int axes, int buttons, int hats)
 {
-    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    int device = SDL_JoystickAttachVirtual(type, axes, buttons, hats);
     if (device < 0) {
         fprintf(stderr, "harness: attach: %s\n", SDL_GetError());
         abort();
@@ -319,6 +320,23 @@ void HarnessJoystickDetach(int device)
         fprintf(stderr, "harness: detach: %s\n", SDL_GetError());
         abort();
     }
+}
+
+void HarnessJoystickHat(int device, int hat, Uint8 value)
+{
+    SDL_JoystickSetVirtualHat(joysticks.at(device), hat, value);
+    SDL_JoystickUpdate();
+}
+
+bool HarnessJoystickAddMapping(int device, const char* bindings)
+{
+    // SDL matches mappings on the GUID without its checksum bytes.
+    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(device);
+    guid.data[2] = guid.data[3] = 0;
+    char text[40];
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    std::string mapping = std::string(text) + ",Test Pad," + bindings;
+    return SDL_GameControllerAddMapping(mapping.c_str()) == 1;
 }
 
 void HarnessJoystickDetachAll(void)

@@ -64,16 +64,26 @@ void HarnessCanvasSave(const std::string& name);
 // it. -1 when the file cannot be read.
 double HarnessCanvasShows(const std::string& png, int x, int y);
 
-// Queue keyboard events as SDL would deliver them.
-void HarnessKey(SDL_Scancode sc, bool down, bool repeat = false);
+// Queue keyboard events as SDL would deliver them; mod is the modifier state
+// the event carries (Alt held, for example).
+void HarnessKey(SDL_Scancode sc, bool down, bool repeat = false, Uint16 mod = KMOD_NONE);
 void HarnessQuit(void);
 
-// Virtual controllers: attach returns the device index.
-int HarnessJoystickAttach(void);
+// Virtual controllers: attach returns the device index. By default a pad
+// with two axes and four buttons that SDL maps as a game controller (its
+// mapping has no Start button); a pad of another type has no mapping unless a
+// test adds one.
+int HarnessJoystickAttach(SDL_JoystickType type = SDL_JOYSTICK_TYPE_GAMECONTROLLER, int axes = 2, int buttons = 4,
+                          int hats = 0);
 void HarnessJoystickAxis(int device, int axis, int16_t value);
 void HarnessJoystickButton(int device, int button, bool down);
 // Pulls out the controller at that device index; the later ones move down.
 void HarnessJoystickDetach(int device);
+void HarnessJoystickHat(int device, int hat, Uint8 value);
+// Gives the pad at device a game-controller mapping with these bindings
+// ("start:b9,leftx:a0,..."), as SDL's mapping database would. Needs SDL's
+// game-controller layer up. False when SDL refused it.
+bool HarnessJoystickAddMapping(int device, const char* bindings);
 void HarnessJoystickDetachAll(void);
 
 // Runs the current scene's three stages for n passes of the main loop with

@@ -26,10 +26,11 @@ E2eFail() {
 }
 
 # A display number that no other test uses: Xvfb picks it and tells us.
+# The screen's size may be given (default 1024x768).
 E2eStartX() {
-  local fifo=$E2E_OUT/display
+  local fifo=$E2E_OUT/display screen=${1:-1024x768}
   rm -f "$fifo"
-  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" 2>"$E2E_OUT/xvfb.log" &
+  Xvfb -displayfd 7 -screen 0 "${screen}x24" -nolisten tcp 7>"$fifo" 2>"$E2E_OUT/xvfb.log" &
   E2E_XVFB_PID=$!
   local i
   for i in $(seq 100); do

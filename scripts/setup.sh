@@ -14,11 +14,12 @@ NORVANE_PLAY_PACKAGES=(
   fonts-cherrybomb
 )
 # What only the tests and benchmarks need: the test libraries, a real window
-# under Xvfb driven by xdotool, and the tools that check the installed files
-# and the Debian package.
+# under Xvfb driven by xdotool (with a window manager), and the tools that
+# check the installed files and the Debian package.
 NORVANE_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-apps
+  openbox x11-utils
   desktop-file-utils appstream dpkg-dev file lintian
 )
 

@@ -13,7 +13,8 @@ struct Animation {
     int32_t elapsedMs;  // time counted toward the next frame
 };
 
-// Loads the sheet and starts at frame 0; false when the image did not load.
+// Loads the sheet and starts at frame 0; false (with a printed line) when the
+// image did not load or is smaller than one frame.
 bool AnimationLoad(Animation* a, const char* path, int frameW, int frameH, int fps);
 // Destroys the sheet's texture; the fields are left as they are.
 void AnimationFree(Animation* a);

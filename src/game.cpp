@@ -124,7 +124,8 @@ void GameGatherInput(bool* running)
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         InputOnEvent(&event);
-        if (IsPauseEvent(&event)) {
+        PlatformOnEvent(&event);
+        if (IsPauseEvent(&event) || IsControllerPauseEvent(&event)) {
             paused = !paused;
         } else if (IsExitGameEvent(&event)) {
             *running = false;

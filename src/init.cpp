@@ -62,12 +62,6 @@ static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
     SDL_ClearError();
 }
 
-// The mixer closes the stream, also when it could not be opened.
-static Mix_Chunk* InitializeLoadChunk(const char* path)
-{
-    return Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
-}
-
 void Initialize(bool* running, uint8_t* exitCode)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0)
@@ -84,6 +78,9 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!Renderer)
         return InitializeFail(running, exitCode, "SDL_CreateRenderer");
     printf("SDL_CreateRenderer succeeded\n");
+    // Never smaller than one screen pixel per canvas pixel. Set after the
+    // renderer, which may make the window anew (for GL) and so lose it.
+    SDL_SetWindowMinimumSize(Window, CanvasWidth, CanvasHeight);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
@@ -135,10 +132,11 @@ void Initialize(bool* running, uint8_t* exitCode)
         {&SoundLose, "data/sounds/lose.ogg"},
         {&SoundScore, "data/sounds/score.ogg"},
     };
+    // Each prints its own "Mix_LoadWAV failed: ..." line.
     for (const ChunkSlot& effect : effects) {
-        *effect.chunk = InitializeLoadChunk(effect.path);
+        *effect.chunk = SoundLoadChunk(effect.path);
         if (!*effect.chunk)
-            return InitializeFail(running, exitCode, "Mix_LoadWAV");
+            return InitializeFail(running, exitCode, nullptr);
     }
     // The rolling and call loops; it prints its own reason.
     if (!SoundLoad())

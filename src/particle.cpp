@@ -36,8 +36,11 @@ void ParticlesAddExplosion(const Animation* templ, float x, float y, int count, 
 {
     for (int i = 0; i < count; i++) {
         float angle = static_cast<float>(rand() / RandRange * ParticlePi * 2);
-        float vy = static_cast<float>(sin(angle)) * speed;
-        float vx = static_cast<float>(cos(angle)) * speed;
+        // Sine and cosine in double precision of the float angle: the float
+        // overloads differ from them in the last bit now and then.
+        double wide = static_cast<double>(angle);
+        float vy = static_cast<float>(sin(wide)) * speed;
+        float vx = static_cast<float>(cos(wide)) * speed;
         ParticlesAdd(templ, x, y, vx, vy);
     }
 }

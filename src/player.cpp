@@ -93,6 +93,10 @@ void PlayerInit(Player* p, int index, cpVect pos)
     cpFloat radius = BallRadius;
     p->body = cpSpaceAddBody(space.world, cpBodyNew(BallMass, cpMomentForCircle(BallMass, 0.0, radius, cpvzero)));
     cpBodySetPosition(p->body, pos);
+    // The first frame of the scene draws the slot before any update stores
+    // its position: it must show the new ball, not where the old one was.
+    p->x = (float)pos.x;
+    p->y = (float)pos.y;
     cpShape* shape = cpSpaceAddShape(space.world, cpCircleShapeNew(p->body, radius, cpvzero));
     cpShapeSetElasticity(shape, BallElasticity);
     cpShapeSetFriction(shape, BallFriction);
@@ -121,8 +125,21 @@ void PlayerReset(Player* p, int place)
         return;
     // The product is single precision, the share of it is not.
     float spread = (float)(place + 1) * FieldWidth;
-    cpBodySetPosition(p->body, cpv(spread / (cpFloat)(PlayerAliveCount() + 1), PlayerStartY));
+    cpVect start = cpv(spread / (cpFloat)(PlayerAliveCount() + 1), PlayerStartY);
+    cpBodySetPosition(p->body, start);
     cpBodySetVelocity(p->body, cpvzero);
+    // The round's first frame is drawn before its first update.
+    p->x = (float)start.x;
+    p->y = (float)start.y;
+}
+
+void PlayerRelease(Player* p)
+{
+    BallFree(p);
+    SoundStopRoll(p->index);
+    SoundStopCall(p->index);
+    p->enabled = false;
+    p->alive = false;
 }
 
 void PlayerScore(Player* p, bool rowPassed)

@@ -40,13 +40,16 @@ extern Tex PlayerSpritesheets[MaxPlayers];
 extern Animation Spark, SparkRed, Tail;
 extern Mix_Chunk* SoundPlayerBounce;
 
-// A fresh enabled, alive slot with a new ball at pos; the slot's previous ball
-// is taken out of the world and freed first.
+// A fresh enabled, alive slot with a new ball at pos (also its stored
+// position); the slot's previous ball is taken out of the world and freed first.
 void PlayerInit(Player* p, int index, cpVect pos);
 // Round start: clears the score; an enabled slot is placed at its share of the
-// field (place = enabled slots before it) and stopped. A disabled slot's ball
+// field (place = enabled slots before it, also its stored position) and stopped. A disabled slot's ball
 // is taken out of the world and freed (body becomes null) for the round.
 void PlayerReset(Player* p, int place);
+// A slot that fell out of use: its ball leaves the world, its rolling and
+// call loops stop, and it is neither enabled nor alive.
+void PlayerRelease(Player* p);
 // One point, or two for a row passed in a chain; sparks and the score sound.
 void PlayerScore(Player* p, bool rowPassed);
 // Out of play: the lose sound (if it was alive), alternate look, needs a respawn point.

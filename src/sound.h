@@ -6,6 +6,9 @@ extern Mix_Chunk* SoundPlayerRoll;
 extern Mix_Chunk* SoundPlayerCalls[4];  // penguin, chicken, duck, turkey
 extern Mix_Music* music;
 
+// One effect from its file; null and a printed "Mix_LoadWAV failed: ..." line
+// (naming a file that could not be opened) when it does not load.
+Mix_Chunk* SoundLoadChunk(const char* path);
 // The rolling and call sounds; false (and a printed line) at the first that fails.
 bool SoundLoad(void);
 void SoundFree(void);
@@ -24,5 +27,11 @@ void SoundStopCall(int slot);
 // The mixer channel of a slot's loop, -1 for none.
 int SoundRollChannel(int slot);
 int SoundCallChannel(int slot);
-// Loud in a round, quiet on the title screen.
+// Loud in a round, quiet on the title screen. While muted the level is kept
+// and heard on unmute.
 void MusicSetLoud(bool loud);
+// Silences the effects and the music at once, or gives them back. Nothing is
+// stopped or restarted: the music keeps its place and the loops their
+// channels, and volumes set while muted are heard on unmute.
+void SoundSetMuted(bool muted);
+bool SoundIsMuted(void);

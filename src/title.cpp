@@ -43,7 +43,13 @@ constexpr int WinnerIconTop = 158;
 constexpr int PromptTop = 180;
 static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
 static const SDL_Color PromptColor = {177, 177, 177, 255};
-static const char* const ControllerPicture = "data/graphics/360.png";
+// The control pictures, by device: a controller, the arrow keys, the letter keys.
+enum ControlDevice { DeviceController, DeviceArrowKeys, DeviceLetterKeys, DeviceCount };
+static const char* const ControlPicturePaths[DeviceCount] = {
+    "data/graphics/360.png",
+    "data/graphics/keyboard0.png",
+    "data/graphics/keyboard1.png",
+};
 
 static int32_t countdown = NoCountdown;
 static bool firstTime;
@@ -54,9 +60,8 @@ static Animation titleAnim;
 static Animation gameOverAnim;
 static HighScoreDisplay hsDisplay;
 static Block titleBlocks[4];
-// Shown for a slot whose own picture was never loaded: a controller attached
-// after start-up adds slots beyond those counted then.
-static Tex controllerFallback;
+// Owned here; ControlTexes holds copies, one per slot.
+static Tex devicePictures[DeviceCount];
 
 static void TitleScreenLeave(void);
 
@@ -87,9 +92,15 @@ SDL_Rect TitleWinnerIconRect(int k)
     return r;
 }
 
+// Each slot shows the device that steers it now, in the input's own order:
+// the controllers first, then the arrow keys, then the letter keys. Taken
+// from the current count, as controllers come and go between rounds.
 Tex TitleControlPicture(int slot)
 {
-    return ControlTexes[slot].texture ? ControlTexes[slot] : controllerFallback;
+    ControlDevice device = slot < NumJoysticks ? DeviceController
+                           : slot == NumJoysticks ? DeviceArrowKeys
+                                                  : DeviceLetterKeys;
+    return devicePictures[device];
 }
 
 bool TitleImagesLoad(void)
@@ -98,20 +109,14 @@ bool TitleImagesLoad(void)
         return false;
     if (!AnimationLoad(&gameOverAnim, "data/graphics/gameover.png", 131, 40, 3))
         return false;
-    int joysticks = SDL_NumJoysticks();
-    int slots = joysticks + KeyboardSlots < MaxPlayers ? joysticks + KeyboardSlots : MaxPlayers;
-    for (int i = 0; i < slots; i++) {
-        char path[64];
-        if (i < joysticks)
-            snprintf(path, sizeof path, "%s", ControllerPicture);
-        else
-            snprintf(path, sizeof path, "data/graphics/keyboard%d.png", i - joysticks);
-        ControlTexes[i] = LoadTex(path);
-        if (!ControlTexes[i].texture)
+    // All three, whatever is plugged in now: any slot may be steered by any
+    // kind of device later.
+    for (int d = 0; d < DeviceCount; d++) {
+        devicePictures[d] = LoadTex(ControlPicturePaths[d]);
+        if (!devicePictures[d].texture)
             return false;
     }
-    controllerFallback = LoadTex(ControllerPicture);
-    return controllerFallback.texture != nullptr;
+    return true;
 }
 
 void TitleImagesFree(void)
@@ -121,12 +126,12 @@ void TitleImagesFree(void)
     // Cleared, so that a later start-up that stops early frees nothing twice.
     memset(&titleAnim, 0, sizeof titleAnim);
     memset(&gameOverAnim, 0, sizeof gameOverAnim);
-    for (Tex& t : ControlTexes) {
+    for (Tex& t : devicePictures) {
         SDL_DestroyTexture(t.texture);
         t = Tex{nullptr, 0, 0};
     }
-    SDL_DestroyTexture(controllerFallback.texture);
-    controllerFallback = Tex{nullptr, 0, 0};
+    for (Tex& t : ControlTexes)
+        t = Tex{nullptr, 0, 0};
 }
 
 // The slot's centre x in world units: the slots divide the width into N + 1 parts.
@@ -182,8 +187,15 @@ void ToTitleScreen(bool first)
 
     // The controllers read from now on are the ones counted here.
     InputRefreshJoysticks();
+    int slotsInUse = NumPlayers;
     NumJoysticks = SDL_NumJoysticks();
     NumPlayers = NumJoysticks + KeyboardSlots < MaxPlayers ? NumJoysticks + KeyboardSlots : MaxPlayers;
+    // Slots that fell out of use (a controller was pulled out) are neither
+    // stepped nor drawn from now on: their balls and sound loops go too.
+    for (int i = NumPlayers; i < slotsInUse; i++)
+        PlayerRelease(&players[i]);
+    for (int i = 0; i < MaxPlayers; i++)
+        ControlTexes[i] = TitleControlPicture(i);
     for (int i = 0; i < NumPlayers; i++) {
         PlayerInit(&players[i], i, cpv(SlotX(i), PenguinStartY));
         playersEnabled[i] = false;
@@ -220,6 +232,7 @@ void TitleScreenGatherInput(bool* running)
             return;
         }
         InputOnEvent(&event);
+        PlatformOnEvent(&event);
         for (int i = 0; i < NumPlayers; i++)
             players[i].movement = GetMovement(i);
     }

@@ -3,7 +3,7 @@
 #include "draw.h"
 #include <cstdint>
 
-extern Tex ControlTexes[4];   // each slot's control picture, chosen at start-up
+extern Tex ControlTexes[4];   // each slot's control picture, chosen at every entry; not owned
 extern bool playersEnabled[4];  // the slot has joined the coming round
 
 // The title and game-over animations and the control pictures; false at the
@@ -26,6 +26,5 @@ int TitleWinnerCount(void);
 int TitleWinner(int k);
 // Where winner k's icon is drawn: the icons in a row centred on the canvas.
 SDL_Rect TitleWinnerIconRect(int k);
-// The picture drawn behind a slot's penguin: its own, or the controller
-// picture for a slot whose own was never loaded.
+// The picture drawn behind a slot's penguin: the device that steers it now.
 Tex TitleControlPicture(int slot);

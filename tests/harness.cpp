@@ -31,6 +31,15 @@ void HarnessHeadless(void)
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
 }
 
+void HarnessWindowed(void)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Naming the render driver turns SDL's batching off, which the game never does.
+    unsetenv("SDL_RENDER_DRIVER");
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+}
+
 const char* HarnessBuildDir(void) { return NORVANE_BUILD_DIR; }
 const char* HarnessBinaryPath(void) { return NORVANE_BINARY; }
 
@@ -101,6 +110,8 @@ void HarnessCanvasBind(void)
     }
     SDL_SetRenderTarget(Renderer, canvas);
 }
+
+void HarnessWindowBind(void) { SDL_SetRenderTarget(Renderer, nullptr); }
 
 static void CanvasRelease(void)
 {
@@ -210,7 +221,45 @@ void HarnessCanvasSave(const std::string& name)
     }
 }
 
-void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
+double HarnessCanvasShows(const std::string& png, int x, int y)
+{
+    SDL_Surface* loaded = IMG_Load(png.c_str());
+    SDL_Surface* picture = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_FreeSurface(loaded);
+    if (!picture)
+        return -1;
+    std::vector<uint32_t> canvasPixels = HarnessCanvasRead();
+    x -= picture->w / 2;
+    y -= picture->h / 2;
+    int covered = 0, shown = 0;
+    for (int row = 0; row < picture->h; row++) {
+        const uint32_t* line = (const uint32_t*)((const uint8_t*)picture->pixels + row * picture->pitch);
+        for (int col = 0; col < picture->w; col++) {
+            int cx = x + col, cy = y + row;
+            int alpha = (int)(line[col] >> 24);
+            // Faint pixels let any background through and tell nothing.
+            if (alpha < 128 || cx < 0 || cx >= 320 || cy < 0 || cy >= 240)
+                continue;
+            covered++;
+            // Blended over some background, each channel lies between the
+            // picture's share of it and that share plus the background's.
+            uint32_t on = canvasPixels[cy * 320 + cx];
+            bool fits = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int src = (int)((line[col] >> shift) & 0xFF);
+                int got = (int)((on >> shift) & 0xFF);
+                int low = src * alpha / 255;
+                int high = low + (255 - alpha) + 1;
+                fits = fits && got >= low - 1 && got <= high;
+            }
+            shown += fits;
+        }
+    }
+    SDL_FreeSurface(picture);
+    return covered ? (double)shown / covered : 0.0;
+}
+
+void HarnessKey(SDL_Scancode sc, bool down, bool repeat, Uint16 mod)
 {
     SDL_Event e;
     SDL_zero(e);
@@ -220,6 +269,7 @@ void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
     e.key.windowID = Window ? SDL_GetWindowID(Window) : 0;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
 }
 
@@ -231,9 +281,9 @@ void HarnessQuit(void)
     SDL_PushEvent(&e);
 }
 
-int HarnessJoystickAttach(void)
+int HarnessJoystickAttach(SDL_JoystickType type, int axes, int buttons, int hats)
 {
-    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    int device = SDL_JoystickAttachVirtual(type, axes, buttons, hats);
     if (device < 0) {
         fprintf(stderr, "harness: attach: %s\n", SDL_GetError());
         abort();
@@ -257,6 +307,36 @@ void HarnessJoystickButton(int device, int button, bool down)
 {
     SDL_JoystickSetVirtualButton(joysticks.at(device), button, down ? SDL_PRESSED : SDL_RELEASED);
     SDL_JoystickUpdate();
+}
+
+void HarnessJoystickDetach(int device)
+{
+    if (device < (int)joysticks.size()) {
+        if (joysticks[device])
+            SDL_JoystickClose(joysticks[device]);
+        joysticks.erase(joysticks.begin() + device);
+    }
+    if (SDL_JoystickDetachVirtual(device) != 0) {
+        fprintf(stderr, "harness: detach: %s\n", SDL_GetError());
+        abort();
+    }
+}
+
+void HarnessJoystickHat(int device, int hat, Uint8 value)
+{
+    SDL_JoystickSetVirtualHat(joysticks.at(device), hat, value);
+    SDL_JoystickUpdate();
+}
+
+bool HarnessJoystickAddMapping(int device, const char* bindings)
+{
+    // SDL matches mappings on the GUID without its checksum bytes.
+    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(device);
+    guid.data[2] = guid.data[3] = 0;
+    char text[40];
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    std::string mapping = std::string(text) + ",Test Pad," + bindings;
+    return SDL_GameControllerAddMapping(mapping.c_str()) == 1;
 }
 
 void HarnessJoystickDetachAll(void)

@@ -14,6 +14,7 @@ namespace {
 
 using scene::InGame;
 using scene::OnTitle;
+using scene::Snapshot;
 
 class Game : public scene::SceneTest {
 protected:
@@ -80,16 +81,6 @@ TEST_F(Game, EveryPEventFlipsThePauseRepeatsIncluded)
     HarnessKey(SDL_SCANCODE_P, false);
     ASSERT_TRUE(HarnessRunFrames(1));
     EXPECT_TRUE(GameIsPaused());
-}
-
-// What a logic step changes: the ball, the camera, the slot's timers, the level.
-std::vector<double> Snapshot()
-{
-    const Player& p = players[0];
-    cpVect pos = cpBodyGetPosition(p.body), vel = cpBodyGetVelocity(p.body);
-    return {pos.x, pos.y, vel.x, vel.y, cpBodyGetAngle(p.body), camera.y, camera.scrollY, camera.speed,
-            (double)camera.elapsedMs, (double)p.score, (double)p.tailTimer, (double)p.nextBlink,
-            (double)p.frame, (double)Particles.size, (double)space.rows.size, p.x, p.y};
 }
 
 // One start-up, slot 0 joins, 200 logic steps of scripted steering; with a

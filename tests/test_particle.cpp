@@ -100,6 +100,28 @@ TEST_F(ParticleTest, BurstFliesOutEvenlyAtItsSpeed)
         EXPECT_GT(q, 10);
 }
 
+TEST_F(ParticleTest, BurstDirectionsAreTheDoubleSineAndCosineOfTheFloatAngle)
+{
+    // Enough sparks that the float sine and cosine, which differ in the last
+    // bit for a few angles in a hundred, cannot go unnoticed.
+    Animation spark = Sheet();
+    const int count = 2000;
+    const float speed = 2.5f;
+    srand(11);
+    ParticlesAddExplosion(&spark, 0.0f, 0.0f, count, speed);
+    ASSERT_EQ(Particles.size, static_cast<size_t>(count));
+    srand(11);
+    int differ = 0;
+    for (int i = 0; i < count; i++) {
+        float angle = static_cast<float>(rand() / 2147483648.0 * 3.1415927f * 2);
+        float vy = static_cast<float>(std::sin(static_cast<double>(angle))) * speed;
+        float vx = static_cast<float>(std::cos(static_cast<double>(angle))) * speed;
+        if (At(i).vx != vx || At(i).vy != vy)
+            differ++;
+    }
+    EXPECT_EQ(differ, 0) << "of " << count << " sparks";
+}
+
 // The title screen neither ages nor draws the store while the balls keep
 // puffing there: however long it runs, the store keeps the newest puffs only.
 TEST_F(ParticleTest, StoreStaysBoundedKeepingTheNewest)

@@ -40,6 +40,16 @@ inline int Playing(Mix_Chunk* chunk)
     return n;
 }
 
+// What a logic step changes: the ball, the camera, the slot's timers, the level.
+inline std::vector<double> Snapshot()
+{
+    const Player& p = players[0];
+    cpVect pos = cpBodyGetPosition(p.body), vel = cpBodyGetVelocity(p.body);
+    return {pos.x, pos.y, vel.x, vel.y, cpBodyGetAngle(p.body), camera.y, camera.scrollY, camera.speed,
+            (double)camera.elapsedMs, (double)p.score, (double)p.tailTimer, (double)p.nextBlink,
+            (double)p.frame, (double)Particles.size, (double)space.rows.size, p.x, p.y};
+}
+
 class SceneTest : public ::testing::Test {
 protected:
     std::string home;

@@ -37,7 +37,7 @@ OptionCase 0 --version
 
 OptionCase 0 --help
 help=$(cat "$INSTALL_OUT/opt.out")
-for want in "Usage: norvane" "arrow keys" "A/D" "W/S" "stick" "Escape" "P pauses" '$HOME/norvane_high_scores.conf'; do
+for want in "Usage: norvane" "arrow keys" "A/D" "W/S" "stick" "Escape" "pauses" "M mutes" "F11" '$HOME/norvane_high_scores.conf'; do
   case $help in *"$want"*) ;; *) InstallFail "--help does not mention '$want'" ;; esac
 done
 [ "$(echo "$help" | wc -l)" -le 12 ] || InstallFail "--help is not short"

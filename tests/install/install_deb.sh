@@ -21,7 +21,7 @@ echo "Depends: $depends"
 # Worked out by dpkg-shlibdeps: every library the binary links, each with
 # the lowest version that has the symbols it uses.
 for lib in libc6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libsdl2-mixer-2.0-0 libchipmunk7; do
-  echo "$depends" | grep -Eq "(^|, )$lib \(>= [0-9.]+\)" || InstallFail "Depends lacks a versioned $lib: $depends"
+  echo "$depends" | grep -Eq "(^|, )$lib \(>= [0-9][^)]*\)" || InstallFail "Depends lacks a versioned $lib: $depends"
 done
 
 controls=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')

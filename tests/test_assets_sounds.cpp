@@ -199,20 +199,23 @@ TEST_F(SoundMix, WorstMomentOfARoundStaysBelowFullScale) {
   const int rollsPeak = 4 * static_cast<int>(Percentile(Scaled(roll, SoundMixerVolume(20.0f / 20.0f)), 1.0) * FullScale + 0.5);
   const std::vector<int> chirp = Scaled(score, full);
   const std::vector<int> thump = Scaled(bounce, SoundMixerVolume(150.0f / 150.0f));
+  int group = 0;  // the largest running sum of the calls, then the chirp and the thump
   std::vector<int> calls;
   for (const char* name : {"penguin", "chicken", "quack", "turkey"}) {
     const std::vector<int> c = Scaled(Decode(name), full);
     ASSERT_FALSE(c.empty());
     if (calls.size() < c.size()) calls.resize(c.size(), 0);
-    for (size_t i = 0; i < c.size(); ++i) calls[i] += c[i];
+    for (size_t i = 0; i < c.size(); ++i) {
+      calls[i] += c[i];
+      group = std::max(group, std::abs(calls[i]));
+    }
   }
   auto shot = [](const std::vector<int>& s, size_t i) { return i < s.size() ? s[i] : 0; };
-  int group = 0;  // the largest running sum of calls, chirp and thump
   for (size_t at = 0; at < calls.size(); at += 2 * 220)
     for (size_t i = 0; i < calls.size(); ++i) {
       const size_t k = i >= at ? i - at : SIZE_MAX;
-      const int c = calls[i], cs = c + shot(chirp, k), csb = cs + shot(thump, k);
-      group = std::max({group, std::abs(c), std::abs(cs), std::abs(csb)});
+      const int cs = calls[i] + shot(chirp, k), csb = cs + shot(thump, k);
+      group = std::max({group, std::abs(cs), std::abs(csb)});
     }
   const int worst = musicPeak + rollsPeak + group;
   std::printf("worst moment: peak %.2f dBFS (music %.2f, four rolls %.2f, calls with chirp and bounce %.2f dBFS)\n",

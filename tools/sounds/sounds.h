@@ -16,20 +16,24 @@ namespace snd {
 // rolling at full spin, four calls held, a score chirp and a full bounce all
 // at once. The four rolls are one file, and the balls of a new round land in
 // the same frame, so their loops add up in phase: four times the roll's peak.
-// The music may be at its loudest sample just then. Peaks of each file, in
-// dBFS, and what they add up to there:
+// The music and the rolls may be anywhere in their loops when the rest peaks,
+// so their peaks simply add to it. Peaks of each file in dBFS, and what they
+// come to there once decoded:
 //
-//   music  -4.0, at 64/128 -10.0    0.32
-//   roll  -28.0, four in phase      0.16
-//   calls -18.0 each; the four held together (as summed, not their peaks)
-//   score -13.0 and bounce -14.0; the chirp and the thump land wherever
-//   they may on the loops
+//   music   -5 (limited), at 64/128                      -10.1
+//   roll   -29, four in phase                            -17.1
+//   calls  -20 each, all four held, with a score chirp
+//   (-14) and a full bounce (-17) landing anywhere
+//   on them                                               -7.2
+//   the worst moment, all added                           -1.0
 //
-// The asset tests sum the decoded files over these alignments and find the
-// worst at about -2 dBFS. Against the music's RMS in a round (about
-// -21 dBFS), a round's effects (a chirp every 0.6 s, a bounce a second, two
-// rolls) come out about 2 dB below it, the chirp's loudest 50 ms about level
-// with it and the countdown beep about 9 dB above the quiet title music.
+// The start and lose sounds (-10) are heard over the music alone or a few
+// effects, the countdown beep (-16) over the quiet title music. So that the
+// effects sit with the music: in a round the music is at about -22 dBFS RMS,
+// a round's typical effects (a chirp every 0.6 s, a bounce a second, two
+// rolls) about 3 dB below it, the chirp's loudest 50 ms about 4 dB above it,
+// the beep's about 10 dB above the title music. The asset tests measure all
+// of these on the decoded files.
 namespace peak {
 constexpr double kMusic = -5.0;
 constexpr double kRoll = -29.0;

@@ -182,6 +182,73 @@ class SoundMix : public SoundAssets {
   int musicLoud_ = 0, musicQuiet_ = 0;
 };
 
+// What the mixer really sends to the device, for a short moment.
+std::vector<int16_t> captured;
+SDL_mutex* capturedLock = nullptr;
+
+void Capture(void*, Uint8* stream, int len) {
+  SDL_LockMutex(capturedLock);
+  const auto* s = reinterpret_cast<const int16_t*>(stream);
+  captured.insert(captured.end(), s, s + len / 2);
+  SDL_UnlockMutex(capturedLock);
+}
+
+// The tests below model the mixer's arithmetic (the music scaled first, then
+// each channel scaled by its volume and added with a clamp). This checks the
+// model against the mixer itself: the music at the round's volume with a
+// score chirp and a half-strength bounce, started in the same mixing pass.
+TEST_F(SoundMix, TheModelOfTheMixerMatchesTheMixer) {
+  const Pcm music = Decode("music"), score = Decode("score"), bounce = Decode("bounce");
+  ASSERT_FALSE(music.samples.empty() || score.samples.empty() || bounce.samples.empty());
+  Mix_Music* track = Mix_LoadMUS(PathOf("music").c_str());
+  Mix_Chunk* chirp = Mix_LoadWAV_RW(SDL_RWFromFile(PathOf("score").c_str(), "rb"), 1);
+  Mix_Chunk* thump = Mix_LoadWAV_RW(SDL_RWFromFile(PathOf("bounce").c_str(), "rb"), 1);
+  ASSERT_TRUE(track && chirp && thump) << Mix_GetError();
+  capturedLock = SDL_CreateMutex();
+  const int thumpVolume = SoundMixerVolume(75.0f / 150.0f);
+
+  Mix_SetPostMix(Capture, nullptr);
+  SDL_LockAudio();  // everything starts in the same pass of the mixer
+  MusicSetLoud(true);
+  ASSERT_EQ(Mix_PlayMusic(track, 0), 0) << Mix_GetError();
+  const int a = Mix_PlayChannel(-1, chirp, 0), b = Mix_PlayChannel(-1, thump, 0);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  Mix_Volume(a, SoundMixerVolume(1.0f));
+  Mix_Volume(b, thumpVolume);
+  captured.clear();
+  SDL_UnlockAudio();
+
+  const size_t want = 2 * bounce.Frames();
+  for (int waited = 0; waited < 5000; waited += 10) {
+    SDL_LockMutex(capturedLock);
+    const bool enough = captured.size() >= want;
+    SDL_UnlockMutex(capturedLock);
+    if (enough) break;
+    SDL_Delay(10);
+  }
+  Mix_SetPostMix(nullptr, nullptr);
+  Mix_HaltChannel(-1);
+  Mix_HaltMusic();
+  ASSERT_GE(captured.size(), want) << "the mixer did not run";
+
+  // The stream starts where the sounds start: the first pass after they
+  // were queued.
+  const std::vector<int> m = Scaled(music, musicLoud_), s = Scaled(score, MIX_MAX_VOLUME), t = Scaled(bounce, thumpVolume);
+  size_t differing = 0;
+  for (size_t i = 0; i < want; ++i) {
+    int acc = m[i];
+    if (i < s.size()) acc = std::clamp(acc + s[i], -FullScale - 1, FullScale);
+    acc = std::clamp(acc + t[i], -FullScale - 1, FullScale);
+    differing += acc != captured[i];
+  }
+  EXPECT_EQ(differing, 0u) << "of " << want << " samples";
+  Mix_FreeChunk(chirp);
+  Mix_FreeChunk(thump);
+  Mix_FreeMusic(track);
+  SDL_DestroyMutex(capturedLock);
+}
+
 // Music loud, four balls rolling at full spin, four calls held, a score and
 // a full-strength bounce, all at once. The four rolls are one file started in
 // the same frame (the balls of a new round land together), so they add up in

@@ -207,17 +207,25 @@ TEST_F(SoundMix, TheModelOfTheMixerMatchesTheMixer) {
   capturedLock = SDL_CreateMutex();
   const int thumpVolume = SoundMixerVolume(75.0f / 150.0f);
 
+  // The mixer's device is the one open and playing; locking it makes
+  // everything below start in the same pass of the mixer.
+  SDL_AudioDeviceID device = 0;
+  for (SDL_AudioDeviceID id = 1; id < 32 && !device; ++id)
+    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) device = id;
+  SDL_ClearError();
+  ASSERT_NE(device, 0u);
   Mix_SetPostMix(Capture, nullptr);
-  SDL_LockAudio();  // everything starts in the same pass of the mixer
+  SDL_LockAudioDevice(device);
   MusicSetLoud(true);
-  ASSERT_EQ(Mix_PlayMusic(track, 0), 0) << Mix_GetError();
+  const int played = Mix_PlayMusic(track, 0);
   const int a = Mix_PlayChannel(-1, chirp, 0), b = Mix_PlayChannel(-1, thump, 0);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
   Mix_Volume(a, SoundMixerVolume(1.0f));
   Mix_Volume(b, thumpVolume);
   captured.clear();
-  SDL_UnlockAudio();
+  SDL_UnlockAudioDevice(device);
+  ASSERT_EQ(played, 0) << Mix_GetError();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
 
   const size_t want = 2 * bounce.Frames();
   for (int waited = 0; waited < 5000; waited += 10) {

@@ -48,7 +48,9 @@ E2eStartGame() {
   # access and undefined behaviour; the game's own leaks are checked by the
   # headless tests, which run the same start-up, scenes and shutdown.
   local sanitized=()
-  ldd "$E2E_BINARY" | grep -q libasan && sanitized=(ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0)
+  # (Not "ldd | grep -q": grep stops reading at the match, and under
+  # pipefail the writer's SIGPIPE would make a busy machine miss it.)
+  [[ $(ldd "$E2E_BINARY") == *libasan* ]] && sanitized=(ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0)
   (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "${sanitized[@]}" "$E2E_BINARY") >"$E2E_OUT/game.log" 2>&1 &
   E2E_GAME_PID=$!
   E2E_WINDOW=$(timeout 20 xdotool search --sync --name '^Norvane$' | head -n1) || true

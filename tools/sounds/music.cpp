@@ -564,21 +564,20 @@ Audio MakeMusic() {
           }
       });
     }
-    {
-      const double sv = sec.part == Part::kB ? 0.07 : 0.1;
-      std::vector<std::pair<size_t, double>> stabs;
-      for (int s = 2; s < span.len; s += 4) stabs.push_back({At(span.step + s), human(sv)});
-      hit(stabs.front().first, [=](Mix& mx) {
-        for (size_t k = 0; k < voicing.size(); ++k) {
-          Voice note = Stab(voicing[k], Sec(1) * 1.2);
-          double pan = -0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(voicing.size() - 1);
-          for (const auto& st : stabs) {
-            Place(mx.dry, st.first, note, st.second, pan);
-            Place(mx.verb, st.first, note, st.second * 0.3, pan);
-          }
+    // Off-beat chord stabs.
+    const double sv = sec.part == Part::kB ? 0.07 : 0.1;
+    std::vector<std::pair<size_t, double>> stabs;
+    for (int s = 2; s < span.len; s += 4) stabs.push_back({At(span.step + s), human(sv)});
+    hit(stabs.front().first, [=](Mix& mx) {
+      for (size_t k = 0; k < voicing.size(); ++k) {
+        Voice note = Stab(voicing[k], Sec(1) * 1.2);
+        double pan = -0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(voicing.size() - 1);
+        for (const auto& st : stabs) {
+          Place(mx.dry, st.first, note, st.second, pan);
+          Place(mx.verb, st.first, note, st.second * 0.3, pan);
         }
-      });
-    }
+      }
+    });
 
     // Bells: a rippling arpeggio, in quarters through the bridge, none while
     // they double the lead in the last verse.
@@ -650,13 +649,13 @@ Audio MakeMusic() {
       metal(s0 + s, human(v), open ? 0.09 : 0.018, 0.35);
     }
 
-    {
-      for (int s = 0; s < 16; s += (bridge || !busy) ? 2 : 1) {
-        const size_t at = At(s0 + s);
-        const double v = human((s % 4 == 2) ? 0.2 : (s % 2 ? 0.08 : 0.12));
-        const uint64_t seed = rng.Next();
-        hit(at, [=](Mix& mx) { Jingle(mx.dry, at, v, seed); });
-      }
+    // Sleigh bells on every sixteenth; on the eighths in the calmer first
+    // verse and the bridge.
+    for (int s = 0; s < 16; s += (bridge || !busy) ? 2 : 1) {
+      const size_t at = At(s0 + s);
+      const double v = human((s % 4 == 2) ? 0.2 : (s % 2 ? 0.08 : 0.12));
+      const uint64_t seed = rng.Next();
+      hit(at, [=](Mix& mx) { Jingle(mx.dry, at, v, seed); });
     }
   }
 

@@ -178,7 +178,7 @@ Audio MakeRoll() {
       double x = noise[i];
       double rumble = hi2.High(hi1.High(lo2.Low(lo1.Low(x, 240.0), 300.0), 75.0), 75.0);
       double whirr = mid.Band(x, 650.0, 1.4);
-      double v = 3.2 * rumble + 0.22 * whirr;
+      double v = 3.2 * rumble + 0.6 * whirr;
       if (pass == 1) bed[i] = v;
     }
 

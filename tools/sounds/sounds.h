@@ -21,7 +21,7 @@ namespace snd {
 // come to there once decoded:
 //
 //   music   -5 (limited), at 64/128                      -10.1
-//   roll   -29, four in phase                            -17.1
+//   roll   -29, four in phase                            -16.9
 //   calls  -20 each, all four held, with a score chirp
 //   (-14) and a full bounce (-17) landing anywhere
 //   on them                                               -7.2

@@ -2,11 +2,14 @@
 // texture, exactly as wide as itself, so every pattern here is made of small
 // features spread evenly along the whole width: cut anywhere, a slab still
 // looks whole. The top rows are always the brightest, so a player sees at a
-// glance where the floor begins.
+// glance where the floor begins. Below them each slab lies in the night's
+// shadow: the rows scroll up under the score bar's white numbers, so no
+// large part of a slab's body may come near white (see MoonlitBody).
 #include "art.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -127,7 +130,7 @@ void Crack(cairo_t* cr, Rng& rng, double x, double y0, double y1, Rgb dark, bool
 // 0: blue ice under a thick snow cap with drips.
 void SnowyIce(cairo_t* cr, Rng& rng) {
   cairo_rectangle(cr, 0, 0, FloorW, FloorH);
-  VerticalFill(cr, 2, FloorH, {{0, Hex(0x86CDF2)}, {0.55, Hex(0x4A98D6)}, {1, Hex(0x2B5FA4)}});
+  VerticalFill(cr, 2, FloorH, {{0, Hex(0x4E9AD8)}, {0.55, Hex(0x2F72BC)}, {1, Hex(0x1D4690)}});
   for (double x = rng.Range(0, 10); x < FloorW; x += rng.Range(6, 16)) {
     cairo_move_to(cr, x, 5);
     cairo_line_to(cr, x + 3, FloorH);
@@ -184,11 +187,13 @@ void GlacierGlass(cairo_t* cr, Rng& rng) {
 // 2: packed snow cut into bricks.
 void SnowBricks(cairo_t* cr, Rng& rng) {
   cairo_rectangle(cr, 0, 0, FloorW, FloorH);
-  SetColour(cr, Hex(0x7886C4));
+  SetColour(cr, Hex(0x4A5494));
   cairo_fill(cr);
   const double rows[2][2] = {{0, 7.5}, {7.5, 15}};
   for (int r = 0; r < 2; ++r) {
-    double x = r == 0 ? 0 : -rng.Range(8, 14);
+    // Both courses start left of the edge: a block shows its texture from
+    // x = 0, and a brick's rounded corner there would notch its top.
+    double x = r == 0 ? -rng.Range(3, 9) : -rng.Range(8, 14);
     while (x < FloorW) {
       const double w = rng.Range(17, 29);
       const double y0 = rows[r][0], h = rows[r][1] - rows[r][0];
@@ -210,6 +215,11 @@ void SnowBricks(cairo_t* cr, Rng& rng) {
       x += w;
     }
   }
+  // Packed snow along the top closes the joints there: the surface reads as
+  // one lit line, however dark the mortar in the shade below.
+  cairo_rectangle(cr, 0, 1, FloorW, 1);
+  SetColour(cr, Hex(0xDCE4FF), 0.9);
+  cairo_fill(cr);
   TopGlint(cr, Hex(0xFFFFFF), 1);
   Sparkles(cr, rng, 1, 5, 22, 0.9);
   BottomEdge(cr, FloorH, Hex(0x3C3F86));
@@ -237,7 +247,7 @@ void IcicleLedge(cairo_t* cr, Rng& rng) {
     cairo_stroke(cr);
   }
   cairo_rectangle(cr, 0, 0, FloorW, slab);
-  VerticalFill(cr, 0, slab, {{0, Hex(0x9EE6F2)}, {0.5, Hex(0x62C2DA)}, {1, Hex(0x3088B4)}});
+  VerticalFill(cr, 0, slab, {{0, Hex(0x5CB4D0)}, {0.5, Hex(0x3A92BA)}, {1, Hex(0x1E6494)}});
   for (double x = rng.Range(0, 12); x < FloorW; x += rng.Range(10, 22)) {
     cairo_move_to(cr, x, 3);
     cairo_line_to(cr, x + rng.Range(4, 9), 3);
@@ -255,7 +265,7 @@ void IcicleLedge(cairo_t* cr, Rng& rng) {
 // 4: pale mint ice shattered by a web of cracks.
 void CrackedMint(cairo_t* cr, Rng& rng) {
   cairo_rectangle(cr, 0, 0, FloorW, FloorH);
-  VerticalFill(cr, 0, FloorH, {{0, Hex(0xC4FFF2)}, {0.5, Hex(0x62D6C2)}, {1, Hex(0x25878C)}});
+  VerticalFill(cr, 0, FloorH, {{0, Hex(0x7AD8C8)}, {0.5, Hex(0x3AA898)}, {1, Hex(0x1A6E72)}});
   for (double x = rng.Range(0, 15); x < FloorW; x += rng.Range(14, 30))
     Crack(cr, rng, x, rng.Range(1.5, 4), FloorH - 1, Hex(0x125A5C), true);
   // Long horizontal fractures join the cracks into a web.
@@ -279,7 +289,7 @@ void CrackedMint(cairo_t* cr, Rng& rng) {
 // 5: twilight ice, lavender and layered, dusted with snow and sparkle.
 void TwilightIce(cairo_t* cr, Rng& rng) {
   cairo_rectangle(cr, 0, 0, FloorW, FloorH);
-  VerticalFill(cr, 0, FloorH, {{0, Hex(0xC4B2FA)}, {0.5, Hex(0x9780E6)}, {1, Hex(0x4F3BA4)}});
+  VerticalFill(cr, 0, FloorH, {{0, Hex(0x9A86E0)}, {0.5, Hex(0x7058C4)}, {1, Hex(0x3E2C8C)}});
   for (int layer = 0; layer < 2; ++layer) {
     Wave w(rng, 0.9);
     const double y0 = layer == 0 ? 6.5 : 10.5;
@@ -313,6 +323,56 @@ void TwilightIce(cairo_t* cr, Rng& rng) {
 
 }  // namespace
 
+// The brightest a slab's body may get, in linear luminance: white text over
+// it keeps a contrast of at least (1 + 0.05) / (0.24 + 0.05), about 3.6:1.
+constexpr double BodyLuminanceMax = 0.24;
+constexpr int SurfaceRows = 2;  // the lit top surface, left as drawn
+
+double Linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double Encoded(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+// Grades the body below the surface rows as if lit only by the moon: each
+// pixel's luminance L goes to m (1 - e^(-L / m)), with m the body's maximum.
+// Dark ice stays as it was drawn, pale snow and ice come down towards m, and
+// every hue and every light-dark order within the pattern is kept, so the
+// slab still reads as the same ice, only in shadow.
+void MoonlitBody(cairo_surface_t* s) {
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const double m = BodyLuminanceMax;
+  for (int y = SurfaceRows; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t px = row[x];
+      const double a = (px >> 24) / 255.0;
+      if (a <= 0) continue;
+      // Cairo keeps colour premultiplied by alpha.
+      double c[3] = {((px >> 16) & 0xff) / 255.0 / a, ((px >> 8) & 0xff) / 255.0 / a, (px & 0xff) / 255.0 / a};
+      for (double& v : c) v = Linear(std::min(v, 1.0));
+      const double lum = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+      if (lum <= 0) continue;
+      const double target = m * (1 - std::exp(-lum / m));
+      // What the moon takes out of a pale colour it gives back as blue, so
+      // shaded snow turns periwinkle rather than grey.
+      const double shade = 1 - target / lum;
+      const double tint[3] = {1 - 0.45 * shade, 1 - 0.12 * shade, 1 + 1.1 * shade};
+      double t[3], tlum = 0;
+      for (int k = 0; k < 3; ++k) t[k] = c[k] * tint[k];
+      tlum = 0.2126 * t[0] + 0.7152 * t[1] + 0.0722 * t[2];
+      const double f = tlum > 0 ? target / tlum : 0;
+      std::uint32_t out = px & 0xff000000u;
+      for (int k = 0; k < 3; ++k) {
+        const double v = Encoded(std::min(1.0, t[k] * f)) * a;
+        out |= std::uint32_t(std::lround(v * 255)) << (16 - 8 * k);
+      }
+      row[x] = out;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+}
+
 void DrawFloors(std::vector<Picture>& out) {
   void (*const kinds[6])(cairo_t*, Rng&) = {SnowyIce, GlacierGlass, SnowBricks, IcicleLedge, CrackedMint, TwilightIce};
   for (int i = 0; i < 6; ++i) {
@@ -320,6 +380,10 @@ void DrawFloors(std::vector<Picture>& out) {
     Context c = NewContext(s);
     Rng rng(0xF1002u + 7919u * i);
     kinds[i](c.get(), rng);
+    MoonlitBody(s.get());
+    // A few frost glints catch the moon even in the shade: single pixels,
+    // too small to stand behind a digit.
+    Sparkles(c.get(), rng, SurfaceRows + 1, FloorH - 3, 36, 0.75);
     char name[32];
     std::snprintf(name, sizeof name, "floor%d.png", i);
     out.push_back({name, std::move(s), FloorW, FloorH});

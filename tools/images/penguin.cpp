@@ -24,15 +24,19 @@ struct PenguinLook {
   Rgb beak;       // beak and feet
   Rgb outline;
   Rgb cheek;
+  // A sheen all round the edge, over the shading: the black penguin's back is
+  // nearly the night sky's colour, and without it only its belly would show.
+  Rgb sheen;
+  double sheenAlpha;
 };
 
 // Slot order of the sheets: ball (golden), black, blue, red. Each is told
 // apart by the hue of its back, which covers most of the ball.
 const PenguinLook Looks[4] = {
-    {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E)},
-    {Hex(0x25273A), Hex(0x5A6088), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x05040E), Hex(0xFF8AA6)},
-    {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4)},
-    {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0)},
+    {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E), Hex(0), 0},
+    {Hex(0x1E1E24), Hex(0x404250), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x36322E), Hex(0xFF8AA6), Hex(0xD8CCBE), 0.9},
+    {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4), Hex(0), 0},
+    {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0), Hex(0), 0},
 };
 
 const Rgb EyeInk = Hex(0x120E1C);
@@ -237,6 +241,23 @@ void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate) {
   cairo_set_source(cr, gloss);
   cairo_fill(cr);
   cairo_pattern_destroy(gloss);
+
+  if (L.sheenAlpha > 0) {
+    // All the way round, and brighter where the moonlit rim (lower right)
+    // and the key light (upper left) fall.
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_width(cr, 1.1 * px);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1 - 0.6 * px, 0, 2 * Pi);
+    SetColour(cr, L.sheen, L.sheenAlpha * 0.75);
+    cairo_stroke(cr);
+    for (double from : {0.05 * Pi, 1.05 * Pi}) {
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 0, 0, 1 - 0.6 * px, from, from + 0.45 * Pi);
+      SetColour(cr, L.sheen, L.sheenAlpha * 0.5);
+      cairo_stroke(cr);
+    }
+  }
 
   cairo_restore(cr);
 }

@@ -140,6 +140,16 @@ double Peak(const Audio& a);
 double Rms(const Audio& a);
 // Scales so the largest sample sits at the given level in dBFS.
 void NormalizePeak(Audio& a, double dbfs);
+// Rounds off the loudest moments of a sound (tanh, `drive` times its peak
+// going in), so a level set by the peak is not spent on a few samples.
+void SoftenPeaks(Audio& a, double drive);
+// Scales so the RMS over every channel sits at the given level in dBFS.
+void NormalizeRms(Audio& a, double dbfs);
+// A look-ahead peak limiter for a loop, both channels together: no sample
+// ends above the ceiling (dBFS). The gain dips ahead of each peak and
+// recovers with the release time; it runs round the loop twice, so the
+// start is treated as what follows the end.
+void LimitLoop(Audio& a, double ceilingDbfs, double lookaheadSeconds, double releaseSeconds);
 // Short raised-cosine fades so a one-shot starts and ends exactly at zero.
 void FadeEdges(Audio& a, double fadeInSeconds, double fadeOutSeconds);
 

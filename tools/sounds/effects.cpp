@@ -30,7 +30,7 @@ Audio MakeBeep() {
     out[i] = v * env;
   }
   FadeEdges(a, 0.001, 0.01);
-  NormalizePeak(a, -3.0);  // square waves are loud for their peak
+  NormalizePeak(a, peak::kBeep);
   return a;
 }
 
@@ -58,8 +58,9 @@ Audio MakeBounce() {
     double ping = (std::sin(kTwoPi * 3150.0 * t) + 0.6 * std::sin(kTwoPi * 4730.0 * t)) * Rise(t, 0.0005) * Fall(t, 0.022);
     out[i] = 0.9 * thump + 0.35 * knock + 0.8 * snow + 0.35 * tick + 0.10 * ping;
   }
+  SoftenPeaks(a, 1.4);
   FadeEdges(a, 0.0005, 0.03);
-  NormalizePeak(a, -1.0);
+  NormalizePeak(a, peak::kBounce);
   return a;
 }
 
@@ -88,7 +89,7 @@ Audio MakeStart() {
     }
   }
   FadeEdges(a, 0.001, 0.06);
-  NormalizePeak(a, -1.5);
+  NormalizePeak(a, peak::kStart);
   return a;
 }
 
@@ -128,14 +129,15 @@ Audio MakeLose() {
     }
   }
   FadeEdges(a, 0.001, 0.05);
-  NormalizePeak(a, -1.5);
+  NormalizePeak(a, peak::kLose);
   return a;
 }
 
 Audio MakeScore() {
   // Two quick bell notes a fifth apart with a faint sparkle above: pleasant
-  // enough to hear every second.
-  const double dur = 0.2;
+  // enough to hear every second. They ring on a little rather than strike
+  // hard, so the chirp is heard by its body at a modest peak.
+  const double dur = 0.24;
   Audio a = Audio::Mono(Samples(dur));
   Rng rng(0x5C0E);
   Svf air;
@@ -143,36 +145,40 @@ Audio MakeScore() {
   const double hz1 = MidiHz(88), hz2 = MidiHz(95);  // E6, B6
   for (size_t i = 0; i < out.size(); ++i) {
     double t = static_cast<double>(i) / kRate;
-    double v = 0.55 * Bell(t, hz1, 0.45, 0.07);
-    if (t >= 0.045) v += 0.65 * Bell(t - 0.045, hz2, 0.35, 0.07);
+    double v = 0.55 * Bell(t, hz1, 0.45, 0.1);
+    if (t >= 0.05) v += 0.6 * Bell(t - 0.05, hz2, 0.35, 0.1);
     v += 0.04 * air.Band(rng.Bipolar(), 9000.0, 3.0) * Fall(t, 0.012);
     out[i] = v;
   }
+  SoftenPeaks(a, 1.6);
   FadeEdges(a, 0.0005, 0.04);
-  NormalizePeak(a, -1.5);
+  NormalizePeak(a, peak::kScore);
   return a;
 }
 
 Audio MakeRoll() {
-  // Filtered noise with a slow thrum and a few crunches of snow. The loop is
-  // exactly periodic: the noise is one fixed block, every filter runs over it
-  // twice so its state at the start is the state the end leaves behind, the
-  // thrum fits a whole number of cycles and crunches near the end wrap round.
+  // Mostly a low rumble of snow under the ball, with a soft whirr for small
+  // speakers and a sprinkle of tiny crunches. The game halts this loop
+  // wherever it is whenever a ball leaves the floor, so nothing in it may
+  // hold the waveform far from zero: the rumble is high-passed well above
+  // the slow swells that would, its level is modest, and the crunches are
+  // a few milliseconds short. The loop is exactly periodic: the noise is one
+  // fixed block, every filter runs over it twice so its state at the start
+  // is the state the end leaves behind, the thrum fits a whole number of
+  // cycles and crunches near the end wrap round.
   const size_t n = Samples(2.0);
   Rng rng(0x2011);
   std::vector<double> noise(n);
   for (double& v : noise) v = rng.Bipolar();
 
-  Svf lo1, lo2, mid, hiss, dc;
+  Svf lo1, lo2, hi1, hi2, mid;
   std::vector<double> bed(n);
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < n; ++i) {
       double x = noise[i];
-      double rumble = lo2.Low(lo1.Low(x, 180.0), 260.0);
-      // The whirr is what small speakers play of a rolling ball.
-      double whirr = mid.Band(x, 700.0, 1.1);
-      double ice = hiss.High(x, 3500.0);
-      double v = dc.High(3.0 * rumble + 0.5 * whirr + 0.035 * ice, 45.0);
+      double rumble = hi2.High(hi1.High(lo2.Low(lo1.Low(x, 240.0), 300.0), 75.0), 75.0);
+      double whirr = mid.Band(x, 650.0, 1.4);
+      double v = 3.2 * rumble + 0.6 * whirr;
       if (pass == 1) bed[i] = v;
     }
 
@@ -181,21 +187,22 @@ Audio MakeRoll() {
   const double thrum = 8.0 / 2.0;  // 8 cycles per loop
   for (size_t i = 0; i < n; ++i) {
     double t = static_cast<double>(i) / kRate;
-    double m = 1.0 + 0.22 * std::sin(kTwoPi * thrum * t) + 0.1 * std::sin(kTwoPi * 2.5 * thrum * t + 1.0);
+    double m = 1.0 + 0.18 * std::sin(kTwoPi * thrum * t) + 0.08 * std::sin(kTwoPi * 2.5 * thrum * t + 1.0);
     out[i] = bed[i] * m;
   }
-  // Crunches: short band-passed bursts at random places, wrapped round the end.
-  for (int k = 0; k < 40; ++k) {
+  // Crunches: short band-passed ticks at random places, wrapped round the end.
+  for (int k = 0; k < 28; ++k) {
     size_t at = static_cast<size_t>(rng.Uniform() * static_cast<double>(n));
-    double level = rng.Range(0.08, 0.22);
-    double hz = rng.Range(900.0, 2200.0);
+    double level = rng.Range(0.03, 0.08);
+    double hz = rng.Range(1200.0, 2600.0);
     Svf bp;
-    for (size_t i = 0; i < Samples(0.025); ++i) {
+    for (size_t i = 0; i < Samples(0.012); ++i) {
       double t = static_cast<double>(i) / kRate;
-      out[(at + i) % n] += level * bp.Band(rng.Bipolar(), hz, 1.2) * Fall(t, 0.005);
+      out[(at + i) % n] += level * bp.Band(rng.Bipolar(), hz, 1.2) * Fall(t, 0.0025);
     }
   }
-  NormalizePeak(a, -4.0);
+  SoftenPeaks(a, 1.3);  // the rare noise peaks
+  NormalizePeak(a, peak::kRoll);
   return a;
 }
 

@@ -1,7 +1,9 @@
 // The theme: a bouncy tune in G major at 150 beats a minute, 40 bars long.
 // Everything is rendered into a looping bus: a note, echo or reverb tail that
 // runs past the last bar lands at the start, so the loop point is as smooth as
-// any other moment of the tune.
+// any other moment of the tune. The loop comes round every minute, so its
+// first bars are a hook over the full groove rather than a thin intro that
+// would be heard starting again each time.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,9 @@ namespace {
 
 constexpr size_t kStep = 4410;  // a sixteenth note: exactly 0.1 s at 150 bpm
 constexpr int kBarSteps = 16;
+// The music's RMS in dBFS before its peaks are limited to peak::kMusic:
+// about 11 dB of crest, a few dB of it taken off the loudest hits.
+constexpr double kMusicRms = -15.0;
 
 // A stereo mix bus. A loop bus wraps every write round its length; a window
 // bus starts at a sample of the loop and grows to whatever is written into it,
@@ -191,7 +196,9 @@ std::vector<Section> Song() {
   a2[6] = kA7Turn;
   a2[7] = kA8Home;
   return {
-      {Part::kIntro, {"G", "Em", "C", "D"}, {}},
+      {Part::kIntro, {"G", "Em", "C", "D"},
+       {"G5:2 B5:2 D6:2 B5:2 G5:2 B5:2 D6:4", "E5:2 G5:2 B5:2 G5:2 E6:4 D6:4", "C6:2 B5:2 A5:2 G5:2 E5:2 G5:2 C6:4",
+        "D6:4 C6:2 B5:2 A5:4 F#5:4"}},
       {Part::kA1, {"G", "D", "Em", "C", "G", "D", "C", "D"}, a1},
       {Part::kA2, {"G", "D", "Em", "C", "G", "D", "C|D", "G"}, a2},
       {Part::kB, {"C", "D", "Bm", "Em", "C", "D", "Am", "D7"},
@@ -230,10 +237,11 @@ void Place(Bus& bus, size_t start, const Voice& v, double gain, double pan) {
 }
 
 // Square-ish lead with a slowly moving pulse width and a vibrato that sets in
-// on held notes.
+// on held notes; a quiet saw an octave up and a filter that stays open give
+// it an edge above 2 kHz.
 Voice Lead(double len, int midi, double duty) {
-  Osc osc;
-  Svf lp;
+  Osc osc, edge;
+  Svf lp, air;
   const double hz = MidiHz(midi);
   Voice out(Samples(len + 0.07));
   for (size_t i = 0; i < out.size(); ++i) {
@@ -241,7 +249,9 @@ Voice Lead(double len, int midi, double duty) {
     double vib = 1.0 + 0.004 * std::sin(kTwoPi * 5.5 * t) * Ramp(t, 0.12, 0.3);
     double env = Rise(t, 0.004) * (0.7 + 0.3 * Fall(t, 0.09)) * (t < len ? 1.0 : Fall(t - len, 0.025));
     double pw = duty + 0.08 * std::sin(kTwoPi * 0.7 * t);
-    out[i] = env * lp.Low(osc.Pulse(hz * vib, pw), std::min(9000.0, hz * 7.0) * (0.6 + 0.4 * Fall(t, 0.15)));
+    double body = lp.Low(osc.Pulse(hz * vib, pw), std::min(12000.0, hz * 10.0) * (0.75 + 0.25 * Fall(t, 0.15)));
+    double sheen = air.High(edge.Saw(2.0 * hz * vib), 2500.0);
+    out[i] = env * (body + 0.45 * sheen);
   }
   return out;
 }
@@ -517,7 +527,6 @@ Audio MakeMusic() {
   // Chords: bass, stabs, pad and bell arpeggios.
   for (const ChordSpan& span : chords) {
     SectionSpan sec = partOf(span.step);
-    const int barInSec = span.step / kBarSteps - sec.bar0;
     const Chord& c = span.chord;
     const int root = AtOrAbove(c.root, 40);
     std::vector<int> voicing;
@@ -528,21 +537,18 @@ Audio MakeMusic() {
       const size_t at = At(step);
       hit(at, [=](Mix& mx) { Place(mx.dry, at, Bass(len, midi), vel, 0.0); });
     };
-    // Bass: octave bounce in eighths; a 3-3-2 skip in the bridge; the intro
-    // starts with plain roots.
+    // Bass: octave bounce in eighths; a 3-3-2 skip in the bridge.
     if (sec.part == Part::kB) {
       static const int kOff[] = {0, 3, 6, 8, 11, 14};
       static const int kInt[] = {0, 0, 12, 0, 0, 7};
       static const int kLen[] = {3, 3, 2, 3, 3, 2};
       for (int k = 0; k < 6; ++k)
-        if (kOff[k] < span.len) bass(span.step + kOff[k], Sec(kLen[k]) * 0.8, root + kInt[k], human(0.55));
-    } else if (sec.part == Part::kIntro && barInSec < 2) {
-      for (int s = 0; s < span.len; s += 4) bass(span.step + s, Sec(3), root, human(0.5));
+        if (kOff[k] < span.len) bass(span.step + kOff[k], Sec(kLen[k]) * 0.8, root + kInt[k], human(0.45));
     } else {
       for (int s = 0; s < span.len; s += 2) {
         int e = s / 2;
         int m = (e % 2) ? root + 12 : (e == 6 ? root + 7 : root);
-        bass(span.step + s, Sec(2) * 0.7, m, human(e % 2 ? 0.42 : 0.55));
+        bass(span.step + s, Sec(2) * 0.7, m, human(e % 2 ? 0.34 : 0.45));
       }
     }
 
@@ -558,27 +564,26 @@ Audio MakeMusic() {
           }
       });
     }
-    if (!(sec.part == Part::kIntro && barInSec < 2)) {
-      const double sv = sec.part == Part::kB ? 0.07 : 0.1;
-      std::vector<std::pair<size_t, double>> stabs;
-      for (int s = 2; s < span.len; s += 4) stabs.push_back({At(span.step + s), human(sv)});
-      hit(stabs.front().first, [=](Mix& mx) {
-        for (size_t k = 0; k < voicing.size(); ++k) {
-          Voice note = Stab(voicing[k], Sec(1) * 1.2);
-          double pan = -0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(voicing.size() - 1);
-          for (const auto& st : stabs) {
-            Place(mx.dry, st.first, note, st.second, pan);
-            Place(mx.verb, st.first, note, st.second * 0.3, pan);
-          }
+    // Off-beat chord stabs.
+    const double sv = sec.part == Part::kB ? 0.07 : 0.1;
+    std::vector<std::pair<size_t, double>> stabs;
+    for (int s = 2; s < span.len; s += 4) stabs.push_back({At(span.step + s), human(sv)});
+    hit(stabs.front().first, [=](Mix& mx) {
+      for (size_t k = 0; k < voicing.size(); ++k) {
+        Voice note = Stab(voicing[k], Sec(1) * 1.2);
+        double pan = -0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(voicing.size() - 1);
+        for (const auto& st : stabs) {
+          Place(mx.dry, st.first, note, st.second, pan);
+          Place(mx.verb, st.first, note, st.second * 0.3, pan);
         }
-      });
-    }
+      }
+    });
 
     // Bells: a rippling arpeggio, in quarters through the bridge, none while
     // they double the lead in the last verse.
     if (sec.part != Part::kA3) {
       std::vector<int> arp;
-      for (int pc : c.tones) arp.push_back(AtOrAbove(pc, 76));
+      for (int pc : c.tones) arp.push_back(AtOrAbove(pc, 83));
       std::sort(arp.begin(), arp.end());
       arp.push_back(arp[0] + 12);
       static const int kOrder[] = {0, 1, 2, 3, 2, 1, 2, 1};
@@ -586,7 +591,7 @@ Audio MakeMusic() {
       for (int s = 0; s < span.len; s += every) {
         const int e = ((span.step + s) % kBarSteps) / every;
         const int m = arp[static_cast<size_t>(kOrder[e % 8]) % arp.size()];
-        const double v = human(sec.part == Part::kB ? 0.1 : 0.075);
+        const double v = human(sec.part == Part::kB ? 0.14 : 0.11);
         const double pan = (e % 2) ? 0.5 : -0.5;
         const double ring = every == 4 ? 0.45 : 0.25;
         const size_t at = At(span.step + s);
@@ -604,9 +609,8 @@ Audio MakeMusic() {
     SectionSpan sec = partOf(b * kBarSteps);
     const int inSec = b - sec.bar0;
     const bool lastBar = inSec == sec.bars - 1;
-    const bool intro = sec.part == Part::kIntro;
     const bool bridge = sec.part == Part::kB;
-    const bool busy = sec.part == Part::kA2 || sec.part == Part::kA3 || sec.part == Part::kOutro;
+    const bool busy = sec.part != Part::kA1;
     const int s0 = b * kBarSteps;
     auto metal = [&](int step, double vel, double decay, double pan) {
       const size_t at = At(step);
@@ -619,13 +623,13 @@ Audio MakeMusic() {
     if (!bridge && inSec % 2 == 1) kicks.push_back(10);
     for (int s : kicks) {
       const size_t at = At(s0 + s);
-      const double v = human(0.6);
+      const double v = human(0.5);
       hit(at, [=](Mix& mx) { Kick(mx.dry, at, v); });
     }
 
     std::vector<int> snares;
     if (bridge) snares = {8};
-    else if (!(intro && inSec < 2)) snares = {4, 12};
+    else snares = {4, 12};
     if (lastBar) {
       // Fill into the next section.
       snares.erase(std::remove_if(snares.begin(), snares.end(), [](int s) { return s >= 12; }), snares.end());
@@ -638,21 +642,20 @@ Audio MakeMusic() {
       hit(at, [=](Mix& mx) { Snare(mx.dry, mx.verb, at, v, seed); });
     }
 
-    const int hatEvery = (busy || bridge) ? 1 : 2;
-    for (int s = 0; s < 16; s += hatEvery) {
-      bool open = !bridge && !intro && s == 14 && inSec % 2 == 0;
-      double v = (s % 4 == 2) ? 0.09 : (s % 2 == 0 ? 0.065 : 0.035);
+    for (int s = 0; s < 16; ++s) {
+      bool open = !bridge && s == 14 && inSec % 2 == 0;
+      double v = (s % 4 == 2) ? 0.17 : (s % 2 == 0 ? 0.12 : 0.07);
       if (bridge) v *= 0.7;
       metal(s0 + s, human(v), open ? 0.09 : 0.018, 0.35);
     }
 
-    if (busy || bridge) {
-      for (int s = 0; s < 16; s += bridge ? 2 : 1) {
-        const size_t at = At(s0 + s);
-        const double v = human((s % 4 == 2) ? 0.14 : (s % 2 ? 0.055 : 0.08));
-        const uint64_t seed = rng.Next();
-        hit(at, [=](Mix& mx) { Jingle(mx.dry, at, v, seed); });
-      }
+    // Sleigh bells on every sixteenth; on the eighths in the calmer first
+    // verse and the bridge.
+    for (int s = 0; s < 16; s += (bridge || !busy) ? 2 : 1) {
+      const size_t at = At(s0 + s);
+      const double v = human((s % 4 == 2) ? 0.2 : (s % 2 ? 0.08 : 0.12));
+      const uint64_t seed = rng.Next();
+      hit(at, [=](Mix& mx) { Jingle(mx.dry, at, v, seed); });
     }
   }
 
@@ -679,7 +682,12 @@ Audio MakeMusic() {
         if (pass == 1) out.ch[static_cast<size_t>(c)][i] = v;
       }
   }
-  NormalizePeak(out, -1.2);
+  // Brought up to its level, then its drum transients limited, so the loud
+  // music of a round is loud by its body and not by a few peaks that would
+  // eat the mix's headroom.
+  NormalizeRms(out, kMusicRms);
+  LimitLoop(out, peak::kMusic, 0.0015, 0.08);
+  NormalizePeak(out, peak::kMusic);
   return out;
 }
 

@@ -5,11 +5,6 @@
 
 #include <cstdlib>
 
-// The canvas, in pixels: new sprites start below its bottom edge, and they
-// may stick out at either side.
-constexpr int CanvasWidthPx = 320;
-constexpr int CanvasHeightPx = 240;
-
 // Frame sizes in pixels, the vertical gap between neighbours (min to max - 1
 // pixels) and the frame count of each sheet.
 constexpr int IcebergW = 58, IcebergH = 77, IcebergMinGap = 60, IcebergMaxGap = 120, IcebergFrames = 6;

@@ -50,7 +50,7 @@ void BlockDraw(Block* b, float viewOffset)
     float py = static_cast<float>(p.y);
     int wPx = WorldToCanvasX(b->width);
     int xPx = WorldToCanvasX(px - b->width / 2);
-    int yPx = static_cast<int>(static_cast<float>(WorldToCanvasY(py + b->height / 2)) - viewOffset);
+    int yPx = WorldToViewY(py + b->height / 2, viewOffset);
     SDL_Rect src = {0, 0, wPx, b->tex.h};
     SDL_Rect dst = {xPx, yPx, wPx, b->tex.h};
     RenderTex(b->tex.texture, &src, &dst);

@@ -25,15 +25,11 @@ Mix_Chunk* SoundStart;
 Mix_Chunk* SoundLose;
 Mix_Chunk* SoundScore;
 
-// Half the view's height (world units): the top edge is this far above camera.y.
-constexpr float HalfViewHeight = ViewHeight / 2.0f;
 constexpr double SecondsPerMs = 0.001;
-constexpr float CanvasHeight = 240.0f;  // pixels
-constexpr int CanvasWidth = 320;        // pixels
 // The canvas row at which camera.y is drawn: the middle of the canvas.
-constexpr int ViewCentreRow = 120;
+constexpr int ViewCentreRow = CanvasHeightPx / 2;
 // The view never shows more than one canvas above the world's start.
-constexpr int SmallestViewOffset = -240;
+constexpr int SmallestViewOffset = -CanvasHeightPx;
 constexpr int IconSize = 35;  // pixels, one cell of a penguin sheet
 static const SDL_Rect IconSource = {0, 0, IconSize, IconSize};
 static const SDL_Color ScoreColor = {255, 255, 255, 255};
@@ -42,8 +38,7 @@ static bool paused;
 
 float GameViewOffset(float cameraY)
 {
-    int r = (int)roundf(CanvasHeight - cameraY * CanvasHeight / ViewHeight);
-    int offset = r - ViewCentreRow;
+    int offset = WorldToCanvasY(cameraY) - ViewCentreRow;
     if (offset < SmallestViewOffset)
         offset = SmallestViewOffset;
     return (float)offset;
@@ -197,7 +192,7 @@ static bool DrawScoreBarEntry(int slot, int entry, int enabledCount)
     Tex t = LoadText(text, font, ScoreColor);
     if (!t.texture)
         return false;
-    int centre = (entry + 1) * CanvasWidth / (enabledCount + 1);
+    int centre = (entry + 1) * CanvasWidthPx / (enabledCount + 1);
     int half = (t.w + IconSize) / 2;
     SDL_Rect icon = {centre - half, 0, IconSize, IconSize};
     RenderTex(PlayerSpritesheets[slot].texture, &IconSource, &icon);

@@ -22,11 +22,9 @@
 #include <SDL_ttf.h>
 #include <cstdio>
 
-// The window and the logical canvas it shows, twice the size.
-constexpr int WindowWidth = 640;
-constexpr int WindowHeight = 480;
-constexpr int CanvasWidth = 320;
-constexpr int CanvasHeight = 240;
+// The window opens at twice the size of the logical canvas it shows.
+constexpr int WindowWidth = 2 * CanvasWidthPx;
+constexpr int WindowHeight = 2 * CanvasHeightPx;
 // The mixer: 44100 Hz, signed 16-bit little-endian, stereo, 1024-sample chunks.
 constexpr int AudioFrequency = 44100;
 constexpr int AudioChannels = 2;
@@ -80,11 +78,11 @@ void Initialize(bool* running, uint8_t* exitCode)
     printf("SDL_CreateRenderer succeeded\n");
     // Never smaller than one screen pixel per canvas pixel. Set after the
     // renderer, which may make the window anew (for GL) and so lose it.
-    SDL_SetWindowMinimumSize(Window, CanvasWidth, CanvasHeight);
+    SDL_SetWindowMinimumSize(Window, CanvasWidthPx, CanvasHeightPx);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
-    SDL_RenderSetLogicalSize(Renderer, CanvasWidth, CanvasHeight);
+    SDL_RenderSetLogicalSize(Renderer, CanvasWidthPx, CanvasHeightPx);
 
     if (Mix_OpenAudio(AudioFrequency, AUDIO_S16LSB, AudioChannels, AudioChunkSize) == -1)
         return InitializeFail(running, exitCode, "Mix_OpenAudio");

@@ -1,8 +1,6 @@
 // particle -- short-lived sprite effects in the world: tail puffs and spark bursts.
 #include "particle.h"
 
-#include "space.h"
-
 #include <cmath>
 #include <cstdlib>
 
@@ -66,7 +64,7 @@ void ParticlesDraw(float viewOffset)
     for (int i = 0; i < static_cast<int>(Particles.size); i++) {
         Particle* p = static_cast<Particle*>(CArrayGet(&Particles, i));
         int px = WorldToCanvasX(p->x);
-        int py = static_cast<int>(static_cast<float>(WorldToCanvasY(p->y)) - viewOffset);
+        int py = WorldToViewY(p->y, viewOffset);
         AnimationDraw(&p->anim, px, py);
     }
 }

@@ -39,10 +39,6 @@ constexpr int TailPeriodMs = 20;
 constexpr int SparkCount = 100;
 constexpr float SparkSpeed = 2.5f;  // units per second
 
-// The canvas, in pixels.
-constexpr float CanvasWidth = 320.0f;
-constexpr float CanvasHeight = 240.0f;
-
 Player players[MaxPlayers];
 int32_t NumPlayers;
 int32_t NumJoysticks;
@@ -283,8 +279,6 @@ void PlayerDraw(Player* p, float viewOffset)
         return;
     int cell = p->frame + (p->blinkTimer > 0 ? AlternateFrameOffset : 0);
     SDL_Rect src = {(cell % SheetColumns) * CellSize, (cell / SheetColumns) * CellSize, CellSize, CellSize};
-    int screenX = (int)roundf(p->x * CanvasWidth / FieldWidth);
-    int screenY = (int)roundf(CanvasHeight - p->y * CanvasHeight / ViewHeight);
-    SDL_Rect dst = {screenX - CellHalf, (int)((float)(screenY - CellHalf) - viewOffset), CellSize, CellSize};
+    SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), CellSize, CellSize};
     RenderTex(p->sheet.texture, &src, &dst);
 }

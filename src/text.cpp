@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Width of the logical canvas in pixels.
-constexpr int CanvasWidth = 320;
 // Room for a line of up to 255 characters; every text of the game is far
 // shorter. A longer line gets a buffer of its own so it is drawn whole.
 constexpr size_t LineBufferSize = 256;
@@ -19,7 +17,7 @@ static bool TextRenderLine(TTF_Font* font, const char* line, int top, SDL_Color 
     if (!t.texture)
         return false;
     // Truncates toward zero, so a line one pixel too wide still starts at 0.
-    SDL_Rect dst = {(CanvasWidth - t.w) / 2, top, t.w, t.h};
+    SDL_Rect dst = {(CanvasWidthPx - t.w) / 2, top, t.w, t.h};
     RenderTex(t.texture, nullptr, &dst);
     SDL_DestroyTexture(t.texture);
     return true;

@@ -13,6 +13,9 @@ constexpr int StarW = 4, StarH = 4, StarMinGap = 0, StarMaxGap = 8, StarFrames =
 // The layers move at 0.1, 0.2 and 0.3 of the view.
 constexpr double ParallaxStep = 0.1;
 
+// The night sky behind every layer.
+static const SDL_Color NightSky = {8, 3, 32, 255};
+
 Backgrounds BG;
 
 bool BackgroundsLoad(Backgrounds* bg)
@@ -58,7 +61,7 @@ void BackgroundLayerInit(BackgroundLayer* layer, int w, int minGap, int maxGap, 
 
 void DrawBackground(Backgrounds* bg, float viewOffset)
 {
-    SDL_SetRenderDrawColor(Renderer, 8, 3, 32, 255);
+    SDL_SetRenderDrawColor(Renderer, NightSky.r, NightSky.g, NightSky.b, NightSky.a);
     SDL_RenderClear(Renderer);
     int icebergScroll = static_cast<int>(viewOffset * ParallaxStep);
     int flareScroll = static_cast<int>(viewOffset * ParallaxStep * 2);

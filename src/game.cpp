@@ -30,7 +30,8 @@ constexpr double SecondsPerMs = 0.001;
 constexpr int ViewCentreRow = CanvasHeightPx / 2;
 // The view never shows more than one canvas above the world's start.
 constexpr int SmallestViewOffset = -CanvasHeightPx;
-constexpr int IconSize = 35;  // pixels, one cell of a penguin sheet
+// The score bar's icon: the first cell of the slot's sheet.
+constexpr int IconSize = PlayerCellSize;
 static const SDL_Rect IconSource = {0, 0, IconSize, IconSize};
 static const SDL_Color ScoreColor = {255, 255, 255, 255};
 
@@ -157,11 +158,11 @@ void GameDoLogic(bool*, uint8_t*, uint32_t ms)
         if (!p->enabled)
             continue;
         PlayerUpdate(p, (int)ms);
-        if (p->respawnState == 0 && !p->alive && space.rows.size > 0)
+        if (p->respawnState == RespawnNeeded && !p->alive && space.rows.size > 0)
             SpaceRespawnPlayer(&space, p);
         if (!p->alive) {
             // Evaluated now, so a slot revived earlier in this pass counts at its new place.
-            if (p->respawnState == -1 && p->y > LowestEnabledY())
+            if (p->respawnState == RespawnChosen && p->y > LowestEnabledY())
                 PlayerRevive(p);
             else
                 continue;

@@ -1,11 +1,12 @@
 // gap -- one floor row: blocks across the field broken by one to three holes.
 #pragma once
 #include "c_array.h"
+#include "player.h"  // MaxPlayers
 
 struct Gap {
     CArray blocks;   // of Block, left to right; owned by the row
     float y;         // top surface; every block spans y - 0.25 .. y
-    bool passed[4];  // per player slot: already credited for passing this row
+    bool passed[MaxPlayers];  // per player slot: already credited for passing this row
 };
 
 // A row draws this many hole centres; holes too close together merge.

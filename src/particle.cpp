@@ -1,10 +1,12 @@
 // particle -- short-lived sprite effects in the world: tail puffs and spark bursts.
 #include "particle.h"
 
+#include <chipmunk/chipmunk.h>  // CP_PI, the one pi the game uses
 #include <cmath>
 #include <cstdlib>
 
-constexpr float ParticlePi = 3.1415927f;
+// Pi as the bursts have always turned by it: in single precision.
+constexpr float ParticlePi = static_cast<float>(CP_PI);
 // One more than rand()'s largest value: a random fraction lies in [0, 1).
 constexpr double RandRange = 2147483648.0;
 

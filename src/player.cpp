@@ -22,15 +22,12 @@ constexpr float DriveForceSlowBonus = 100.0f;
 constexpr float DriveForceGroundBonus = 50.0f;
 constexpr float DriveFastSpeed = 6.0f;  // units per second
 constexpr float DriveSlowSpeed = 2.0f;  // units per second
-// The steering value at full right deflection.
-constexpr float SteeringFull = 32767.0f;
 
 // The sheet holds 16 rotation steps; the alternate look follows them.
 constexpr int RollingFrames = 16;
 constexpr int AlternateFrameOffset = 16;
 constexpr int SheetColumns = 8;
-constexpr int CellSize = 35;       // pixels
-constexpr int CellHalf = 17;       // pixels, centres the cell on the ball
+constexpr int CellHalf = PlayerCellSize / 2;  // pixels, centres the cell on the ball
 constexpr int BlinkUpdates = 20;   // updates the alternate look lasts
 constexpr int BlinkPauseMin = 100; // updates between blinks, plus up to 99 more
 constexpr int BlinkPauseSpread = 100;
@@ -83,7 +80,7 @@ void PlayerInit(Player* p, int index, cpVect pos)
     p->index = index;
     p->enabled = true;
     p->alive = true;
-    p->respawnState = 0;
+    p->respawnState = RespawnNeeded;
     p->score = 0;
 
     cpFloat radius = BallRadius;
@@ -153,7 +150,7 @@ void PlayerKill(Player* p)
     if (p->alive)
         SoundPlay(SoundLose, 1.0f);
     p->alive = false;
-    p->respawnState = 0;
+    p->respawnState = RespawnNeeded;
     // The alternate look stays until revival, since a dead slot's update does nothing.
     p->blinkTimer = 1;
     SoundStopRoll(p->index);
@@ -163,7 +160,7 @@ void PlayerRespawn(Player* p, float x, float y)
 {
     p->x = x;
     p->y = y;
-    p->respawnState = -1;
+    p->respawnState = RespawnChosen;
 }
 
 void PlayerRevive(Player* p)
@@ -207,7 +204,7 @@ cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)
         force += DriveForceSlowBonus;
     if (touching)
         force += DriveForceGroundBonus;
-    return cpv(movement / SteeringFull * force, 0.0);
+    return cpv(movement / static_cast<float>(SteeringFullRight) * force, 0.0);
 }
 
 int PlayerRollingFrame(cpFloat angle)
@@ -278,7 +275,9 @@ void PlayerDraw(Player* p, float viewOffset)
     if (!p->enabled)
         return;
     int cell = p->frame + (p->blinkTimer > 0 ? AlternateFrameOffset : 0);
-    SDL_Rect src = {(cell % SheetColumns) * CellSize, (cell / SheetColumns) * CellSize, CellSize, CellSize};
-    SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), CellSize, CellSize};
+    SDL_Rect src = {(cell % SheetColumns) * PlayerCellSize, (cell / SheetColumns) * PlayerCellSize, PlayerCellSize,
+                    PlayerCellSize};
+    SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), PlayerCellSize,
+                    PlayerCellSize};
     RenderTex(p->sheet.texture, &src, &dst);
 }

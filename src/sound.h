@@ -1,9 +1,10 @@
 // sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
 #pragma once
+#include "player.h"  // MaxPlayers
 #include <SDL_mixer.h>
 
 extern Mix_Chunk* SoundPlayerRoll;
-extern Mix_Chunk* SoundPlayerCalls[4];  // penguin, chicken, duck, turkey
+extern Mix_Chunk* SoundPlayerCalls[MaxPlayers];  // penguin, chicken, duck, turkey
 extern Mix_Music* music;
 
 // One effect from its file; null and a printed "Mix_LoadWAV failed: ..." line

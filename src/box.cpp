@@ -11,12 +11,6 @@ constexpr float BlockFriction = 1.0f;
 
 Tex BoxTexes[BoxTexCount];
 
-static void BlockShapeRemove(cpBody*, cpShape* shape, void* world)
-{
-    cpSpaceRemoveShape(static_cast<cpSpace*>(world), shape);
-    cpShapeFree(shape);
-}
-
 void BlockInit(Block* b, float x, float y, float width)
 {
     cpBody* body = cpSpaceAddBody(space.world, cpBodyNewStatic());
@@ -38,9 +32,7 @@ void BlockInit(Block* b, float x, float y, float width)
 
 void BlockRemove(Block* b)
 {
-    cpBodyEachShape(b->body, BlockShapeRemove, space.world);
-    cpSpaceRemoveBody(space.world, b->body);
-    cpBodyFree(b->body);
+    SpaceRemoveBody(&space, b->body);
 }
 
 void BlockDraw(Block* b, float viewOffset)

@@ -51,25 +51,13 @@ struct ContactSummary {
 };
 }  // namespace
 
-static void RemoveShape(cpBody* body, cpShape* shape, void* data)
-{
-    (void)body;
-    (void)data;
-    cpSpaceRemoveShape(space.world, shape);
-    cpShapeFree(shape);
-}
-
 // Takes the slot's ball (body and shape) out of the world and frees it. A ball
 // is in the world whenever the slot holds one: the world's shutdown frees the
 // balls and clears the slots' pointers, so a stale one never reaches here.
 static void BallFree(Player* p)
 {
-    if (p->body && cpSpaceContainsBody(space.world, p->body)) {
-        // The iteration fetches the next shape before visiting this one.
-        cpBodyEachShape(p->body, RemoveShape, nullptr);
-        cpSpaceRemoveBody(space.world, p->body);
-        cpBodyFree(p->body);
-    }
+    if (p->body && cpSpaceContainsBody(space.world, p->body))
+        SpaceRemoveBody(&space, p->body);
     p->body = nullptr;
 }
 

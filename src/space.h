@@ -38,3 +38,6 @@ void SpaceDraw(Space* s, float viewOffset);
 void SpaceRespawnPlayer(Space* s, Player* player);
 // Side walls from base - 15.99 to base + 7.995.
 void SpaceAddWalls(Space* s, float base);
+// Takes a body that is in the world out of it with all its shapes, and frees
+// them. The one way a block or a ball leaves the world.
+void SpaceRemoveBody(Space* s, cpBody* body);

@@ -37,6 +37,10 @@ struct Tex {
     int32_t h;
 };
 
+// A random fraction in [0, 1) from rand(), in double precision: where things
+// appear (the rows' holes) and which way they fly (the bursts' sparks).
+double RandomFraction(void);
+
 // Loads a PNG; prints "Failed to IMG_Load: ..." and returns a null Tex on failure.
 Tex LoadTex(const char* path);
 // Renders one line of Latin-1 text, anti-aliased with alpha. The caller owns

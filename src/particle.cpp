@@ -7,8 +7,6 @@
 
 // Pi as the bursts have always turned by it: in single precision.
 constexpr float ParticlePi = static_cast<float>(CP_PI);
-// One more than rand()'s largest value: a random fraction lies in [0, 1).
-constexpr double RandRange = 2147483648.0;
 
 CArray Particles;
 
@@ -35,7 +33,7 @@ void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy)
 void ParticlesAddExplosion(const Animation* templ, float x, float y, int count, float speed)
 {
     for (int i = 0; i < count; i++) {
-        float angle = static_cast<float>(rand() / RandRange * ParticlePi * 2);
+        float angle = static_cast<float>(RandomFraction() * ParticlePi * 2);
         // Sine and cosine in double precision of the float angle: the float
         // overloads differ from them in the last bit now and then.
         double wide = static_cast<double>(angle);

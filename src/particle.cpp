@@ -20,6 +20,11 @@ void ParticlesFree(void)
     CArrayTerminate(&Particles);
 }
 
+void ParticlesReset(void)
+{
+    CArrayClear(&Particles);
+}
+
 void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy)
 {
     // Nobody ages the store on the title screen, where the balls keep

@@ -71,30 +71,29 @@ static float AverageAliveY(void)
     return sum / (float)PlayerAliveCount();
 }
 
-static float LowestEnabledY(void)
+// The lowest (direction -1) or highest (direction 1) ball among the slots
+// whose flag is set; NaN when there is none.
+static float OutermostBallY(bool Player::*flag, float direction)
 {
-    float lowest = std::numeric_limits<float>::quiet_NaN();
+    float outermost = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < NumPlayers; i++) {
-        if (!players[i].enabled)
+        if (!(players[i].*flag))
             continue;
         float y = BallY(i);
-        if (std::isnan(lowest) || y < lowest)
-            lowest = y;
+        if (std::isnan(outermost) || y * direction > outermost * direction)
+            outermost = y;
     }
-    return lowest;
+    return outermost;
+}
+
+static float LowestEnabledY(void)
+{
+    return OutermostBallY(&Player::enabled, -1.0f);
 }
 
 static float HighestAliveY(void)
 {
-    float highest = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < NumPlayers; i++) {
-        if (!players[i].alive)
-            continue;
-        float y = BallY(i);
-        if (std::isnan(highest) || y > highest)
-            highest = y;
-    }
-    return highest;
+    return OutermostBallY(&Player::alive, 1.0f);
 }
 
 void ToGame(void)
@@ -136,9 +135,7 @@ void GameGatherInput(bool* running)
         p->movement = GetMovement(i);
         if (InputIsCalling(i)) {
             SoundPlayCall(i);
-            // The calling face, and no random blink while it shows.
-            p->blinkTimer = 2;
-            p->nextBlink = 100;
+            PlayerShowCallingFace(p);
         } else {
             SoundStopCall(i);
         }

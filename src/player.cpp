@@ -31,6 +31,10 @@ constexpr int CellHalf = PlayerCellSize / 2;  // pixels, centres the cell on the
 constexpr int BlinkUpdates = 20;   // updates the alternate look lasts
 constexpr int BlinkPauseMin = 100; // updates between blinks, plus up to 99 more
 constexpr int BlinkPauseSpread = 100;
+// The update that follows an input pass counts the calling face down once,
+// and it must still show then; the random blink waits meanwhile.
+constexpr int CallingFaceUpdates = 2;
+constexpr int CallingBlinkDelay = 100;  // updates
 constexpr int TailPeriodMs = 20;
 // A scoring burst.
 constexpr int SparkCount = 100;
@@ -161,22 +165,30 @@ void PlayerRevive(Player* p)
     cpBodySetVelocity(p->body, cpvzero);
 }
 
-int PlayerAliveCount(void)
+void PlayerShowCallingFace(Player* p)
+{
+    p->blinkTimer = CallingFaceUpdates;
+    p->nextBlink = CallingBlinkDelay;
+}
+
+// The slots in use whose flag is set.
+static int PlayerCountWith(bool Player::*flag)
 {
     int count = 0;
     for (int i = 0; i < NumPlayers; i++)
-        if (players[i].alive)
+        if (players[i].*flag)
             count++;
     return count;
 }
 
+int PlayerAliveCount(void)
+{
+    return PlayerCountWith(&Player::alive);
+}
+
 int PlayerEnabledCount(void)
 {
-    int count = 0;
-    for (int i = 0; i < NumPlayers; i++)
-        if (players[i].enabled)
-            count++;
-    return count;
+    return PlayerCountWith(&Player::enabled);
 }
 
 cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)

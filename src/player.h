@@ -67,6 +67,10 @@ void PlayerKill(Player* p);
 void PlayerRespawn(Player* p, float x, float y);
 // Back in play at the stored point, at rest.
 void PlayerRevive(Player* p);
+// The calling face: the alternate look for this update and the next, and no
+// random blink while a held call keeps renewing it. Both scenes call it once
+// per input pass for every slot that is calling.
+void PlayerShowCallingFace(Player* p);
 int PlayerAliveCount(void);
 int PlayerEnabledCount(void);
 

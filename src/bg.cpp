@@ -33,11 +33,8 @@ bool BackgroundsLoad(Backgrounds* bg)
 void BackgroundsFree(Backgrounds* bg)
 {
     BackgroundLayer* layers[] = {&bg->icebergs, &bg->flare, &bg->stars};
-    for (BackgroundLayer* layer : layers) {
-        if (layer->tex.texture)
-            SDL_DestroyTexture(layer->tex.texture);
-        layer->tex = Tex{};
-    }
+    for (BackgroundLayer* layer : layers)
+        FreeTex(&layer->tex);
 }
 
 void BackgroundsInit(Backgrounds* bg)

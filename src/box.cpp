@@ -62,9 +62,6 @@ bool BoxTexesLoad(void)
 
 void BoxTexesFree(void)
 {
-    for (int i = 0; i < BoxTexCount; i++) {
-        if (BoxTexes[i].texture)
-            SDL_DestroyTexture(BoxTexes[i].texture);
-        BoxTexes[i] = Tex{};
-    }
+    for (Tex& t : BoxTexes)
+        FreeTex(&t);
 }

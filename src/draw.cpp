@@ -43,6 +43,13 @@ Tex LoadTex(const char* path)
     return TexFromSurface(surface);
 }
 
+void FreeTex(Tex* t)
+{
+    if (t->texture)
+        SDL_DestroyTexture(t->texture);
+    *t = Tex{nullptr, 0, 0};
+}
+
 Tex LoadText(const char* text, TTF_Font* font, SDL_Color color)
 {
     SDL_Surface* surface = TTF_RenderText_Blended(font, text, color);

@@ -43,6 +43,8 @@ double RandomFraction(void);
 
 // Loads a PNG; prints "Failed to IMG_Load: ..." and returns a null Tex on failure.
 Tex LoadTex(const char* path);
+// Destroys what LoadTex made and clears the record; a null Tex is left alone.
+void FreeTex(Tex* t);
 // Renders one line of Latin-1 text, anti-aliased with alpha. The caller owns
 // the texture and destroys it after drawing.
 Tex LoadText(const char* text, TTF_Font* font, SDL_Color color);

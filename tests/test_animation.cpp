@@ -183,6 +183,33 @@ TEST_F(AnimationDrawTest, LoadStartsAtFrameZero)
     rmdir(dir.c_str());
 }
 
+// A shutdown after a start-up that stopped early frees sheets that never
+// loaded, and frees each loaded one once: the record is cleared, and freeing
+// nothing leaves no error behind.
+TEST_F(AnimationDrawTest, FreeClearsTheRecordAndAcceptsOneNeverLoaded)
+{
+    std::string dir = HarnessTempDir();
+    std::string path = dir + "/sheet.png";
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 4, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_EQ(IMG_SavePNG(s, path.c_str()), 0);
+    SDL_FreeSurface(s);
+    Animation a = {};
+    ASSERT_TRUE(AnimationLoad(&a, path.c_str(), 4, 4, 12));
+    AnimationFree(&a);
+    EXPECT_EQ(a.tex.texture, nullptr);
+    EXPECT_EQ(a.tex.w, 0);
+    EXPECT_EQ(a.frameW, 0);
+    EXPECT_EQ(a.fps, 0);
+
+    SDL_ClearError();
+    AnimationFree(&a);
+    Animation never = {};
+    AnimationFree(&never);
+    EXPECT_STREQ(SDL_GetError(), "");
+    remove(path.c_str());
+    rmdir(dir.c_str());
+}
+
 TEST_F(AnimationDrawTest, SheetSmallerThanOneFrameFailsWithOneLineNamingItsSizes)
 {
     struct Case {

@@ -225,22 +225,25 @@ static void AddContact(cpBody* body, cpArbiter* arbiter, void* data)
     sum->count++;
 }
 
-void PlayerUpdate(Player* p, int ms)
+// The steering's push for the coming world step, from the contacts of the last.
+static void PlayerDrive(Player* p)
 {
-    if (!p->enabled || !p->alive || !p->body)
-        return;
-
     cpBodySetForce(p->body, PlayerDriveForce(cpBodyGetVelocity(p->body).x, p->movement, p->touching));
+}
 
+// The bounce and rolling sounds of this step's contacts, and what touching
+// anything does to the ball's chain.
+static void PlayerHearContacts(Player* p)
+{
     ContactSummary sum = {cpvzero, 0};
     cpBodyEachArbiter(p->body, AddContact, &sum);
     if (sum.count > 0) {
         // A resting touch in a step without impulse is still a touch, just silent.
         if (sum.impulse.x != 0.0 || sum.impulse.y != 0.0)
-            SoundPlayBounce((float)cpvlength(sum.impulse));
+            SoundPlayBounce(static_cast<float>(cpvlength(sum.impulse)));
         // Rolling is heard from the second step on the ground in a row.
         if (p->touching)
-            SoundPlayRoll(p->index, (float)cpBodyGetAngularVelocity(p->body));
+            SoundPlayRoll(p->index, static_cast<float>(cpBodyGetAngularVelocity(p->body)));
         p->touching = true;
         // Any contact (ground, wall, another ball) ends a chain.
         p->combo = false;
@@ -248,26 +251,48 @@ void PlayerUpdate(Player* p, int ms)
         SoundStopRoll(p->index);
         p->touching = false;
     }
+}
 
-    p->frame = PlayerRollingFrame(cpBodyGetAngle(p->body));
-
+// Counts the alternate look down and, now and then, starts a random blink.
+static void PlayerBlink(Player* p)
+{
     p->blinkTimer--;
     p->nextBlink--;
     if (p->nextBlink <= 0) {
         p->blinkTimer = BlinkUpdates;
         p->nextBlink = BlinkPauseMin + rand() % BlinkPauseSpread;
     }
+}
 
+// A tail puff at the stored position, one every TailPeriodMs.
+static void PlayerPuffTail(Player* p, int ms)
+{
     p->tailTimer -= ms;
     if (p->tailTimer <= 0) {
         // The overshoot is dropped: at most one puff per update.
         p->tailTimer = TailPeriodMs;
         ParticlesAdd(&Tail, p->x, p->y, 0.0f, 0.0f);
     }
+}
 
+// Last, so that the puff above was left where the ball was drawn.
+static void PlayerStorePosition(Player* p)
+{
     cpVect pos = cpBodyGetPosition(p->body);
-    p->x = (float)pos.x;
-    p->y = (float)pos.y;
+    p->x = static_cast<float>(pos.x);
+    p->y = static_cast<float>(pos.y);
+}
+
+void PlayerUpdate(Player* p, int ms)
+{
+    if (!p->enabled || !p->alive || !p->body)
+        return;
+    PlayerDrive(p);
+    PlayerHearContacts(p);
+    p->frame = PlayerRollingFrame(cpBodyGetAngle(p->body));
+    PlayerBlink(p);
+    PlayerPuffTail(p, ms);
+    PlayerStorePosition(p);
 }
 
 void PlayerDraw(Player* p, float viewOffset)

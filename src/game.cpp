@@ -142,36 +142,41 @@ void GameGatherInput(bool* running)
     }
 }
 
+// One enabled slot's step after the world's: its update, a respawn point
+// once one can be had, its revival, a pickup it touched, its knock-out at the
+// top edge. True while the slot is in play.
+static bool GameSlotStep(Player* p, uint32_t ms)
+{
+    PlayerUpdate(p, static_cast<int>(ms));
+    if (p->respawnState == RespawnNeeded && !p->alive && space.rows.size > 0)
+        SpaceRespawnPlayer(&space, p);
+    if (!p->alive) {
+        // Evaluated now, so a slot revived earlier in this pass counts at its new place.
+        if (p->respawnState == RespawnChosen && p->y > LowestEnabledY())
+            PlayerRevive(p);
+        else
+            return false;
+    }
+    if (PickupsCollide(p->x, p->y, BallRadius))
+        PlayerScore(p, false);
+    if (GameBallAtTopEdge(cpBodyGetPosition(p->body).y, camera.y))
+        PlayerKill(p);
+    // A slot knocked out just now still counts as in play for this step, so
+    // the round ends in the following step at the earliest.
+    return true;
+}
+
 void GameDoLogic(bool*, uint8_t*, uint32_t ms)
 {
     if (paused)
         return;
-    cpSpaceStep(space.world, (double)ms * SecondsPerMs);
+    cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);
     CameraUpdate(&camera, AverageAliveY(), ms);
 
     bool inPlay = false;
-    for (int i = 0; i < NumPlayers; i++) {
-        Player* p = &players[i];
-        if (!p->enabled)
-            continue;
-        PlayerUpdate(p, (int)ms);
-        if (p->respawnState == RespawnNeeded && !p->alive && space.rows.size > 0)
-            SpaceRespawnPlayer(&space, p);
-        if (!p->alive) {
-            // Evaluated now, so a slot revived earlier in this pass counts at its new place.
-            if (p->respawnState == RespawnChosen && p->y > LowestEnabledY())
-                PlayerRevive(p);
-            else
-                continue;
-        }
-        // A slot knocked out below still counts as in play for this step, so
-        // the round ends in the following step at the earliest.
-        inPlay = true;
-        if (PickupsCollide(p->x, p->y, BallRadius))
-            PlayerScore(p, false);
-        if (GameBallAtTopEdge(cpBodyGetPosition(p->body).y, camera.y))
-            PlayerKill(p);
-    }
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].enabled && GameSlotStep(&players[i], ms))
+            inPlay = true;
     if (!inPlay) {
         // The scores stay as the round left them: the title screen judges them.
         ToTitleScreen(false);

@@ -45,7 +45,7 @@ void BackgroundsInit(Backgrounds* bg);
 // 0.3 of viewOffset. The first drawing step of every frame.
 void DrawBackground(Backgrounds* bg, float viewOffset);
 
-// For tests only: the steps the whole sky is made of, one layer at a time.
-// A fresh strip, and the drop/refill/draw pass over its items.
+// For tests and benchmarks: the game calls these only from inside this module.
+// One layer at a time: a fresh strip, and the drop/refill/draw pass over its items.
 void BackgroundLayerInit(BackgroundLayer* layer, const BackgroundLayerSettings* settings);
 void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, const BackgroundLayerSettings* settings);

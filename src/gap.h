@@ -14,11 +14,13 @@ constexpr int GapHoleDraws = 3;
 
 // Makes the row's blocks (in the world) and, half of the time, a pickup on one.
 void GapInit(Gap* g, float holeWidth, float y);
-// GapInit with the three hole centres given (in any order) instead of drawn;
-// the texture and pickup draws follow as in GapInit.
-void GapInitWithCentres(Gap* g, float holeWidth, float y, const float centres[GapHoleDraws]);
 // Removes every block and releases the list; the record belongs to the caller.
 void GapRemove(Gap* g);
 void GapDraw(Gap* g, float viewOffset);
 // World y of the row's underside.
 float GapBottom(const Gap* g);
+
+// For tests and benchmarks: the game calls these only from inside this module.
+// GapInit with the three hole centres given (in any order) instead of drawn;
+// the texture and pickup draws follow as in GapInit.
+void GapInitWithCentres(Gap* g, float holeWidth, float y, const float centres[GapHoleDraws]);

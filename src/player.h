@@ -74,15 +74,16 @@ void PlayerShowCallingFace(Player* p);
 int PlayerAliveCount(void);
 int PlayerEnabledCount(void);
 
-// The sideways push (world force units; y is 0) for a ball moving at vx
-// (units per second) with the given steering, on the ground or not.
-cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching);
-// The sheet cell 0..15 that shows a ball turned by angle (radians, any size).
-int PlayerRollingFrame(cpFloat angle);
-
 // Once per logic step after the world step: drive force, contact sounds,
 // rolling frame, blink, tail puffs, stored position. Nothing for a slot that
 // is disabled or knocked out.
 void PlayerUpdate(Player* p, int ms);
 // The slot's cell (PlayerCellSize square) centred on its stored position; nothing when disabled.
 void PlayerDraw(Player* p, float viewOffset);
+
+// For tests and benchmarks: the game calls these only from inside this module.
+// The sideways push (world force units; y is 0) for a ball moving at vx
+// (units per second) with the given steering, on the ground or not.
+cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching);
+// The sheet cell 0..15 that shows a ball turned by angle (radians, any size).
+int PlayerRollingFrame(cpFloat angle);

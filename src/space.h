@@ -36,8 +36,10 @@ void SpaceDraw(Space* s, float viewOffset);
 // Stores a respawn point in a hole of the lowest row and marks every row as
 // passed for that player. Only while rows is not empty.
 void SpaceRespawnPlayer(Space* s, Player* player);
-// Side walls from base - 15.99 to base + 7.995.
-void SpaceAddWalls(Space* s, float base);
 // Takes a body that is in the world out of it with all its shapes, and frees
 // them. The one way a block or a ball leaves the world.
 void SpaceRemoveBody(Space* s, cpBody* body);
+
+// For tests and benchmarks: the game calls these only from inside this module.
+// Side walls from base - 15.99 to base + 7.995.
+void SpaceAddWalls(Space* s, float base);

@@ -12,6 +12,8 @@
 #include "player.h"
 #include "sound.h"
 #include "space.h"
+// The two scenes hand over to each other (ToTitleScreen here, ToGame there):
+// a mutual reference kept on purpose, as each scene installs the other.
 #include "title.h"
 
 #include <chipmunk/chipmunk.h>

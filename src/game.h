@@ -1,4 +1,4 @@
-// game -- one round of play: steering, the sinking view, knock-outs, scoring.
+// game -- one round of play: steering, the sinking view, knock-outs, revivals, scoring and the score bar.
 #pragma once
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>

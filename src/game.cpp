@@ -44,7 +44,7 @@ float GameViewOffset(float cameraY)
     int offset = WorldToCanvasY(cameraY) - ViewCentreRow;
     if (offset < SmallestViewOffset)
         offset = SmallestViewOffset;
-    return (float)offset;
+    return static_cast<float>(offset);
 }
 
 bool GameIsPaused(void)
@@ -60,7 +60,7 @@ bool GameBallAtTopEdge(double ballY, float cameraY)
 
 static float BallY(int slot)
 {
-    return (float)cpBodyGetPosition(players[slot].body).y;
+    return static_cast<float>(cpBodyGetPosition(players[slot].body).y);
 }
 
 static float AverageAliveY(void)
@@ -70,7 +70,7 @@ static float AverageAliveY(void)
         if (players[i].alive)
             sum += BallY(i);
     // No ball in play gives 0 / 0, a NaN, which the camera takes as "stay".
-    return sum / (float)PlayerAliveCount();
+    return sum / static_cast<float>(PlayerAliveCount());
 }
 
 // The lowest (direction -1) or highest (direction 1) ball among the slots
@@ -185,7 +185,7 @@ void GameDoLogic(bool*, uint8_t*, uint32_t ms)
         return;
     }
     SpaceUpdate(&space, LowestEnabledY(), camera.y, HighestAliveY(), players);
-    ParticlesUpdate((int)ms);
+    ParticlesUpdate(static_cast<int>(ms));
 }
 
 // The slot's icon and score, centred on its share of the top edge; false when

@@ -133,7 +133,7 @@ int16_t GetMovement(int slot)
         if (!j)
             return 0;
         int16_t v = SDL_JoystickGetAxis(j, 0);
-        if (abs((int32_t)v) > AxisDeadZone)
+        if (abs(static_cast<int32_t>(v)) > AxisDeadZone)
             return v;
         // The stick at rest leaves the steering to the D-pad, at full deflection.
         return KeySteering(DpadHeld(slot, j, SDL_HAT_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT),

@@ -80,8 +80,8 @@ void PlayerInit(Player* p, int index, cpVect pos)
     cpBodySetPosition(p->body, pos);
     // The first frame of the scene draws the slot before any update stores
     // its position: it must show the new ball, not where the old one was.
-    p->x = (float)pos.x;
-    p->y = (float)pos.y;
+    p->x = static_cast<float>(pos.x);
+    p->y = static_cast<float>(pos.y);
     cpShape* shape = cpSpaceAddShape(space.world, cpCircleShapeNew(p->body, radius, cpvzero));
     cpShapeSetElasticity(shape, BallElasticity);
     cpShapeSetFriction(shape, BallFriction);
@@ -109,13 +109,13 @@ void PlayerReset(Player* p, int place)
     if (!p->body)
         return;
     // The product is single precision, the share of it is not.
-    float spread = (float)(place + 1) * FieldWidth;
-    cpVect start = cpv(spread / (cpFloat)(PlayerAliveCount() + 1), PlayerStartY);
+    float spread = static_cast<float>(place + 1) * FieldWidth;
+    cpVect start = cpv(spread / static_cast<cpFloat>(PlayerAliveCount() + 1), PlayerStartY);
     cpBodySetPosition(p->body, start);
     cpBodySetVelocity(p->body, cpvzero);
     // The round's first frame is drawn before its first update.
-    p->x = (float)start.x;
-    p->y = (float)start.y;
+    p->x = static_cast<float>(start.x);
+    p->y = static_cast<float>(start.y);
 }
 
 void PlayerRelease(Player* p)
@@ -193,7 +193,7 @@ int PlayerEnabledCount(void)
 
 cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)
 {
-    float s = fabsf((float)vx);
+    float s = fabsf(static_cast<float>(vx));
     // Moving against the steering counts as slow, so braking pushes hard.
     if (vx * movement < 0)
         s = -s;
@@ -210,7 +210,7 @@ cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)
 int PlayerRollingFrame(cpFloat angle)
 {
     // Truncation toward zero makes the sector around 0 twice as wide.
-    int32_t f = (int32_t)(-angle / (2.0 * CP_PI) * RollingFrames);
+    int32_t f = static_cast<int32_t>(-angle / (2.0 * CP_PI) * RollingFrames);
     f %= RollingFrames;
     if (f < 0)
         f += RollingFrames;
@@ -220,7 +220,7 @@ int PlayerRollingFrame(cpFloat angle)
 static void AddContact(cpBody* body, cpArbiter* arbiter, void* data)
 {
     (void)body;
-    ContactSummary* sum = (ContactSummary*)data;
+    ContactSummary* sum = static_cast<ContactSummary*>(data);
     sum->impulse = cpvadd(sum->impulse, cpArbiterTotalImpulse(arbiter));
     sum->count++;
 }

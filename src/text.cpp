@@ -30,11 +30,11 @@ void TextRenderCentered(TTF_Font* font, const char* text, int y, SDL_Color color
     const char* start = text;
     for (;;) {
         const char* lineBreak = strchr(start, '\n');
-        size_t length = lineBreak ? (size_t)(lineBreak - start) : strlen(start);
+        size_t length = lineBreak ? static_cast<size_t>(lineBreak - start) : strlen(start);
         if (length > 0) {
             char* buffer = line;
             if (length >= LineBufferSize) {
-                buffer = (char*)malloc(length + 1);
+                buffer = static_cast<char*>(malloc(length + 1));
                 if (!buffer)
                     exit(1);
             }

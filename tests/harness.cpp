@@ -144,6 +144,21 @@ void HarnessMediaOpen(void)
     HarnessCanvasBind();
 }
 
+Mix_Chunk* HarnessSilentChunk(int seconds)
+{
+    constexpr Uint32 BytesPerSecond = 44100 * 2 * sizeof(int16_t);
+    Uint32 bytes = BytesPerSecond * static_cast<Uint32>(seconds);
+    Uint8* samples = static_cast<Uint8*>(SDL_calloc(bytes, 1));
+    Mix_Chunk* chunk = samples ? Mix_QuickLoad_RAW(samples, bytes) : nullptr;
+    if (!chunk) {
+        SDL_free(samples);
+        return nullptr;
+    }
+    // A chunk marked as allocated has its samples freed with it.
+    chunk->allocated = 1;
+    return chunk;
+}
+
 void HarnessMediaClose(void)
 {
     CanvasRelease();

@@ -24,7 +24,7 @@ namespace scene {
 
 // A minute of silence: a sound that outlasts any test, so that each play keeps
 // a channel of its own and the plays can be counted.
-constexpr int SilentBytes = 44100 * 4 * 60;
+constexpr int SilentSeconds = 60;
 constexpr int MixerChannels = 64;
 
 inline bool OnTitle() { return GatherInput == TitleScreenGatherInput; }
@@ -53,7 +53,6 @@ inline std::vector<double> Snapshot()
 class SceneTest : public ::testing::Test {
 protected:
     std::string home;
-    std::vector<uint8_t> silence = std::vector<uint8_t>(SilentBytes, 0);
     Mix_Chunk* realStart = nullptr;
     Mix_Chunk* realBeep = nullptr;
     Mix_Chunk* countedStart = nullptr;
@@ -66,8 +65,8 @@ protected:
         home = HarnessTempDir();
         ASSERT_TRUE(HarnessGameStart(Joysticks(), home.c_str()));
         ASSERT_TRUE(OnTitle());
-        countedStart = Mix_QuickLoad_RAW(silence.data(), SilentBytes);
-        countedBeep = Mix_QuickLoad_RAW(silence.data(), SilentBytes);
+        countedStart = HarnessSilentChunk(SilentSeconds);
+        countedBeep = HarnessSilentChunk(SilentSeconds);
         CountSounds();
     }
 

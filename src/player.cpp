@@ -36,6 +36,9 @@ constexpr int BlinkPauseSpread = 100;
 constexpr int CallingFaceUpdates = 2;
 constexpr int CallingBlinkDelay = 100;  // updates
 constexpr int TailPeriodMs = 20;
+// Points: a pickup or a row, and a row passed in a chain.
+constexpr int ScorePoints = 1;
+constexpr int ChainedRowPoints = 2;
 // A scoring burst.
 constexpr int SparkCount = 100;
 constexpr float SparkSpeed = 2.5f;  // units per second
@@ -130,7 +133,7 @@ void PlayerRelease(Player* p)
 void PlayerScore(Player* p, bool rowPassed)
 {
     bool twice = rowPassed && p->combo;
-    p->score += twice ? 2 : 1;
+    p->score += twice ? ChainedRowPoints : ScorePoints;
     ParticlesAddExplosion(twice ? &SparkRed : &Spark, p->x, p->y, SparkCount, SparkSpeed);
     if (rowPassed)
         p->combo = true;

@@ -188,13 +188,12 @@ TEST_F(AnimationDrawTest, LoadStartsAtFrameZero)
 // nothing leaves no error behind.
 TEST_F(AnimationDrawTest, FreeClearsTheRecordAndAcceptsOneNeverLoaded)
 {
-    std::string dir = HarnessTempDir();
-    std::string path = dir + "/sheet.png";
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 4, 32, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_EQ(IMG_SavePNG(s, path.c_str()), 0);
-    SDL_FreeSurface(s);
     Animation a = {};
-    ASSERT_TRUE(AnimationLoad(&a, path.c_str(), 4, 4, 12));
+    a.tex = {SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 8, 4), 8, 4};
+    ASSERT_NE(a.tex.texture, nullptr);
+    a.frameW = 4;
+    a.frameH = 4;
+    a.fps = 12;
     AnimationFree(&a);
     EXPECT_EQ(a.tex.texture, nullptr);
     EXPECT_EQ(a.tex.w, 0);
@@ -206,8 +205,6 @@ TEST_F(AnimationDrawTest, FreeClearsTheRecordAndAcceptsOneNeverLoaded)
     Animation never = {};
     AnimationFree(&never);
     EXPECT_STREQ(SDL_GetError(), "");
-    remove(path.c_str());
-    rmdir(dir.c_str());
 }
 
 TEST_F(AnimationDrawTest, SheetSmallerThanOneFrameFailsWithOneLineNamingItsSizes)

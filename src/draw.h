@@ -21,8 +21,8 @@ constexpr int CanvasHeightPx = 240;
 inline int WorldToCanvasX(float x) { return static_cast<int>(roundf(x * CanvasWidthPx / FieldWidth)); }
 inline int WorldToCanvasY(float y) { return static_cast<int>(roundf(CanvasHeightPx - y * CanvasHeightPx / ViewHeight)); }
 // Canvas row of world y in the view scrolled by viewOffset pixels. pixelsUp
-// (a sprite's top above its centre) is taken off the whole row first, and the
-// view offset last: the result is truncated toward zero as it always was.
+// (a sprite's top above its centre) is taken off the whole row first, the
+// view offset last, and the sum is truncated toward zero.
 inline int WorldToViewY(float y, float viewOffset, int pixelsUp = 0)
 {
     return static_cast<int>(static_cast<float>(WorldToCanvasY(y) - pixelsUp) - viewOffset);

@@ -11,7 +11,7 @@
 constexpr float BallRadius = 0.185f;
 // Every ball starts a round at three quarters of the view's height (2.998125 units).
 constexpr float PlayerStartY = ViewHeight * 3 / 4;
-// One slot per keyboard half and controller, and the canvas has room for four.
+// Player slots at most, controllers and the two keyboard halves together.
 constexpr int MaxPlayers = 4;
 // One cell of a penguin sheet, and the score bar's icon (pixels, square).
 constexpr int PlayerCellSize = 35;

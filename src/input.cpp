@@ -7,11 +7,9 @@
 #include <cstring>
 
 // One controller per player slot at most.
-constexpr int MaxJoysticks = 4;
+constexpr int MaxJoysticks = MaxPlayers;
 // Axis values from -2000 to 2000 read as no steering.
 constexpr int32_t AxisDeadZone = 2000;
-constexpr int16_t SteerLeft = -32768;
-constexpr int16_t SteerRight = 32767;
 
 static bool keys[SDL_NUM_SCANCODES];
 // Indexed by the device index the controller had when it was opened; a slot
@@ -113,9 +111,9 @@ static SDL_Joystick* SlotJoystick(int slot)
 static int16_t KeySteering(bool left, bool right)
 {
     if (left && !right)
-        return SteerLeft;
+        return SteeringFullLeft;
     if (right && !left)
-        return SteerRight;
+        return SteeringFullRight;
     return 0;
 }
 
@@ -135,7 +133,7 @@ int16_t GetMovement(int slot)
         if (!j)
             return 0;
         int16_t v = SDL_JoystickGetAxis(j, 0);
-        if (abs((int32_t)v) > AxisDeadZone)
+        if (abs(static_cast<int32_t>(v)) > AxisDeadZone)
             return v;
         // The stick at rest leaves the steering to the D-pad, at full deflection.
         return KeySteering(DpadHeld(slot, j, SDL_HAT_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT),

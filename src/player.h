@@ -9,15 +9,24 @@
 // The ball's radius (world units), shared by the ball's shape and by the
 // knock-out, pickup and row-passing tests.
 constexpr float BallRadius = 0.185f;
-// Every ball starts a round at three quarters of the view's height.
-constexpr float PlayerStartY = 2.998125f;
+// Every ball starts a round at three quarters of the view's height (2.998125 units).
+constexpr float PlayerStartY = ViewHeight * 3 / 4;
+// Player slots at most, controllers and the two keyboard halves together.
 constexpr int MaxPlayers = 4;
+// One cell of a penguin sheet, and the score bar's icon (pixels, square).
+constexpr int PlayerCellSize = 35;
+// Steering at full deflection: the ends of a controller axis's range.
+constexpr int16_t SteeringFullLeft = INT16_MIN;
+constexpr int16_t SteeringFullRight = INT16_MAX;
+// Player::respawnState while the slot is knocked out.
+constexpr int32_t RespawnNeeded = 0;   // no respawn point yet
+constexpr int32_t RespawnChosen = -1;  // the point is in x, y
 
 struct Player {
     int32_t index;         // slot 0..3: sheet, call sound, roll channel, row flags
     bool enabled;          // takes part (every slot on the title screen)
     bool alive;            // in play, not knocked out
-    int32_t respawnState;  // while dead: 0 needs a respawn point, -1 has one in x, y
+    int32_t respawnState;  // while dead: RespawnNeeded or RespawnChosen
     int32_t score;
     cpBody* body;          // the ball, with its circle shape in the world; null while a
                            //   disabled slot sits a round out
@@ -58,18 +67,23 @@ void PlayerKill(Player* p);
 void PlayerRespawn(Player* p, float x, float y);
 // Back in play at the stored point, at rest.
 void PlayerRevive(Player* p);
+// The calling face: the alternate look for this update and the next, and no
+// random blink while a held call keeps renewing it. Both scenes call it once
+// per input pass for every slot that is calling.
+void PlayerShowCallingFace(Player* p);
 int PlayerAliveCount(void);
 int PlayerEnabledCount(void);
-
-// The sideways push (world force units; y is 0) for a ball moving at vx
-// (units per second) with the given steering, on the ground or not.
-cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching);
-// The sheet cell 0..15 that shows a ball turned by angle (radians, any size).
-int PlayerRollingFrame(cpFloat angle);
 
 // Once per logic step after the world step: drive force, contact sounds,
 // rolling frame, blink, tail puffs, stored position. Nothing for a slot that
 // is disabled or knocked out.
 void PlayerUpdate(Player* p, int ms);
-// The slot's 35 by 35 cell at its stored position; nothing when disabled.
+// The slot's cell (PlayerCellSize square) centred on its stored position; nothing when disabled.
 void PlayerDraw(Player* p, float viewOffset);
+
+// For tests and benchmarks: the game calls these only from inside this module.
+// The sideways push (world force units; y is 0) for a ball moving at vx
+// (units per second) with the given steering, on the ground or not.
+cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching);
+// The sheet cell 0..15 that shows a ball turned by angle (radians, any size).
+int PlayerRollingFrame(cpFloat angle);

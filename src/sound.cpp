@@ -94,7 +94,7 @@ int SoundMixerVolume(float volume)
     if (volume > 1.0f)
         return MixerVolumeMax;
     // roundf takes halves away from zero.
-    return (int)roundf(volume * (float)MixerVolumeMax);
+    return static_cast<int>(roundf(volume * static_cast<float>(MixerVolumeMax)));
 }
 
 void SoundPlay(Mix_Chunk* chunk, float volume)

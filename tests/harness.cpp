@@ -1,6 +1,7 @@
 // harness -- headless bring-up, canvas read-back and injected input for tests.
 #include "harness.h"
 
+#include "draw.h"
 #include "general.h"
 #include "init.h"
 #include "main.h"
@@ -102,7 +103,7 @@ int HarnessWorldShapeCount(void)
 void HarnessCanvasBind(void)
 {
     if (!canvas) {
-        canvas = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320, 240);
+        canvas = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, CanvasWidthPx, CanvasHeightPx);
         if (!canvas) {
             fprintf(stderr, "harness: canvas: %s\n", SDL_GetError());
             abort();
@@ -135,12 +136,27 @@ void HarnessMediaOpen(void)
         abort();
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    SDL_RenderSetLogicalSize(Renderer, 320, 240);
+    SDL_RenderSetLogicalSize(Renderer, CanvasWidthPx, CanvasHeightPx);
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == -1 || TTF_Init() == -1) {
         fprintf(stderr, "harness: audio or fonts: %s\n", SDL_GetError());
         abort();
     }
     HarnessCanvasBind();
+}
+
+Mix_Chunk* HarnessSilentChunk(int seconds)
+{
+    constexpr Uint32 BytesPerSecond = 44100 * 2 * sizeof(int16_t);
+    Uint32 bytes = BytesPerSecond * static_cast<Uint32>(seconds);
+    Uint8* samples = static_cast<Uint8*>(SDL_calloc(bytes, 1));
+    Mix_Chunk* chunk = samples ? Mix_QuickLoad_RAW(samples, bytes) : nullptr;
+    if (!chunk) {
+        SDL_free(samples);
+        return nullptr;
+    }
+    // A chunk marked as allocated has its samples freed with it.
+    chunk->allocated = 1;
+    return chunk;
 }
 
 void HarnessMediaClose(void)
@@ -197,8 +213,8 @@ void HarnessGameStop(void)
 
 std::vector<uint32_t> HarnessCanvasRead(void)
 {
-    std::vector<uint32_t> pixels(320 * 240);
-    if (SDL_RenderReadPixels(Renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 320 * 4) != 0)
+    std::vector<uint32_t> pixels(CanvasWidthPx * CanvasHeightPx);
+    if (SDL_RenderReadPixels(Renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), CanvasWidthPx * 4) != 0)
         fprintf(stderr, "harness: read pixels: %s\n", SDL_GetError());
     return pixels;
 }
@@ -214,7 +230,8 @@ uint32_t HarnessCanvasPixel(int x, int y)
 void HarnessCanvasSave(const std::string& name)
 {
     std::vector<uint32_t> pixels = HarnessCanvasRead();
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), 320, 240, 32, 320 * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), CanvasWidthPx, CanvasHeightPx, 32, CanvasWidthPx * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
     if (s) {
         IMG_SavePNG(s, HarnessOutputPath(name).c_str());
         SDL_FreeSurface(s);
@@ -238,12 +255,12 @@ double HarnessCanvasShows(const std::string& png, int x, int y)
             int cx = x + col, cy = y + row;
             int alpha = (int)(line[col] >> 24);
             // Faint pixels let any background through and tell nothing.
-            if (alpha < 128 || cx < 0 || cx >= 320 || cy < 0 || cy >= 240)
+            if (alpha < 128 || cx < 0 || cx >= CanvasWidthPx || cy < 0 || cy >= CanvasHeightPx)
                 continue;
             covered++;
             // Blended over some background, each channel lies between the
             // picture's share of it and that share plus the background's.
-            uint32_t on = canvasPixels[cy * 320 + cx];
+            uint32_t on = canvasPixels[cy * CanvasWidthPx + cx];
             bool fits = true;
             for (int shift = 0; shift < 24; shift += 8) {
                 int src = (int)((line[col] >> shift) & 0xFF);

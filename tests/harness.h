@@ -3,6 +3,7 @@
 // frame by frame without waiting on the clock.
 #pragma once
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <chipmunk/chipmunk.h>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,11 @@ int HarnessWorldShapeCount(void);
 // target. For module tests that draw or play sounds themselves.
 void HarnessMediaOpen(void);
 void HarnessMediaClose(void);
+
+// Silence in the mixer's format (44100 Hz, 16-bit, stereo) lasting seconds,
+// for a test that counts or times plays. The chunk owns its samples:
+// Mix_FreeChunk frees both. Null when the mixer refused it.
+Mix_Chunk* HarnessSilentChunk(int seconds);
 
 // The real start-up on the generated data (working directory = the build
 // folder, HOME = a fresh temporary folder unless home is given), then the

@@ -183,6 +183,30 @@ TEST_F(AnimationDrawTest, LoadStartsAtFrameZero)
     rmdir(dir.c_str());
 }
 
+// A shutdown after a start-up that stopped early frees sheets that never
+// loaded, and frees each loaded one once: the record is cleared, and freeing
+// nothing leaves no error behind.
+TEST_F(AnimationDrawTest, FreeClearsTheRecordAndAcceptsOneNeverLoaded)
+{
+    Animation a = {};
+    a.tex = {SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 8, 4), 8, 4};
+    ASSERT_NE(a.tex.texture, nullptr);
+    a.frameW = 4;
+    a.frameH = 4;
+    a.fps = 12;
+    AnimationFree(&a);
+    EXPECT_EQ(a.tex.texture, nullptr);
+    EXPECT_EQ(a.tex.w, 0);
+    EXPECT_EQ(a.frameW, 0);
+    EXPECT_EQ(a.fps, 0);
+
+    SDL_ClearError();
+    AnimationFree(&a);
+    Animation never = {};
+    AnimationFree(&never);
+    EXPECT_STREQ(SDL_GetError(), "");
+}
+
 TEST_F(AnimationDrawTest, SheetSmallerThanOneFrameFailsWithOneLineNamingItsSizes)
 {
     struct Case {

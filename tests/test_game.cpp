@@ -14,6 +14,7 @@ namespace {
 
 using scene::InGame;
 using scene::OnTitle;
+using scene::RunUntilJoined;
 using scene::Snapshot;
 
 class Game : public scene::SceneTest {
@@ -91,8 +92,7 @@ std::vector<double> PlayWithOptionalPause(bool pause)
     std::string home = HarnessTempDir();
     EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
     HarnessKey(SDL_SCANCODE_RIGHT, true);
-    for (int f = 0; f < 600 && !playersEnabled[0]; f++)
-        HarnessRunFrames(1);
+    RunUntilJoined({0});
     HarnessKey(SDL_SCANCODE_RIGHT, false);
     for (int f = 0; f < 300 && OnTitle(); f++)
         HarnessRunFrames(1);

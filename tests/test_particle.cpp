@@ -140,6 +140,26 @@ TEST_F(ParticleTest, StoreStaysBoundedKeepingTheNewest)
     EXPECT_EQ(At(static_cast<int>(ParticlesMax) - 100).x, -1.0f);
 }
 
+// A new scene starts without the last one's effects, also when the store
+// was never made (a start-up that stopped early).
+TEST_F(ParticleTest, ResetEmptiesTheStoreAndAcceptsOneNeverMade)
+{
+    Animation tail = Sheet();
+    for (int i = 0; i < 3; i++)
+        ParticlesAdd(&tail, static_cast<float>(i), 0, 0, 0);
+    ParticlesReset();
+    EXPECT_EQ(Particles.size, 0u);
+    ParticlesAdd(&tail, 7.0f, 0, 0, 0);
+    ASSERT_EQ(Particles.size, 1u);
+    EXPECT_EQ(At(0).x, 7.0f);
+
+    ParticlesFree();
+    EXPECT_EQ(Particles.data, nullptr);
+    ParticlesReset();
+    EXPECT_EQ(Particles.size, 0u);
+    ParticlesInit();
+}
+
 TEST_F(ParticleTest, DrawnCentredOnItsPoint)
 {
     HarnessMediaOpen();

@@ -24,11 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         HarnessMediaOpen();
-        // Silence in the device's format (44100 Hz, 16-bit, stereo).
-        samples.assign((size_t)44100 * 2 * ChunkSeconds, 0);
-        auto make = [] {
-            return Mix_QuickLoad_RAW((Uint8*)samples.data(), (Uint32)(samples.size() * sizeof(int16_t)));
-        };
+        auto make = [] { return HarnessSilentChunk(ChunkSeconds); };
         bounce = make();
         oneShot = make();
         roll = make();
@@ -72,14 +68,12 @@ protected:
         return out;
     }
 
-    static std::vector<int16_t> samples;
     static Mix_Chunk* bounce;
     static Mix_Chunk* oneShot;
     static Mix_Chunk* roll;
     static Mix_Chunk* calls[4];
 };
 
-std::vector<int16_t> SoundTest::samples;
 Mix_Chunk* SoundTest::bounce;
 Mix_Chunk* SoundTest::oneShot;
 Mix_Chunk* SoundTest::roll;

@@ -14,6 +14,7 @@ namespace {
 
 using scene::InGame;
 using scene::OnTitle;
+using scene::RunUntilJoined;
 
 class Title : public scene::SceneTest {};
 
@@ -42,11 +43,7 @@ TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
     EXPECT_GT(Particles.size, 0u);
 
     HarnessKey(SDL_SCANCODE_RIGHT, true);
-    int step = 0;
-    while (!playersEnabled[0]) {
-        ASSERT_LT(++step, 600) << "penguin 0 never dropped";
-        ASSERT_TRUE(HarnessRunFrames(1));
-    }
+    ASSERT_GE(RunUntilJoined({0}), 0);
     HarnessKey(SDL_SCANCODE_RIGHT, false);
     EXPECT_FALSE(playersEnabled[1]);
     EXPECT_EQ(StartPlays(), 1);
@@ -80,11 +77,8 @@ TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
 TEST_F(Title, ASecondJoinerTwoSecondsLaterRestartsTheCountdown)
 {
     HarnessKey(SDL_SCANCODE_RIGHT, true);
-    int first = 0;
-    while (!playersEnabled[0]) {
-        ASSERT_LT(++first, 600);
-        ASSERT_TRUE(HarnessRunFrames(1));
-    }
+    int first = RunUntilJoined({0});
+    ASSERT_GE(first, 0);
     HarnessKey(SDL_SCANCODE_RIGHT, false);
     // Start steering penguin 1 so that it drops about two seconds (125
     // steps) after penguin 0, which took `first` steps to drop.
@@ -93,12 +87,8 @@ TEST_F(Title, ASecondJoinerTwoSecondsLaterRestartsTheCountdown)
     ASSERT_TRUE(HarnessRunFrames(wait));
     EXPECT_EQ(TitleCountdown(), 3999 - 16 * (wait + 1));
     HarnessKey(SDL_SCANCODE_D, true);
-    int second = 0;
-    while (!playersEnabled[1]) {
-        ASSERT_LT(++second, 600);
-        ASSERT_TRUE(HarnessRunFrames(1));
-        ASSERT_TRUE(OnTitle()) << "the first countdown ran out";
-    }
+    // Still on the title screen at every step: the first countdown has not run out.
+    ASSERT_GE(RunUntilJoined({1}), 0);
     HarnessKey(SDL_SCANCODE_D, false);
     EXPECT_EQ(TitleCountdown(), 3999 - 16);
     EXPECT_EQ(StartPlays(), 2);

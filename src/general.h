@@ -11,8 +11,6 @@ void InitializePlatform(void);
 // Waits (in 1 ms sleeps) until the next step is due; returns its length, 16.
 // Real time not yet handed out is carried over without a cap.
 uint32_t ToNextFrame(void);
-// Milliseconds of real time the clock holds but has not handed out yet.
-uint32_t PlatformPendingMs(void);
 
 // Window closed, or Escape pressed (key repeats count).
 bool IsExitGameEvent(const SDL_Event* e);
@@ -36,3 +34,8 @@ void PlatformToggleFullscreen(void);
 // Every event of a scene's input stage goes through here; other events are
 // left alone.
 void PlatformOnEvent(const SDL_Event* e);
+
+// For the tests.
+
+// Milliseconds of real time the clock holds but has not handed out yet.
+uint32_t PlatformPendingMs(void);

@@ -1,6 +1,7 @@
 // high_score -- the best-score table, its file in the home folder, and the drifting, pulsing text it is shown as.
 #include "high_score.h"
 
+#include "draw.h"
 #include "text.h"
 
 #include <cerrno>
@@ -36,11 +37,16 @@ static const char* const TimeFormat = "%Y-%m-%d %H:%M:%S";
 // the entries that could not be read, so it is left as it is for the run.
 static bool keepOldFile;
 
-// The display: canvas pixels, pixels per second and per second squared.
-constexpr float DisplayCanvasHeight = 240.0f;
+// The display drifts up and down the canvas between its edges.
+constexpr float DisplayCanvasHeight = static_cast<float>(CanvasHeightPx);
 constexpr float DisplayTopSpeed = 20.0f;     // pixels per second
 constexpr float DisplayAcceleration = 20.0f; // pixels per second per second
 constexpr float DisplayPulseSeconds = 1.5f;  // one colour cycle
+constexpr float MsPerSecond = 1000.0f;
+// Its colour pulses from a dim blue at the cycle's wrap to a brighter one
+// halfway (blue levels 0..255); red and green stay at half the blue.
+constexpr int DisplayBlueDim = 64;
+constexpr float DisplayBlueSwing = 132.0f;
 constexpr size_t DisplayLineSize = 256;
 static const char* const DisplayHeading = "High Scores\n\n";
 // Lines the heading takes: the title and one empty line.
@@ -154,17 +160,17 @@ bool HighScoreFormatLine(const HighScore* e, char* buffer, size_t size)
     if (!gmtime_r(&e->time, &tm) || strftime(date, sizeof date, TimeFormat, &tm) == 0)
         return false;
     int n = snprintf(buffer, size, "%d %s\n", e->score, date);
-    return n >= 0 && (size_t)n < size;
+    return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 void HighScoresParse(const char* text, size_t size)
 {
     const char* end = text + size;
     while (text < end) {
-        const char* lineEnd = (const char*)memchr(text, '\n', (size_t)(end - text));
+        const char* lineEnd = static_cast<const char*>(memchr(text, '\n', static_cast<size_t>(end - text)));
         lineEnd = lineEnd ? lineEnd + 1 : end;
         HighScore entry;
-        if (ParseLine(text, (size_t)(lineEnd - text), &entry))
+        if (ParseLine(text, static_cast<size_t>(lineEnd - text), &entry))
             CArrayPushBack(&HighScores, &entry);
         text = lineEnd;
     }
@@ -179,7 +185,7 @@ bool HighScoresFileText(char* buffer, size_t size, size_t* length)
     uint32_t count = HighScores.size < HighScoresFileEntries ? HighScores.size : HighScoresFileEntries;
     for (uint32_t i = 0; i < count; i++) {
         char line[HighScoreLineSize];
-        if (!HighScoreFormatLine((const HighScore*)CArrayGet(&HighScores, (int)i), line, sizeof line))
+        if (!HighScoreFormatLine(static_cast<const HighScore*>(CArrayGet(&HighScores, static_cast<int>(i))), line, sizeof line))
             return false;
         size_t n = strlen(line);
         if (*length + n + 1 > size)
@@ -216,7 +222,7 @@ static void HighScoresRemoveLeftovers(const char* path)
     if (!slash)
         return;
     char folder[ConfigPathSize];
-    size_t folderLength = slash == path ? 1 : (size_t)(slash - path);
+    size_t folderLength = slash == path ? 1 : static_cast<size_t>(slash - path);
     memcpy(folder, path, folderLength);
     folder[folderLength] = '\0';
     DIR* d = opendir(folder);
@@ -231,16 +237,24 @@ static void HighScoresRemoveLeftovers(const char* path)
     closedir(d);
 }
 
+// The table's path, or false (and the error printed) when there is none.
+static bool HighScoresPath(char (&path)[ConfigPathSize])
+{
+    GetConfigFilePath(path, sizeof path, HighScoresBaseName);
+    if (path[0] == '\0') {
+        printf("Error: cannot find config file path\n");
+        return false;
+    }
+    return true;
+}
+
 void HighScoresInit(void)
 {
     CArrayInit(&HighScores, sizeof(HighScore));
     keepOldFile = false;
     char path[ConfigPathSize];
-    GetConfigFilePath(path, sizeof path, HighScoresBaseName);
-    if (path[0] == '\0') {
-        printf("Error: cannot find config file path\n");
+    if (!HighScoresPath(path))
         return;
-    }
     HighScoresRemoveLeftovers(path);
     // Without blocking: opening a FIFO would wait for a writer that never comes.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -261,7 +275,7 @@ void HighScoresInit(void)
         return;
     }
     // One byte beyond the limit tells a file that is larger.
-    char* text = (char*)malloc(ConfigReadLimit + 1);
+    char* text = static_cast<char*>(malloc(ConfigReadLimit + 1));
     if (!text)
         exit(1);
     size_t used = 0;
@@ -274,7 +288,7 @@ void HighScoresInit(void)
             whole = n == 0;
             break;
         }
-        used += (size_t)n;
+        used += static_cast<size_t>(n);
     }
     close(fd);
     if (!whole) {
@@ -303,15 +317,15 @@ static bool HighScoresResolveLinks(const char* path, char* target, size_t size)
         ssize_t n = readlink(target, link, sizeof link);
         if (n < 0)
             return errno == EINVAL || errno == ENOENT;  // not a link, or nothing there yet
-        if ((size_t)n >= sizeof link)
+        if (static_cast<size_t>(n) >= sizeof link)
             return false;
         link[n] = '\0';
         // A relative link is read from the link's own folder.
         const char* slash = strrchr(target, PathSeparator);
-        size_t keep = link[0] == PathSeparator || !slash ? 0 : (size_t)(slash - target) + 1;
-        if (keep + (size_t)n + 1 > size)
+        size_t keep = link[0] == PathSeparator || !slash ? 0 : static_cast<size_t>(slash - target) + 1;
+        if (keep + static_cast<size_t>(n) + 1 > size)
             return false;
-        memcpy(target + keep, link, (size_t)n + 1);
+        memcpy(target + keep, link, static_cast<size_t>(n) + 1);
     }
     return false;
 }
@@ -325,7 +339,7 @@ static bool WriteAll(int fd, const char* text, size_t length)
         if (n <= 0)
             return false;
         text += n;
-        length -= (size_t)n;
+        length -= static_cast<size_t>(n);
     }
     return true;
 }
@@ -365,6 +379,8 @@ static void HighScoresSave(const char* path)
     snprintf(temp, sizeof temp, "%s%s", target, TempSuffix);
     int fd = mkstemp(temp);
     if (fd < 0) {
+        // Named after the table, not the temporary file: the player knows the
+        // table, and what stops both is the same folder.
         printf("Error: cannot open config file %s\n", path);
         return;
     }
@@ -403,8 +419,8 @@ void HighScoresAdd(int score)
     HighScore entry = {score, time(nullptr)};
     int at = -1;
     for (uint32_t i = 0; i < HighScores.size; i++) {
-        if (((const HighScore*)CArrayGet(&HighScores, (int)i))->score <= score) {
-            at = (int)i;
+        if (static_cast<const HighScore*>(CArrayGet(&HighScores, static_cast<int>(i)))->score <= score) {
+            at = static_cast<int>(i);
             break;
         }
     }
@@ -414,11 +430,8 @@ void HighScoresAdd(int score)
         CArrayPushBack(&HighScores, &entry);
 
     char path[ConfigPathSize];
-    GetConfigFilePath(path, sizeof path, HighScoresBaseName);
-    if (path[0] == '\0') {
-        printf("Error: cannot find config file path\n");
+    if (!HighScoresPath(path))
         return;
-    }
     HighScoresSave(path);
 }
 
@@ -437,18 +450,19 @@ void HighScoreDisplayInit(HighScoreDisplay* d)
 
 void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms)
 {
-    float t = (float)ms;
-    if (d->y >= DisplayCanvasHeight - (float)d->height && d->y >= 0.0f) {
-        d->speed -= t * DisplayAcceleration / 1000.0f;
+    float t = static_cast<float>(ms);
+    float height = static_cast<float>(d->height);
+    if (d->y >= DisplayCanvasHeight - height && d->y >= 0.0f) {
+        d->speed -= t * DisplayAcceleration / MsPerSecond;
         if (d->speed < -DisplayTopSpeed)
             d->speed = -DisplayTopSpeed;
-    } else if (d->y <= 0.0f && d->y + (float)d->height <= DisplayCanvasHeight) {
-        d->speed += t * DisplayAcceleration / 1000.0f;
+    } else if (d->y <= 0.0f && d->y + height <= DisplayCanvasHeight) {
+        d->speed += t * DisplayAcceleration / MsPerSecond;
         if (d->speed > DisplayTopSpeed)
             d->speed = DisplayTopSpeed;
     }
-    d->y += d->speed * t / 1000.0f;
-    d->pulse += t / DisplayPulseSeconds / 1000.0f;
+    d->y += d->speed * t / MsPerSecond;
+    d->pulse += t / DisplayPulseSeconds / MsPerSecond;
     if (d->pulse > 1.0f)
         d->pulse -= 1.0f;
 }
@@ -459,20 +473,20 @@ int HighScoreDisplayText(char* buffer, size_t size)
     size_t used = strlen(buffer);
     int shown = 0;
     for (uint32_t i = 0; i < HighScores.size; i++) {
-        const HighScore* e = (const HighScore*)CArrayGet(&HighScores, (int)i);
+        const HighScore* e = static_cast<const HighScore*>(CArrayGet(&HighScores, static_cast<int>(i)));
         struct tm tm;
         char date[DisplayLineSize];
         if (!gmtime_r(&e->time, &tm) || strftime(date, sizeof date, "%Y-%m-%d", &tm) == 0)
             date[0] = '\0';
         char line[DisplayLineSize];
-        int n = snprintf(line, sizeof line, "#%d        %d (%s)\n", (int)i + 1, e->score, date);
+        int n = snprintf(line, sizeof line, "#%d        %d (%s)\n", static_cast<int>(i) + 1, e->score, date);
         // A long run adds a line per round; the lines beyond the buffer are
         // left out, from the first that does not fit, so the places shown
         // stay in a row.
-        if (n < 0 || used + (size_t)n + 1 > size)
+        if (n < 0 || used + static_cast<size_t>(n) + 1 > size)
             break;
-        memcpy(buffer + used, line, (size_t)n + 1);
-        used += (size_t)n;
+        memcpy(buffer + used, line, static_cast<size_t>(n) + 1);
+        used += static_cast<size_t>(n);
         shown++;
     }
     return shown;
@@ -481,9 +495,9 @@ int HighScoreDisplayText(char* buffer, size_t size)
 SDL_Color HighScoreDisplayColor(const HighScoreDisplay* d)
 {
     float t = d->pulse > 0.5f ? 1.0f - d->pulse : d->pulse;
-    int b = (int)(t * 132.0f);
-    uint8_t c = (uint8_t)(b + 64);
-    SDL_Color color = {(uint8_t)(c / 2), (uint8_t)(c / 2), c, 255};
+    uint8_t blue = static_cast<uint8_t>(static_cast<int>(t * DisplayBlueSwing) + DisplayBlueDim);
+    uint8_t half = static_cast<uint8_t>(blue / 2);
+    SDL_Color color = {half, half, blue, 255};
     return color;
 }
 
@@ -493,5 +507,5 @@ void HighScoreDisplayDraw(HighScoreDisplay* d)
     int shown = HighScoreDisplayText(text, sizeof text);
     if (d->height == 0)
         d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
-    TextRenderCentered(hsFont, text, (int)d->y, HighScoreDisplayColor(d));
+    TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
 }

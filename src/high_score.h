@@ -1,5 +1,4 @@
-// high_score -- the table of best scores, its file in the home folder, and its
-// scrolling display on the title screen.
+// high_score -- the best-score table, its file in the home folder, and the drifting, pulsing text it is shown as.
 #pragma once
 #include "c_array.h"
 #include <SDL_ttf.h>
@@ -22,6 +21,21 @@ void HighScoresInit(void);
 // Inserts score with the current time and rewrites the file.
 void HighScoresAdd(int score);
 void HighScoresFree(void);
+
+// The table as the title screen shows it, drifting between the canvas's edges.
+struct HighScoreDisplay {
+    float y;        // canvas y of the first line's top
+    float speed;    // pixels per second, negative upwards, within -20..20
+    int32_t height; // of the whole block in pixels; 0 until the first draw measures it
+    float pulse;    // colour phase 0..1, repeating every 1.5 s
+};
+
+void HighScoreDisplayInit(HighScoreDisplay* d);
+void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms);
+void HighScoreDisplayDraw(HighScoreDisplay* d);
+
+// For the tests and the fuzz target; the store and the display use them too.
+
 // The file's path for baseName: HOME, the separator, baseName and ".conf", in
 // at most size bytes with its zero; the empty string when HOME is not set, is
 // empty or the path does not fit.
@@ -46,17 +60,6 @@ void HighScoresParse(const char* text, size_t size);
 // The file's text for the table (its best lines) with a terminating zero, its
 // length in *length; false when it does not fit in size bytes.
 bool HighScoresFileText(char* buffer, size_t size, size_t* length);
-
-struct HighScoreDisplay {
-    float y;        // canvas y of the first line's top
-    float speed;    // pixels per second, negative upwards, within -20..20
-    int32_t height; // of the whole block in pixels; 0 until the first draw measures it
-    float pulse;    // colour phase 0..1, repeating every 1.5 s
-};
-
-void HighScoreDisplayInit(HighScoreDisplay* d);
-void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms);
-void HighScoreDisplayDraw(HighScoreDisplay* d);
 
 // The display's text is built in this many bytes, the heading included.
 constexpr size_t HighScoreDisplayTextSize = 2048;

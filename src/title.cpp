@@ -19,28 +19,35 @@
 #include <chipmunk/chipmunk.h>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 
-Tex ControlTexes[4];
-bool playersEnabled[4];
+Tex ControlTexes[MaxPlayers];
+bool playersEnabled[MaxPlayers];
 
 // Milliseconds from the last join to the start of the round; a beep at each whole second.
 constexpr int32_t CountdownStartMs = 3999;
 constexpr int32_t NoCountdown = -1;
 // Two keyboard slots always, plus one per controller, at most four.
 constexpr int KeyboardSlots = 2;
-// The slots' blocks: their tops at the middle of the view, and the penguins
-// start at three quarters of its height (world units).
-constexpr float TitleBlockTop = 1.99875f;
-constexpr float TitleBlockShare = 0.25f;              // of each slot's width
-constexpr double PenguinStartY = 2.998125;
-constexpr int CanvasWidth = 320;   // pixels
-constexpr int CanvasHeight = 240;  // pixels
-// The control pictures' centres sit this far above the middle of the canvas.
+// The slots' blocks: their tops at the middle of the view (world units); the
+// penguins start above them where a round's balls start.
+constexpr float TitleBlockTop = HalfViewHeight;
+constexpr float TitleBlockShare = 0.25f;  // of each slot's width
+// The control pictures' centres sit this far above the middle of the canvas (pixels).
 constexpr int ControlPictureLift = 11;
-constexpr int WinnerIconSize = 35;
+// The winners' icons are whole penguin cells in a row (pixels).
+constexpr int WinnerIconSize = PlayerCellSize;
 constexpr int WinnerIconTop = 158;
 constexpr int PromptTop = 180;
+// The title lettering's waving sheet and the result's pulsing one: frame size
+// in pixels and frames per second.
+constexpr int TitleAnimFrameW = 169;
+constexpr int TitleAnimFrameH = 40;
+constexpr int TitleAnimFps = 12;
+constexpr int GameOverFrameW = 131;
+constexpr int GameOverFrameH = 40;
+constexpr int GameOverFps = 3;
+constexpr double SecondsPerMs = 0.001;
 static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
 static const SDL_Color PromptColor = {177, 177, 177, 255};
 // The control pictures, by device: a controller, the arrow keys, the letter keys.
@@ -54,12 +61,12 @@ static const char* const ControlPicturePaths[DeviceCount] = {
 static int32_t countdown = NoCountdown;
 static bool firstTime;
 static char promptText[256];
-static int32_t winners[4];
+static int32_t winners[MaxPlayers];
 static int32_t winnerCount;
 static Animation titleAnim;
 static Animation gameOverAnim;
 static HighScoreDisplay hsDisplay;
-static Block titleBlocks[4];
+static Block titleBlocks[MaxPlayers];
 // Owned here; ControlTexes holds copies, one per slot.
 static Tex devicePictures[DeviceCount];
 
@@ -87,7 +94,7 @@ int TitleWinner(int k)
 
 SDL_Rect TitleWinnerIconRect(int k)
 {
-    int x0 = (CanvasWidth - WinnerIconSize * winnerCount) / 2;
+    int x0 = (CanvasWidthPx - WinnerIconSize * winnerCount) / 2;
     SDL_Rect r = {x0 + WinnerIconSize * k, WinnerIconTop, WinnerIconSize, WinnerIconSize};
     return r;
 }
@@ -105,9 +112,9 @@ Tex TitleControlPicture(int slot)
 
 bool TitleImagesLoad(void)
 {
-    if (!AnimationLoad(&titleAnim, "data/graphics/anim.png", 169, 40, 12))
+    if (!AnimationLoad(&titleAnim, "data/graphics/anim.png", TitleAnimFrameW, TitleAnimFrameH, TitleAnimFps))
         return false;
-    if (!AnimationLoad(&gameOverAnim, "data/graphics/gameover.png", 131, 40, 3))
+    if (!AnimationLoad(&gameOverAnim, "data/graphics/gameover.png", GameOverFrameW, GameOverFrameH, GameOverFps))
         return false;
     // All three, whatever is plugged in now: any slot may be steered by any
     // kind of device later.
@@ -123,13 +130,8 @@ void TitleImagesFree(void)
 {
     AnimationFree(&titleAnim);
     AnimationFree(&gameOverAnim);
-    // Cleared, so that a later start-up that stops early frees nothing twice.
-    memset(&titleAnim, 0, sizeof titleAnim);
-    memset(&gameOverAnim, 0, sizeof gameOverAnim);
-    for (Tex& t : devicePictures) {
-        SDL_DestroyTexture(t.texture);
-        t = Tex{nullptr, 0, 0};
-    }
+    for (Tex& t : devicePictures)
+        FreeTex(&t);
     for (Tex& t : ControlTexes)
         t = Tex{nullptr, 0, 0};
 }
@@ -137,13 +139,13 @@ void TitleImagesFree(void)
 // The slot's centre x in world units: the slots divide the width into N + 1 parts.
 static float SlotX(int slot)
 {
-    return (float)(slot + 1) * FieldWidth / (float)(NumPlayers + 1);
+    return static_cast<float>(slot + 1) * FieldWidth / static_cast<float>(NumPlayers + 1);
 }
 
 // The slot's centre on the canvas, rounded from the exact share.
 static int SlotCanvasX(int slot)
 {
-    return (int)lroundf((float)((slot + 1) * CanvasWidth) / (float)(NumPlayers + 1));
+    return static_cast<int>(lroundf(static_cast<float>((slot + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
 }
 
 // Judges the round that has just ended from the scores it left, and records its best.
@@ -181,7 +183,7 @@ void ToTitleScreen(bool first)
         TitleJudgeRound();
     // After the round's entry went in, so that the display measures it too.
     HighScoreDisplayInit(&hsDisplay);
-    CArrayClear(&Particles);
+    ParticlesReset();
     SpaceReset(&space);
     SpaceAddBottomEdge(&space);
 
@@ -189,7 +191,7 @@ void ToTitleScreen(bool first)
     InputRefreshJoysticks();
     int slotsInUse = NumPlayers;
     NumJoysticks = SDL_NumJoysticks();
-    NumPlayers = NumJoysticks + KeyboardSlots < MaxPlayers ? NumJoysticks + KeyboardSlots : MaxPlayers;
+    NumPlayers = std::min(NumJoysticks + KeyboardSlots, MaxPlayers);
     // Slots that fell out of use (a controller was pulled out) are neither
     // stepped nor drawn from now on: their balls and sound loops go too.
     for (int i = NumPlayers; i < slotsInUse; i++)
@@ -197,10 +199,10 @@ void ToTitleScreen(bool first)
     for (int i = 0; i < MaxPlayers; i++)
         ControlTexes[i] = TitleControlPicture(i);
     for (int i = 0; i < NumPlayers; i++) {
-        PlayerInit(&players[i], i, cpv(SlotX(i), PenguinStartY));
+        PlayerInit(&players[i], i, cpv(SlotX(i), PlayerStartY));
         playersEnabled[i] = false;
     }
-    float width = FieldWidth / (float)NumPlayers * TitleBlockShare;
+    float width = FieldWidth / static_cast<float>(NumPlayers) * TitleBlockShare;
     for (int i = 0; i < NumPlayers; i++)
         BlockInit(&titleBlocks[i], SlotX(i) - width / 2.0f, TitleBlockTop, width);
 
@@ -219,7 +221,7 @@ static void TitleScreenLeave(void)
     }
     // The title screen neither ages nor draws particles, while every penguin
     // on it leaves tail puffs: a round must not open with all of them at once.
-    CArrayClear(&Particles);
+    ParticlesReset();
 }
 
 void TitleScreenGatherInput(bool* running)
@@ -233,15 +235,16 @@ void TitleScreenGatherInput(bool* running)
         }
         InputOnEvent(&event);
         PlatformOnEvent(&event);
+        // Steering is read again after every event, not once per frame, so a
+        // press and release that arrive in the same frame still move the
+        // penguin for that frame: that is how a quick tap joins.
         for (int i = 0; i < NumPlayers; i++)
             players[i].movement = GetMovement(i);
     }
     for (int i = 0; i < NumPlayers; i++) {
         if (InputIsCalling(i)) {
             SoundPlayCall(i);
-            // The calling face, and no random blink while it shows.
-            players[i].blinkTimer = 2;
-            players[i].nextBlink = 100;
+            PlayerShowCallingFace(&players[i]);
         } else {
             SoundStopCall(i);
         }
@@ -250,9 +253,9 @@ void TitleScreenGatherInput(bool* running)
 
 void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
 {
-    cpSpaceStep(space.world, (double)ms * 0.001);
+    cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);
     for (int i = 0; i < NumPlayers; i++) {
-        PlayerUpdate(&players[i], (int)ms);
+        PlayerUpdate(&players[i], static_cast<int>(ms));
         // Dropped below its block: the slot joins, once.
         if (cpBodyGetPosition(players[i].body).y < TitleBlockTop) {
             if (!playersEnabled[i]) {
@@ -263,7 +266,7 @@ void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
         }
     }
     if (countdown >= 0) {
-        int32_t next = countdown - (int32_t)ms;
+        int32_t next = countdown - static_cast<int32_t>(ms);
         if (countdown / 1000 > next / 1000)
             SoundPlay(SoundBeep, 1.0f);
         if (next <= 0) {
@@ -273,7 +276,7 @@ void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
         }
         countdown = next;
     }
-    AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, (int)ms);
+    AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, static_cast<int>(ms));
     HighScoreDisplayUpdate(&hsDisplay, ms);
 }
 
@@ -283,7 +286,7 @@ void TitleScreenOutputFrame(void)
     HighScoreDisplayDraw(&hsDisplay);
     for (int i = 0; i < NumPlayers; i++) {
         Tex t = TitleControlPicture(i);
-        SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeight - t.h) / 2 - ControlPictureLift, t.w, t.h};
+        SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};
         RenderTex(t.texture, nullptr, &dst);
     }
     for (int i = 0; i < NumPlayers; i++)

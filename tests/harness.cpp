@@ -368,14 +368,8 @@ void HarnessJoystickDetachAll(void)
 
 bool HarnessRunFrames(int n)
 {
-    for (int i = 0; i < n; i++) {
-        GatherInput(&running);
-        if (!running)
+    for (int i = 0; i < n; i++)
+        if (!MainStep(FrameStepMs))
             return false;
-        DoLogic(&running, &exitCode, FrameStepMs);
-        if (!running)
-            return false;
-        OutputFrame();
-    }
     return true;
 }

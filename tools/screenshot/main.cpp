@@ -34,14 +34,10 @@ void Key(SDL_Scancode sc, bool down)
 
 bool Step(int frames)
 {
-    for (int i = 0; i < frames && running; i++) {
-        GatherInput(&running);
-        if (running)
-            DoLogic(&running, &exitCode, FrameStepMs);
-        if (running)
-            OutputFrame();
-    }
-    return running;
+    for (int i = 0; i < frames; i++)
+        if (!MainStep(FrameStepMs))
+            return false;
+    return true;
 }
 
 // The last presented frame at the window's size: the software renderer

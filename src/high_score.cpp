@@ -143,7 +143,7 @@ static bool ParseLine(const char* s, size_t n, HighScore* out)
     tm.tm_min = minute;
     tm.tm_sec = second;
     // The file is in UTC: timegm reads it as such whatever the local zone.
-    out->score = (int32_t)score;
+    out->score = static_cast<int32_t>(score);
     out->time = timegm(&tm);
     return true;
 }

@@ -29,24 +29,27 @@ constexpr int32_t CountdownStartMs = 3999;
 constexpr int32_t NoCountdown = -1;
 // Two keyboard slots always, plus one per controller, at most four.
 constexpr int KeyboardSlots = 2;
-// The slots' blocks: their tops at the middle of the view (world units); the
-// penguins start above them where a round's balls start.
+// The slots' blocks: their tops at the middle of the view (world units).
 constexpr float TitleBlockTop = HalfViewHeight;
 constexpr float TitleBlockShare = 0.25f;  // of each slot's width
+// The height a round's balls start at (PlayerStartY), but in double precision:
+// the float value lies 8e-8 higher, and the penguins' fall onto their blocks
+// would take another course from it.
+constexpr double PenguinStartY = 2.998125;
 // The control pictures' centres sit this far above the middle of the canvas (pixels).
 constexpr int ControlPictureLift = 11;
 // The winners' icons are whole penguin cells in a row (pixels).
 constexpr int WinnerIconSize = PlayerCellSize;
 constexpr int WinnerIconTop = 158;
 constexpr int PromptTop = 180;
-// The title lettering's waving sheet and the result's pulsing one: frame size
-// in pixels and frames per second.
-constexpr int TitleAnimFrameW = 169;
-constexpr int TitleAnimFrameH = 40;
-constexpr int TitleAnimFps = 12;
-constexpr int GameOverFrameW = 131;
-constexpr int GameOverFrameH = 40;
-constexpr int GameOverFps = 3;
+// The title lettering's waving sheet and the result's pulsing one.
+struct SheetLayout {
+    const char* path;
+    int frameW, frameH;  // pixels
+    int fps;
+};
+static const SheetLayout TitleAnimSheet = {"data/graphics/anim.png", 169, 40, 12};
+static const SheetLayout GameOverSheet = {"data/graphics/gameover.png", 131, 40, 3};
 constexpr double SecondsPerMs = 0.001;
 static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
 static const SDL_Color PromptColor = {177, 177, 177, 255};
@@ -110,11 +113,14 @@ Tex TitleControlPicture(int slot)
     return devicePictures[device];
 }
 
+static bool TitleSheetLoad(Animation* anim, const SheetLayout& sheet)
+{
+    return AnimationLoad(anim, sheet.path, sheet.frameW, sheet.frameH, sheet.fps);
+}
+
 bool TitleImagesLoad(void)
 {
-    if (!AnimationLoad(&titleAnim, "data/graphics/anim.png", TitleAnimFrameW, TitleAnimFrameH, TitleAnimFps))
-        return false;
-    if (!AnimationLoad(&gameOverAnim, "data/graphics/gameover.png", GameOverFrameW, GameOverFrameH, GameOverFps))
+    if (!TitleSheetLoad(&titleAnim, TitleAnimSheet) || !TitleSheetLoad(&gameOverAnim, GameOverSheet))
         return false;
     // All three, whatever is plugged in now: any slot may be steered by any
     // kind of device later.
@@ -199,7 +205,7 @@ void ToTitleScreen(bool first)
     for (int i = 0; i < MaxPlayers; i++)
         ControlTexes[i] = TitleControlPicture(i);
     for (int i = 0; i < NumPlayers; i++) {
-        PlayerInit(&players[i], i, cpv(SlotX(i), PlayerStartY));
+        PlayerInit(&players[i], i, cpv(SlotX(i), PenguinStartY));
         playersEnabled[i] = false;
     }
     float width = FieldWidth / static_cast<float>(NumPlayers) * TitleBlockShare;

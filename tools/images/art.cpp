@@ -54,22 +54,6 @@ void Ellipse(cairo_t* cr, double cx, double cy, double rx, double ry) {
   cairo_restore(cr);
 }
 
-std::uint64_t Rng::Next() {
-  // splitmix64: tiny, well mixed, and the same everywhere.
-  std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
-
-double Rng::Unit() { return (Next() >> 11) * (1.0 / 9007199254740992.0); }
-
-double Rng::Range(double lo, double hi) { return lo + (hi - lo) * Unit(); }
-
-int Rng::Int(int lo, int hiInclusive) {
-  return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hiInclusive - lo + 1));
-}
-
 namespace {
 FT_Library ftLibrary = nullptr;
 FT_Face ftFace = nullptr;

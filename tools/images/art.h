@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-constexpr double Pi = 3.14159265358979323846;
+#include "rng.h"  // the seeded noise source and pi, shared with the sound generator
 
 // The canvas is cleared to this before anything is drawn; every sprite is
 // judged against it.
@@ -49,20 +49,6 @@ struct Picture {
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 void Ellipse(cairo_t* cr, double cx, double cy, double rx, double ry);
-
-// A small deterministic generator: every run and every machine draws the
-// same sequence, so two builds make byte-identical files.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next();
-  double Unit();                           // [0, 1)
-  double Range(double lo, double hi);      // [lo, hi)
-  int Int(int lo, int hiInclusive);
-
- private:
-  std::uint64_t state_;
-};
 
 // The lettering font, opened once from the file named on the command line.
 // Returns false (after printing why) when it cannot be read.

@@ -45,14 +45,14 @@ void ClearToSky(cairo_t* cr) {
 
 void Backdrop(cairo_t* cr, const std::vector<Picture>& pics, std::uint64_t seed) {
   ClearToSky(cr);
-  Rng rng(seed);
+  Rng rng = RngMake(seed);
   const Picture* layers[3] = {Find(pics, "icebergs.png"), Find(pics, "flare.png"), Find(pics, "stars.png")};
   const int counts[3] = {4, 10, 50};
   for (int l = 0; l < 3; ++l) {
     const Picture& p = *layers[l];
     const int frames = cairo_image_surface_get_width(p.surface.get()) / p.frameW;
     for (int i = 0; i < counts[l]; ++i)
-      Blit(cr, p, rng.Int(0, frames - 1), rng.Int(-p.frameW, CanvasW - 1), rng.Int(-p.frameH / 2, CanvasH - 1));
+      Blit(cr, p, RngInt(&rng, 0, frames - 1), RngInt(&rng, -p.frameW, CanvasW - 1), RngInt(&rng, -p.frameH / 2, CanvasH - 1));
   }
 }
 
@@ -86,10 +86,10 @@ Surface PreviewGame(const std::vector<Picture>& pics) {
   for (int i = 0; i < 4; ++i) Blit(cr, *Find(pics, sheets[i]), cell[i], px[i] - 17, py[i] - 17);
   const Picture& sparks = *Find(pics, "sparks.png");
   const Picture& red = *Find(pics, "sparks_red.png");
-  Rng rng(5);
+  Rng rng = RngMake(5);
   for (int i = 0; i < 40; ++i) {
-    const double a = rng.Range(0, 2 * Pi), d = rng.Range(6, 26);
-    Blit(cr, i % 2 ? sparks : red, rng.Int(0, 7), 205 + d * std::cos(a) - 2, 70 + d * std::sin(a) - 2);
+    const double a = RngRange(&rng, 0, 2 * Pi), d = RngRange(&rng, 6, 26);
+    Blit(cr, i % 2 ? sparks : red, RngInt(&rng, 0, 7), 205 + d * std::cos(a) - 2, 70 + d * std::sin(a) - 2);
   }
   // The score bar icons along the top, as a round shows them.
   for (int i = 0; i < 4; ++i) Blit(cr, *Find(pics, sheets[i]), 0, 4 + i * 80, 0);

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "rng.h"  // the seeded noise source and pi, shared with the image generator
+
 namespace snd {
 
 constexpr int kRate = 44100;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
 
 // One or two channels of samples in [-1, 1] at kRate.
 struct Audio {
@@ -25,25 +25,6 @@ struct Audio {
 
 inline size_t Samples(double seconds) { return static_cast<size_t>(std::lround(seconds * kRate)); }
 inline double MidiHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
-
-// Our own generator rather than <random>: its sequence is fixed by this code
-// alone, so two builds anywhere write the same files.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-  uint64_t Next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-  double Bipolar() { return 2.0 * Uniform() - 1.0; }
-  double Range(double lo, double hi) { return lo + (hi - lo) * Uniform(); }
-
- private:
-  uint64_t s_;
-};
 
 // Band-limits the discontinuities of naive saw and pulse waves so high notes
 // do not alias into a whine.
@@ -69,7 +50,7 @@ struct Osc {
     phase -= std::floor(phase);
     return p;
   }
-  double Sine(double hz) { return std::sin(kTwoPi * Step(hz)); }
+  double Sine(double hz) { return std::sin(TwoPi * Step(hz)); }
   double Saw(double hz) {
     double dt = hz / kRate;
     double t = Step(hz);
@@ -96,7 +77,7 @@ struct Svf {
   void Run(double x, double hz, double q) {
     if (hz > 0.45 * kRate) hz = 0.45 * kRate;
     if (hz < 5.0) hz = 5.0;
-    double g = std::tan(kPi * hz / kRate);
+    double g = std::tan(Pi * hz / kRate);
     double k = 1.0 / q;
     double a1 = 1.0 / (1.0 + g * (g + k));
     double a2 = g * a1;
@@ -124,14 +105,14 @@ inline double Fall(double t, double tau) { return t <= 0.0 ? 1.0 : std::exp(-t /
 inline double Ramp(double t, double a, double b) {
   if (t <= a) return 0.0;
   if (t >= b) return 1.0;
-  return 0.5 - 0.5 * std::cos(kPi * (t - a) / (b - a));
+  return 0.5 - 0.5 * std::cos(Pi * (t - a) / (b - a));
 }
 
 inline double Lerp(double a, double b, double x) { return a + (b - a) * x; }
 
 // Equal-power pan: -1 is hard left, +1 hard right.
 inline void PanGains(double pan, double& gl, double& gr) {
-  double a = (pan + 1.0) * 0.25 * kPi;
+  double a = (pan + 1.0) * 0.25 * Pi;
   gl = std::cos(a) * std::sqrt(2.0);
   gr = std::sin(a) * std::sqrt(2.0);
 }

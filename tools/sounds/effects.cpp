@@ -8,8 +8,8 @@ namespace {
 
 // A two-operator FM bell; the 3.5 ratio gives the inharmonic, icy ring.
 double Bell(double t, double hz, double index, double ring) {
-  double mod = index * Fall(t, 0.08) * std::sin(kTwoPi * hz * 3.5 * t);
-  return std::sin(kTwoPi * hz * t + mod) * Fall(t, ring) * Rise(t, 0.0015);
+  double mod = index * Fall(t, 0.08) * std::sin(TwoPi * hz * 3.5 * t);
+  return std::sin(TwoPi * hz * t + mod) * Fall(t, ring) * Rise(t, 0.0015);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ Audio MakeBounce() {
   // volume the thump carries it.
   const double dur = 0.32;
   Audio a = Audio::Mono(Samples(dur));
-  Rng rng(0xB0B0);
+  Rng rng = RngMakeStirred(0xB0B0);
   Osc body;
   Svf puff, puff2, click, clickHp;
   auto& out = a.ch[0];
@@ -49,13 +49,13 @@ Audio MakeBounce() {
     double t = static_cast<double>(i) / kRate;
     double hz = 62.0 + 150.0 * Fall(t, 0.03);
     phase += hz / kRate;
-    double thump = std::sin(kTwoPi * phase) * Rise(t, 0.0015) * Fall(t, 0.075);
+    double thump = std::sin(TwoPi * phase) * Rise(t, 0.0015) * Fall(t, 0.075);
     // A second, higher body partial keeps the thump audible on small speakers.
     double knock = body.Sine(2.4 * hz) * Rise(t, 0.001) * Fall(t, 0.03);
-    double n = rng.Bipolar();
+    double n = RngBipolar(&rng);
     double snow = puff2.Low(puff.Low(n, 300.0 + 2200.0 * Fall(t, 0.025)), 2600.0) * Rise(t, 0.002) * Fall(t, 0.04);
     double tick = clickHp.High(click.Band(n, 5200.0, 1.5), 2500.0) * Fall(t, 0.004);
-    double ping = (std::sin(kTwoPi * 3150.0 * t) + 0.6 * std::sin(kTwoPi * 4730.0 * t)) * Rise(t, 0.0005) * Fall(t, 0.022);
+    double ping = (std::sin(TwoPi * 3150.0 * t) + 0.6 * std::sin(TwoPi * 4730.0 * t)) * Rise(t, 0.0005) * Fall(t, 0.022);
     out[i] = 0.9 * thump + 0.35 * knock + 0.8 * snow + 0.35 * tick + 0.10 * ping;
   }
   SoftenPeaks(a, 1.4);
@@ -81,7 +81,7 @@ Audio MakeStart() {
     const size_t s0 = Samples(t0);
     for (size_t i = 0; i < Samples(len) && s0 + i < out.size(); ++i) {
       double t = static_cast<double>(i) / kRate;
-      double f = hz * (last ? 1.0 + 0.006 * std::sin(kTwoPi * 6.5 * t) * Ramp(t, 0.05, 0.2) : 1.0);
+      double f = hz * (last ? 1.0 + 0.006 * std::sin(TwoPi * 6.5 * t) * Ramp(t, 0.05, 0.2) : 1.0);
       double env = Rise(t, 0.003) * (last ? Fall(t, 0.22) : Fall(t, 0.05));
       double v = 0.5 * lp.Low(p.Pulse(f, 0.25), 6000.0) + 0.6 * Bell(t, hz, 1.2, last ? 0.3 : 0.12);
       if (last) v += 0.35 * Bell(t, MidiHz(notes[k] - 5), 1.0, 0.25);  // a D6 under the G6
@@ -101,7 +101,7 @@ Audio MakeLose() {
   const double lens[] = {0.17, 0.17, 0.17, 0.40};
   const double dur = 1.0;
   Audio a = Audio::Mono(Samples(dur));
-  Rng rng(0x105E);
+  Rng rng = RngMakeStirred(0x105E);
   auto& out = a.ch[0];
   for (int k = 0; k < 4; ++k) {
     const bool last = k == 3;
@@ -113,14 +113,14 @@ Audio MakeLose() {
     for (size_t i = 0; i < Samples(len) && s0 + i < out.size(); ++i) {
       double t = static_cast<double>(i) / kRate;
       double scoop = -0.5 * Fall(t, 0.025);  // semitones: each note slides up into pitch
-      double wobble = last ? 0.35 * std::sin(kTwoPi * 7.0 * t) * Ramp(t, 0.05, 0.2) : 0.0;
+      double wobble = last ? 0.35 * std::sin(TwoPi * 7.0 * t) * Ramp(t, 0.05, 0.2) : 0.0;
       double droop = last ? -1.5 * Ramp(t, 0.2, lens[k]) : 0.0;
       double f = hz * std::pow(2.0, (scoop + wobble + droop) / 12.0);
       // The "wah": the mute opens after the attack, and on the long note it
       // opens and closes with the wobble.
-      double open = Ramp(t, 0.0, 0.06) * (last ? 0.7 + 0.3 * std::sin(kTwoPi * 3.5 * t) : 1.0);
+      double open = Ramp(t, 0.0, 0.06) * (last ? 0.7 + 0.3 * std::sin(TwoPi * 3.5 * t) : 1.0);
       double cutoff = 350.0 + 1700.0 * open;
-      double src = saw.Saw(f) + 0.5 * saw2.Saw(f * 1.003) + 0.08 * rng.Bipolar();
+      double src = saw.Saw(f) + 0.5 * saw2.Saw(f * 1.003) + 0.08 * RngBipolar(&rng);
       double v = mute.Low(src, cutoff, 2.2);
       v = 0.7 * v + 0.4 * body.Band(v, 1200.0, 2.0);
       double env = Rise(t, 0.012) * (t < lens[k] ? 1.0 : Fall(t - lens[k], 0.02));
@@ -139,7 +139,7 @@ Audio MakeScore() {
   // hard, so the chirp is heard by its body at a modest peak.
   const double dur = 0.24;
   Audio a = Audio::Mono(Samples(dur));
-  Rng rng(0x5C0E);
+  Rng rng = RngMakeStirred(0x5C0E);
   Svf air;
   auto& out = a.ch[0];
   const double hz1 = MidiHz(88), hz2 = MidiHz(95);  // E6, B6
@@ -147,7 +147,7 @@ Audio MakeScore() {
     double t = static_cast<double>(i) / kRate;
     double v = 0.55 * Bell(t, hz1, 0.45, 0.1);
     if (t >= 0.05) v += 0.6 * Bell(t - 0.05, hz2, 0.35, 0.1);
-    v += 0.04 * air.Band(rng.Bipolar(), 9000.0, 3.0) * Fall(t, 0.012);
+    v += 0.04 * air.Band(RngBipolar(&rng), 9000.0, 3.0) * Fall(t, 0.012);
     out[i] = v;
   }
   SoftenPeaks(a, 1.6);
@@ -167,9 +167,9 @@ Audio MakeRoll() {
   // is the state the end leaves behind, the thrum fits a whole number of
   // cycles and crunches near the end wrap round.
   const size_t n = Samples(2.0);
-  Rng rng(0x2011);
+  Rng rng = RngMakeStirred(0x2011);
   std::vector<double> noise(n);
-  for (double& v : noise) v = rng.Bipolar();
+  for (double& v : noise) v = RngBipolar(&rng);
 
   Svf lo1, lo2, hi1, hi2, mid;
   std::vector<double> bed(n);
@@ -187,18 +187,18 @@ Audio MakeRoll() {
   const double thrum = 8.0 / 2.0;  // 8 cycles per loop
   for (size_t i = 0; i < n; ++i) {
     double t = static_cast<double>(i) / kRate;
-    double m = 1.0 + 0.18 * std::sin(kTwoPi * thrum * t) + 0.08 * std::sin(kTwoPi * 2.5 * thrum * t + 1.0);
+    double m = 1.0 + 0.18 * std::sin(TwoPi * thrum * t) + 0.08 * std::sin(TwoPi * 2.5 * thrum * t + 1.0);
     out[i] = bed[i] * m;
   }
   // Crunches: short band-passed ticks at random places, wrapped round the end.
   for (int k = 0; k < 28; ++k) {
-    size_t at = static_cast<size_t>(rng.Uniform() * static_cast<double>(n));
-    double level = rng.Range(0.03, 0.08);
-    double hz = rng.Range(1200.0, 2600.0);
+    size_t at = static_cast<size_t>(RngUnit(&rng) * static_cast<double>(n));
+    double level = RngRange(&rng, 0.03, 0.08);
+    double hz = RngRange(&rng, 1200.0, 2600.0);
     Svf bp;
     for (size_t i = 0; i < Samples(0.012); ++i) {
       double t = static_cast<double>(i) / kRate;
-      out[(at + i) % n] += level * bp.Band(rng.Bipolar(), hz, 1.2) * Fall(t, 0.0025);
+      out[(at + i) % n] += level * bp.Band(RngBipolar(&rng), hz, 1.2) * Fall(t, 0.0025);
     }
   }
   SoftenPeaks(a, 1.3);  // the rare noise peaks

@@ -246,9 +246,9 @@ Voice Lead(double len, int midi, double duty) {
   Voice out(Samples(len + 0.07));
   for (size_t i = 0; i < out.size(); ++i) {
     double t = static_cast<double>(i) / kRate;
-    double vib = 1.0 + 0.004 * std::sin(kTwoPi * 5.5 * t) * Ramp(t, 0.12, 0.3);
+    double vib = 1.0 + 0.004 * std::sin(TwoPi * 5.5 * t) * Ramp(t, 0.12, 0.3);
     double env = Rise(t, 0.004) * (0.7 + 0.3 * Fall(t, 0.09)) * (t < len ? 1.0 : Fall(t - len, 0.025));
-    double pw = duty + 0.08 * std::sin(kTwoPi * 0.7 * t);
+    double pw = duty + 0.08 * std::sin(TwoPi * 0.7 * t);
     double body = lp.Low(osc.Pulse(hz * vib, pw), std::min(12000.0, hz * 10.0) * (0.75 + 0.25 * Fall(t, 0.15)));
     double sheen = air.High(edge.Saw(2.0 * hz * vib), 2500.0);
     out[i] = env * (body + 0.45 * sheen);
@@ -262,9 +262,9 @@ Voice Bell(int midi, double ring) {
   Voice out(Samples(ring * 4.0));
   for (size_t i = 0; i < out.size(); ++i) {
     double t = static_cast<double>(i) / kRate;
-    double mod = 1.3 * Fall(t, 0.06) * std::sin(kTwoPi * hz * 3.5 * t);
-    double v = std::sin(kTwoPi * hz * t + mod) * Rise(t, 0.001) * Fall(t, ring);
-    v += 0.25 * std::sin(kTwoPi * hz * 2.0 * t) * Fall(t, ring * 0.4);
+    double mod = 1.3 * Fall(t, 0.06) * std::sin(TwoPi * hz * 3.5 * t);
+    double v = std::sin(TwoPi * hz * t + mod) * Rise(t, 0.001) * Fall(t, ring);
+    v += 0.25 * std::sin(TwoPi * hz * 2.0 * t) * Fall(t, ring * 0.4);
     out[i] = v * (1.0 - Ramp(t, ring * 3.0, ring * 4.0));
   }
   return out;
@@ -319,19 +319,19 @@ void Kick(Bus& bus, size_t start, double vel) {
     double t = static_cast<double>(i) / kRate;
     double hz = 48.0 + 120.0 * Fall(t, 0.03);
     phase += hz / kRate;
-    double v = std::sin(kTwoPi * phase) * Rise(t, 0.001) * Fall(t, 0.16) * (1.0 - Ramp(t, 0.25, 0.35));
-    v += 0.3 * std::sin(kTwoPi * 1800.0 * t) * Fall(t, 0.002);  // beater click
+    double v = std::sin(TwoPi * phase) * Rise(t, 0.001) * Fall(t, 0.16) * (1.0 - Ramp(t, 0.25, 0.35));
+    v += 0.3 * std::sin(TwoPi * 1800.0 * t) * Fall(t, 0.002);  // beater click
     bus.Add(start + i, v * vel, 1.0, 1.0);
   }
 }
 
 void Snare(Bus& bus, Bus& verb, size_t start, double vel, uint64_t seed) {
-  Rng rng(seed);
+  Rng rng = RngMakeStirred(seed);
   Svf bp, hp;
   for (size_t i = 0; i < Samples(0.25); ++i) {
     double t = static_cast<double>(i) / kRate;
-    double tone = (std::sin(kTwoPi * 190.0 * t) + 0.5 * std::sin(kTwoPi * 340.0 * t)) * Fall(t, 0.04);
-    double n = rng.Bipolar();
+    double tone = (std::sin(TwoPi * 190.0 * t) + 0.5 * std::sin(TwoPi * 340.0 * t)) * Fall(t, 0.04);
+    double n = RngBipolar(&rng);
     double noise = (0.7 * bp.Band(n, 2500.0, 0.8) + 0.5 * hp.High(n, 5000.0)) * Fall(t, 0.07);
     double v = (0.55 * tone + 1.1 * noise) * Rise(t, 0.0008) * vel;
     bus.Add(start + i, v, 0.95, 1.05);
@@ -341,7 +341,7 @@ void Snare(Bus& bus, Bus& verb, size_t start, double vel, uint64_t seed) {
 
 // Hats and cymbals: noise with a metallic cluster of square waves, high-passed.
 void Metal(Bus& bus, size_t start, double vel, double decay, double pan, uint64_t seed) {
-  Rng rng(seed);
+  Rng rng = RngMakeStirred(seed);
   static const double kRatios[6] = {2.0, 3.0, 4.16, 5.43, 6.79, 8.21};
   double gl, gr;
   PanGains(pan, gl, gr);
@@ -351,24 +351,24 @@ void Metal(Bus& bus, size_t start, double vel, double decay, double pan, uint64_
     double t = static_cast<double>(i) / kRate;
     double m = 0.0;
     for (int k = 0; k < 6; ++k) m += osc[k].Pulse(400.0 * kRatios[k], 0.5);
-    double v = hp2.High(hp.High(0.15 * m + rng.Bipolar(), 7000.0), 7000.0);
+    double v = hp2.High(hp.High(0.15 * m + RngBipolar(&rng), 7000.0), 7000.0);
     bus.Add(start + i, v * Rise(t, 0.0005) * Fall(t, decay) * vel, gl, gr);
   }
 }
 
 // Sleigh-bell shake: a few tiny high bells struck almost together.
 void Jingle(Bus& bus, size_t start, double vel, uint64_t seed) {
-  Rng rng(seed);
+  Rng rng = RngMakeStirred(seed);
   for (int k = 0; k < 4; ++k) {
-    size_t at = start + static_cast<size_t>(rng.Range(0.0, 0.008) * kRate);
-    double hz = rng.Range(5200.0, 8800.0);
-    double pan = rng.Range(-0.5, 0.5);
+    size_t at = start + static_cast<size_t>(RngRange(&rng, 0.0, 0.008) * kRate);
+    double hz = RngRange(&rng, 5200.0, 8800.0);
+    double pan = RngRange(&rng, -0.5, 0.5);
     double gl, gr;
     PanGains(pan, gl, gr);
-    double decay = rng.Range(0.02, 0.045);
+    double decay = RngRange(&rng, 0.02, 0.045);
     for (size_t i = 0; i < Samples(decay * 5.0); ++i) {
       double t = static_cast<double>(i) / kRate;
-      double v = (std::sin(kTwoPi * hz * t) + 0.4 * std::sin(kTwoPi * hz * 1.51 * t)) * Fall(t, decay) * Rise(t, 0.0004);
+      double v = (std::sin(TwoPi * hz * t) + 0.4 * std::sin(TwoPi * hz * 1.51 * t)) * Fall(t, decay) * Rise(t, 0.0004);
       bus.Add(at + i, v * vel * 0.25, gl, gr);
     }
   }
@@ -487,8 +487,8 @@ Audio MakeMusic() {
   const int totalBars = bar;
   const size_t n = At(totalBars * kBarSteps);
 
-  Rng rng(0x7E57);
-  auto human = [&](double v) { return v * (1.0 + 0.06 * rng.Bipolar()); };
+  Rng rng = RngMakeStirred(0x7E57);
+  auto human = [&](double v) { return v * (1.0 + 0.06 * RngBipolar(&rng)); };
   auto partOf = [&](int step) {
     for (const SectionSpan& s : spans)
       if (step < (s.bar0 + s.bars) * kBarSteps) return s;
@@ -614,7 +614,7 @@ Audio MakeMusic() {
     const int s0 = b * kBarSteps;
     auto metal = [&](int step, double vel, double decay, double pan) {
       const size_t at = At(step);
-      const uint64_t seed = rng.Next();
+      const uint64_t seed = RngNext(&rng);
       hit(at, [=](Mix& mx) { Metal(mx.dry, at, vel, decay, pan, seed); });
     };
     if (inSec == 0) metal(s0, 0.22, 0.5, 0.3);  // crash
@@ -638,7 +638,7 @@ Audio MakeMusic() {
     for (int s : snares) {
       const size_t at = At(s0 + s);
       const double v = human(s >= 12 && lastBar ? 0.16 + 0.04 * (s - 12) : 0.25);
-      const uint64_t seed = rng.Next();
+      const uint64_t seed = RngNext(&rng);
       hit(at, [=](Mix& mx) { Snare(mx.dry, mx.verb, at, v, seed); });
     }
 
@@ -654,7 +654,7 @@ Audio MakeMusic() {
     for (int s = 0; s < 16; s += (bridge || !busy) ? 2 : 1) {
       const size_t at = At(s0 + s);
       const double v = human((s % 4 == 2) ? 0.2 : (s % 2 ? 0.08 : 0.12));
-      const uint64_t seed = rng.Next();
+      const uint64_t seed = RngNext(&rng);
       hit(at, [=](Mix& mx) { Jingle(mx.dry, at, v, seed); });
     }
   }

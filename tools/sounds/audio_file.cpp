@@ -27,11 +27,11 @@ bool WriteOgg(const std::string& path, const Audio& audio, float quality, int se
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return false;
   const int channels = static_cast<int>(audio.ch.size());
-  const size_t frames = audio.Frames();
+  const size_t frames = AudioFrames(audio);
 
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, kRate, quality) != 0) {
+  if (vorbis_encode_init_vbr(&vi, channels, SampleRate, quality) != 0) {
     vorbis_info_clear(&vi);
     return false;
   }
@@ -102,7 +102,7 @@ bool WriteWav(const std::string& path, const Audio& audio) {
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return false;
   const uint16_t channels = static_cast<uint16_t>(audio.ch.size());
-  const uint32_t frames = static_cast<uint32_t>(audio.Frames());
+  const uint32_t frames = static_cast<uint32_t>(AudioFrames(audio));
   const uint32_t dataBytes = frames * channels * 2u;
   auto u32 = [&](uint32_t v) {
     unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
@@ -119,8 +119,8 @@ bool WriteWav(const std::string& path, const Audio& audio) {
   u32(16);
   u16(1);
   u16(channels);
-  u32(kRate);
-  u32(kRate * channels * 2u);
+  u32(SampleRate);
+  u32(SampleRate * channels * 2u);
   u16(static_cast<uint16_t>(channels * 2u));
   u16(16);
   std::fwrite("data", 1, 4, f.get());

@@ -30,17 +30,17 @@ void Voice(std::vector<double>& out, double t0, double dur, uint64_t seed, Param
   const size_t s0 = Samples(t0);
   const size_t len = Samples(dur);
   for (size_t i = 0; i < len && s0 + i < out.size(); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     VoiceFrame p = params(t);
-    double drift = wobble.Low(RngBipolar(&rng), 30.0) * 8.0;  // slow random pitch drift
+    double drift = SvfLow(&wobble, RngBipolar(&rng), 30.0) * 8.0;  // slow random pitch drift
     double hz = p.f0 * (1.0 + p.jitter * drift);
     double before = src.phase;
-    double s = src.Pulse(hz, p.duty);
+    double s = OscPulse(&src, hz, p.duty);
     if (src.phase < before) odd = !odd;
     s *= odd ? 1.0 - p.rough : 1.0;
     s += p.breath * RngBipolar(&rng);
     double v = 0.0;
-    for (int k = 0; k < 3; ++k) v += p.g[k] * fm[k].Band(s, p.f[k], p.q[k]);
+    for (int k = 0; k < 3; ++k) v += p.g[k] * SvfBand(&fm[k], s, p.f[k], p.q[k]);
     out[s0 + i] += p.amp * v;
   }
 }
@@ -55,7 +55,7 @@ Audio Finish(Audio a) {
 
 Audio MakePenguinCall() {
   // The braying display: three quick wheezing "hee"s, then a long raspy "HAAAW".
-  Audio a = Audio::Mono(Samples(1.1));
+  Audio a = AudioMono(Samples(1.1));
   auto& out = a.ch[0];
   for (int k = 0; k < 3; ++k) {
     const double base = 430.0 + 45.0 * k;
@@ -95,7 +95,7 @@ Audio MakePenguinCall() {
 Audio MakeChickenCall() {
   // "Bawk, bawk, buk, ba-GAWK!": clipped syllables, each opened by the lips
   // (formants sweeping up) and shut by a little click.
-  Audio a = Audio::Mono(Samples(1.05));
+  Audio a = AudioMono(Samples(1.05));
   auto& out = a.ch[0];
   struct Syllable { double at, len, f0, loud, peak; };
   const Syllable syl[] = {
@@ -128,8 +128,8 @@ Audio MakeChickenCall() {
     Svf bp;
     size_t at = Samples(s.at + s.len);
     for (size_t i = 0; i < Samples(0.012) && at + i < out.size(); ++i) {
-      double t = static_cast<double>(i) / kRate;
-      out[at + i] += 0.35 * s.loud * bp.Band(RngBipolar(&rng), 3200.0, 2.0) * Fall(t, 0.003);
+      double t = static_cast<double>(i) / SampleRate;
+      out[at + i] += 0.35 * s.loud * SvfBand(&bp, RngBipolar(&rng), 3200.0, 2.0) * Fall(t, 0.003);
     }
   }
   return Finish(a);
@@ -137,7 +137,7 @@ Audio MakeChickenCall() {
 
 Audio MakeDuckCall() {
   // Three nasal, buzzing quacks, each a little lower and softer: "QUACK quack quack".
-  Audio a = Audio::Mono(Samples(1.0));
+  Audio a = AudioMono(Samples(1.0));
   auto& out = a.ch[0];
   struct Quack { double at, len, f0, loud; };
   const Quack qs[] = {{0.0, 0.19, 330.0, 1.0}, {0.25, 0.16, 305.0, 0.8}, {0.47, 0.17, 285.0, 0.7}};
@@ -166,14 +166,14 @@ Audio MakeDuckCall() {
 
 Audio MakeTurkeyCall() {
   // The gobble: a fast gurgling warble whose pitch tumbles downward.
-  Audio a = Audio::Mono(Samples(1.1));
+  Audio a = AudioMono(Samples(1.1));
   auto& out = a.ch[0];
   const double len = 0.78;
   double gurgle = 0.0;  // phase of the warble, in cycles
   Voice(out, 0.0, len + 0.01, 0x70B, [=](double t) mutable {
     VoiceFrame p;
     double x = std::min(t / len, 1.0);
-    gurgle += (13.0 + 9.0 * x) / kRate;  // the warble speeds up as it falls
+    gurgle += (13.0 + 9.0 * x) / SampleRate;  // the warble speeds up as it falls
     double w = std::sin(TwoPi * gurgle);
     p.f0 = (860.0 - 340.0 * x) * (1.0 + 0.16 * w);
     p.amp = (0.3 + 0.7 * (0.5 + 0.5 * w)) * Ramp(t, 0.0, 0.03) * (1.0 - Ramp(t, len - 0.18, len));

@@ -43,8 +43,8 @@ struct Bus {
     if (window) {
       i -= origin;
       if (i >= l.size()) {
-        l.resize(i + kRate, 0.0);
-        r.resize(i + kRate, 0.0);
+        l.resize(i + SampleRate, 0.0);
+        r.resize(i + SampleRate, 0.0);
       }
     } else {
       i %= l.size();
@@ -224,7 +224,7 @@ const Chord& ChordAt(const std::vector<ChordSpan>& chords, int step) {
 
 // ---------------------------------------------------------- instruments ----
 
-double Sec(int step) { return static_cast<double>(step) * static_cast<double>(kStep) / kRate; }
+double Sec(int step) { return static_cast<double>(step) * static_cast<double>(kStep) / SampleRate; }
 size_t At(int step) { return static_cast<size_t>(step) * kStep; }
 
 using Voice = std::vector<double>;
@@ -245,12 +245,12 @@ Voice Lead(double len, int midi, double duty) {
   const double hz = MidiHz(midi);
   Voice out(Samples(len + 0.07));
   for (size_t i = 0; i < out.size(); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double vib = 1.0 + 0.004 * std::sin(TwoPi * 5.5 * t) * Ramp(t, 0.12, 0.3);
     double env = Rise(t, 0.004) * (0.7 + 0.3 * Fall(t, 0.09)) * (t < len ? 1.0 : Fall(t - len, 0.025));
     double pw = duty + 0.08 * std::sin(TwoPi * 0.7 * t);
-    double body = lp.Low(osc.Pulse(hz * vib, pw), std::min(12000.0, hz * 10.0) * (0.75 + 0.25 * Fall(t, 0.15)));
-    double sheen = air.High(edge.Saw(2.0 * hz * vib), 2500.0);
+    double body = SvfLow(&lp, OscPulse(&osc, hz * vib, pw), std::min(12000.0, hz * 10.0) * (0.75 + 0.25 * Fall(t, 0.15)));
+    double sheen = SvfHigh(&air, OscSaw(&edge, 2.0 * hz * vib), 2500.0);
     out[i] = env * (body + 0.45 * sheen);
   }
   return out;
@@ -261,7 +261,7 @@ Voice Bell(int midi, double ring) {
   const double hz = MidiHz(midi);
   Voice out(Samples(ring * 4.0));
   for (size_t i = 0; i < out.size(); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double mod = 1.3 * Fall(t, 0.06) * std::sin(TwoPi * hz * 3.5 * t);
     double v = std::sin(TwoPi * hz * t + mod) * Rise(t, 0.001) * Fall(t, ring);
     v += 0.25 * std::sin(TwoPi * hz * 2.0 * t) * Fall(t, ring * 0.4);
@@ -277,9 +277,9 @@ Voice Bass(double len, int midi) {
   const double hz = MidiHz(midi);
   Voice out(Samples(len + 0.03));
   for (size_t i = 0; i < out.size(); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double env = Rise(t, 0.003) * Fall(t, 0.35) * (t < len ? 1.0 : Fall(t - len, 0.01));
-    out[i] = env * (0.7 * lp.Low(saw.Saw(hz), 250.0 + 1800.0 * Fall(t, 0.06), 1.2) + 0.8 * sub.Sine(hz));
+    out[i] = env * (0.7 * SvfLow(&lp, OscSaw(&saw, hz), 250.0 + 1800.0 * Fall(t, 0.06), 1.2) + 0.8 * OscSine(&sub, hz));
   }
   return out;
 }
@@ -291,9 +291,9 @@ Voice Stab(int midi, double len) {
   const double hz = MidiHz(midi);
   Voice out(Samples(len + 0.05));
   for (size_t i = 0; i < out.size(); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double env = Rise(t, 0.003) * Fall(t, 0.12) * (t < len ? 1.0 : Fall(t - len, 0.015));
-    out[i] = env * lp.Low(a.Saw(hz * 1.003) + b.Saw(hz * 0.997), 1400.0 + 1800.0 * Fall(t, 0.04));
+    out[i] = env * SvfLow(&lp, OscSaw(&a, hz * 1.003) + OscSaw(&b, hz * 0.997), 1400.0 + 1800.0 * Fall(t, 0.04));
   }
   return out;
 }
@@ -306,9 +306,9 @@ Voice Pad(double len, int midi, double detune, double phase) {
   const double hz = MidiHz(midi) * detune;
   Voice out(Samples(len + 0.35));
   for (size_t i = 0; i < out.size(); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double env = Ramp(t, 0.0, 0.25) * (t < len ? 1.0 : Fall(t - len, 0.1));
-    out[i] = env * lp.Low(o.Saw(hz), 1100.0);
+    out[i] = env * SvfLow(&lp, OscSaw(&o, hz), 1100.0);
   }
   return out;
 }
@@ -316,9 +316,9 @@ Voice Pad(double len, int midi, double detune, double phase) {
 void Kick(Bus& bus, size_t start, double vel) {
   double phase = 0.0;
   for (size_t i = 0; i < Samples(0.35); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double hz = 48.0 + 120.0 * Fall(t, 0.03);
-    phase += hz / kRate;
+    phase += hz / SampleRate;
     double v = std::sin(TwoPi * phase) * Rise(t, 0.001) * Fall(t, 0.16) * (1.0 - Ramp(t, 0.25, 0.35));
     v += 0.3 * std::sin(TwoPi * 1800.0 * t) * Fall(t, 0.002);  // beater click
     bus.Add(start + i, v * vel, 1.0, 1.0);
@@ -329,10 +329,10 @@ void Snare(Bus& bus, Bus& verb, size_t start, double vel, uint64_t seed) {
   Rng rng = RngMakeStirred(seed);
   Svf bp, hp;
   for (size_t i = 0; i < Samples(0.25); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double tone = (std::sin(TwoPi * 190.0 * t) + 0.5 * std::sin(TwoPi * 340.0 * t)) * Fall(t, 0.04);
     double n = RngBipolar(&rng);
-    double noise = (0.7 * bp.Band(n, 2500.0, 0.8) + 0.5 * hp.High(n, 5000.0)) * Fall(t, 0.07);
+    double noise = (0.7 * SvfBand(&bp, n, 2500.0, 0.8) + 0.5 * SvfHigh(&hp, n, 5000.0)) * Fall(t, 0.07);
     double v = (0.55 * tone + 1.1 * noise) * Rise(t, 0.0008) * vel;
     bus.Add(start + i, v, 0.95, 1.05);
     verb.Add(start + i, v * 0.5, 1.0, 1.0);
@@ -348,10 +348,10 @@ void Metal(Bus& bus, size_t start, double vel, double decay, double pan, uint64_
   Osc osc[6];
   Svf hp, hp2;
   for (size_t i = 0; i < Samples(decay * 6.0); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     double m = 0.0;
-    for (int k = 0; k < 6; ++k) m += osc[k].Pulse(400.0 * kRatios[k], 0.5);
-    double v = hp2.High(hp.High(0.15 * m + RngBipolar(&rng), 7000.0), 7000.0);
+    for (int k = 0; k < 6; ++k) m += OscPulse(&osc[k], 400.0 * kRatios[k], 0.5);
+    double v = SvfHigh(&hp2, SvfHigh(&hp, 0.15 * m + RngBipolar(&rng), 7000.0), 7000.0);
     bus.Add(start + i, v * Rise(t, 0.0005) * Fall(t, decay) * vel, gl, gr);
   }
 }
@@ -360,14 +360,14 @@ void Metal(Bus& bus, size_t start, double vel, double decay, double pan, uint64_
 void Jingle(Bus& bus, size_t start, double vel, uint64_t seed) {
   Rng rng = RngMakeStirred(seed);
   for (int k = 0; k < 4; ++k) {
-    size_t at = start + static_cast<size_t>(RngRange(&rng, 0.0, 0.008) * kRate);
+    size_t at = start + static_cast<size_t>(RngRange(&rng, 0.0, 0.008) * SampleRate);
     double hz = RngRange(&rng, 5200.0, 8800.0);
     double pan = RngRange(&rng, -0.5, 0.5);
     double gl, gr;
     PanGains(pan, gl, gr);
     double decay = RngRange(&rng, 0.02, 0.045);
     for (size_t i = 0; i < Samples(decay * 5.0); ++i) {
-      double t = static_cast<double>(i) / kRate;
+      double t = static_cast<double>(i) / SampleRate;
       double v = (std::sin(TwoPi * hz * t) + 0.4 * std::sin(TwoPi * hz * 1.51 * t)) * Fall(t, decay) * Rise(t, 0.0004);
       bus.Add(at + i, v * vel * 0.25, gl, gr);
     }
@@ -386,7 +386,7 @@ void PingPong(const Bus& in, Bus& out, size_t delay, double feedback) {
     for (size_t i = 0; i < in.Size(); ++i) {
       double ol = dl[p], orr = dr[p];
       double x = 0.5 * (in.l[i] + in.r[i]);
-      dl[p] = x + feedback * tone.Low(orr, 3500.0);
+      dl[p] = x + feedback * SvfLow(&tone, orr, 3500.0);
       dr[p] = ol;
       if (pass == 1) {
         out.l[i] += ol;
@@ -671,14 +671,14 @@ Audio MakeMusic() {
   }
   Reverb(verb, dry, 0.9);
 
-  Audio out = Audio::Stereo(n);
+  Audio out = AudioStereo(n);
   // Remove any DC and sub-bass rumble, again round the loop.
   for (int c = 0; c < 2; ++c) {
     const std::vector<double>& src = c ? dry.r : dry.l;
     Svf hp;
     for (int pass = 0; pass < 2; ++pass)
       for (size_t i = 0; i < n; ++i) {
-        double v = hp.High(src[i], 28.0);
+        double v = SvfHigh(&hp, src[i], 28.0);
         if (pass == 1) out.ch[static_cast<size_t>(c)][i] = v;
       }
   }

@@ -30,47 +30,54 @@ struct Bus {
   std::vector<double> l, r;
   size_t origin = 0;
   bool window = false;
-
-  explicit Bus(size_t n) : l(n, 0.0), r(n, 0.0) {}
-  static Bus Window(size_t origin) {
-    Bus b(0);
-    b.origin = origin;
-    b.window = true;
-    return b;
-  }
-  size_t Size() const { return l.size(); }
-  void Add(size_t i, double v, double gl, double gr) {
-    if (window) {
-      i -= origin;
-      if (i >= l.size()) {
-        l.resize(i + SampleRate, 0.0);
-        r.resize(i + SampleRate, 0.0);
-      }
-    } else {
-      i %= l.size();
-    }
-    l[i] += v * gl;
-    r[i] += v * gr;
-  }
-  void FoldInto(Bus& loop) const {
-    for (size_t j = 0; j < l.size(); ++j) {
-      size_t i = (origin + j) % loop.Size();
-      loop.l[i] += l[j];
-      loop.r[i] += r[j];
-    }
-  }
 };
+
+Bus BusMake(size_t n) {
+  Bus b;
+  b.l.assign(n, 0.0);
+  b.r.assign(n, 0.0);
+  return b;
+}
+
+Bus BusWindow(size_t origin) {
+  Bus b = BusMake(0);
+  b.origin = origin;
+  b.window = true;
+  return b;
+}
+
+size_t BusSize(const Bus& b) { return b.l.size(); }
+
+void BusAdd(Bus* b, size_t i, double v, double gl, double gr) {
+  if (b->window) {
+    i -= b->origin;
+    if (i >= b->l.size()) {
+      b->l.resize(i + SampleRate, 0.0);
+      b->r.resize(i + SampleRate, 0.0);
+    }
+  } else {
+    i %= b->l.size();
+  }
+  b->l[i] += v * gl;
+  b->r[i] += v * gr;
+}
+
+// Adds a window bus into a loop bus at the window's place, wrapping round.
+void BusFoldInto(const Bus& window, Bus* loop) {
+  for (size_t j = 0; j < window.l.size(); ++j) {
+    size_t i = (window.origin + j) % BusSize(*loop);
+    loop->l[i] += window.l[j];
+    loop->r[i] += window.r[j];
+  }
+}
 
 // The three buses every note may feed: straight out, the echo and the room.
 struct Mix {
   Bus dry, echo, verb;
-  explicit Mix(size_t n) : dry(n), echo(n), verb(n) {}
-  static Mix Window(size_t origin) {
-    Mix m(0);
-    m.dry = m.echo = m.verb = Bus::Window(origin);
-    return m;
-  }
 };
+
+Mix MixMake(size_t n) { return Mix{BusMake(n), BusMake(n), BusMake(n)}; }
+Mix MixWindow(size_t origin) { return Mix{BusWindow(origin), BusWindow(origin), BusWindow(origin)}; }
 
 // Something to render at a sample of the loop. The score is built in one
 // pass, with every random choice made there, before any hit is rendered.
@@ -90,7 +97,7 @@ void RenderHits(std::vector<Hit> hits, Mix& out) {
   for (size_t k = 0; k < kSlices; ++k) {
     size_t lo = hits.size() * k / kSlices, hi = hits.size() * (k + 1) / kSlices;
     ranges.push_back({lo, hi});
-    parts.push_back(Mix::Window(lo < hi ? hits[lo].at : 0));
+    parts.push_back(MixWindow(lo < hi ? hits[lo].at : 0));
   }
   std::vector<std::thread> workers;
   for (size_t k = 0; k < kSlices; ++k)
@@ -99,9 +106,9 @@ void RenderHits(std::vector<Hit> hits, Mix& out) {
     });
   for (std::thread& w : workers) w.join();
   for (const Mix& m : parts) {
-    m.dry.FoldInto(out.dry);
-    m.echo.FoldInto(out.echo);
-    m.verb.FoldInto(out.verb);
+    BusFoldInto(m.dry, &out.dry);
+    BusFoldInto(m.echo, &out.echo);
+    BusFoldInto(m.verb, &out.verb);
   }
 }
 
@@ -233,7 +240,7 @@ using Voice = std::vector<double>;
 void Place(Bus& bus, size_t start, const Voice& v, double gain, double pan) {
   double gl, gr;
   PanGains(pan, gl, gr);
-  for (size_t i = 0; i < v.size(); ++i) bus.Add(start + i, v[i] * gain, gl, gr);
+  for (size_t i = 0; i < v.size(); ++i) BusAdd(&bus, start + i, v[i] * gain, gl, gr);
 }
 
 // Square-ish lead with a slowly moving pulse width and a vibrato that sets in
@@ -321,7 +328,7 @@ void Kick(Bus& bus, size_t start, double vel) {
     phase += hz / SampleRate;
     double v = std::sin(TwoPi * phase) * Rise(t, 0.001) * Fall(t, 0.16) * (1.0 - Ramp(t, 0.25, 0.35));
     v += 0.3 * std::sin(TwoPi * 1800.0 * t) * Fall(t, 0.002);  // beater click
-    bus.Add(start + i, v * vel, 1.0, 1.0);
+    BusAdd(&bus, start + i, v * vel, 1.0, 1.0);
   }
 }
 
@@ -334,8 +341,8 @@ void Snare(Bus& bus, Bus& verb, size_t start, double vel, uint64_t seed) {
     double n = RngBipolar(&rng);
     double noise = (0.7 * SvfBand(&bp, n, 2500.0, 0.8) + 0.5 * SvfHigh(&hp, n, 5000.0)) * Fall(t, 0.07);
     double v = (0.55 * tone + 1.1 * noise) * Rise(t, 0.0008) * vel;
-    bus.Add(start + i, v, 0.95, 1.05);
-    verb.Add(start + i, v * 0.5, 1.0, 1.0);
+    BusAdd(&bus, start + i, v, 0.95, 1.05);
+    BusAdd(&verb, start + i, v * 0.5, 1.0, 1.0);
   }
 }
 
@@ -352,7 +359,7 @@ void Metal(Bus& bus, size_t start, double vel, double decay, double pan, uint64_
     double m = 0.0;
     for (int k = 0; k < 6; ++k) m += OscPulse(&osc[k], 400.0 * kRatios[k], 0.5);
     double v = SvfHigh(&hp2, SvfHigh(&hp, 0.15 * m + RngBipolar(&rng), 7000.0), 7000.0);
-    bus.Add(start + i, v * Rise(t, 0.0005) * Fall(t, decay) * vel, gl, gr);
+    BusAdd(&bus, start + i, v * Rise(t, 0.0005) * Fall(t, decay) * vel, gl, gr);
   }
 }
 
@@ -369,7 +376,7 @@ void Jingle(Bus& bus, size_t start, double vel, uint64_t seed) {
     for (size_t i = 0; i < Samples(decay * 5.0); ++i) {
       double t = static_cast<double>(i) / SampleRate;
       double v = (std::sin(TwoPi * hz * t) + 0.4 * std::sin(TwoPi * hz * 1.51 * t)) * Fall(t, decay) * Rise(t, 0.0004);
-      bus.Add(at + i, v * vel * 0.25, gl, gr);
+      BusAdd(&bus, at + i, v * vel * 0.25, gl, gr);
     }
   }
 }
@@ -383,7 +390,7 @@ void PingPong(const Bus& in, Bus& out, size_t delay, double feedback) {
   Svf tone;
   size_t p = 0;
   for (int pass = 0; pass < 2; ++pass)
-    for (size_t i = 0; i < in.Size(); ++i) {
+    for (size_t i = 0; i < BusSize(in); ++i) {
       double ol = dl[p], orr = dr[p];
       double x = 0.5 * (in.l[i] + in.r[i]);
       dl[p] = x + feedback * SvfLow(&tone, orr, 3500.0);
@@ -400,27 +407,39 @@ struct Comb {
   std::vector<double> buf;
   size_t p = 0;
   double store = 0.0;
-  explicit Comb(size_t n) : buf(n, 0.0) {}
-  double Run(double x, double feedback, double damp) {
-    double y = buf[p];
-    store = y * (1.0 - damp) + store * damp;
-    buf[p] = x + store * feedback;
-    if (++p == buf.size()) p = 0;
-    return y;
-  }
 };
+
+Comb CombMake(size_t n) {
+  Comb c;
+  c.buf.assign(n, 0.0);
+  return c;
+}
+
+double CombRun(Comb* c, double x, double feedback, double damp) {
+  double y = c->buf[c->p];
+  c->store = y * (1.0 - damp) + c->store * damp;
+  c->buf[c->p] = x + c->store * feedback;
+  if (++c->p == c->buf.size()) c->p = 0;
+  return y;
+}
 
 struct AllPass {
   std::vector<double> buf;
   size_t p = 0;
-  explicit AllPass(size_t n) : buf(n, 0.0) {}
-  double Run(double x) {
-    double b = buf[p];
-    buf[p] = x + b * 0.5;
-    if (++p == buf.size()) p = 0;
-    return b - x;
-  }
 };
+
+AllPass AllPassMake(size_t n) {
+  AllPass a;
+  a.buf.assign(n, 0.0);
+  return a;
+}
+
+double AllPassRun(AllPass* a, double x) {
+  double b = a->buf[a->p];
+  a->buf[a->p] = x + b * 0.5;
+  if (++a->p == a->buf.size()) a->p = 0;
+  return b - x;
+}
 
 // A small hall of parallel damped combs and series all-passes per side,
 // also run twice round the loop.
@@ -430,24 +449,24 @@ void Reverb(const Bus& in, Bus& out, double gain) {
   std::vector<Comb> cl, cr;
   std::vector<AllPass> al, ar;
   for (size_t n : kCombs) {
-    cl.emplace_back(n);
-    cr.emplace_back(n + 23);
+    cl.push_back(CombMake(n));
+    cr.push_back(CombMake(n + 23));
   }
   for (size_t n : kPasses) {
-    al.emplace_back(n);
-    ar.emplace_back(n + 23);
+    al.push_back(AllPassMake(n));
+    ar.push_back(AllPassMake(n + 23));
   }
   for (int pass = 0; pass < 2; ++pass)
-    for (size_t i = 0; i < in.Size(); ++i) {
+    for (size_t i = 0; i < BusSize(in); ++i) {
       double x = 0.015 * (in.l[i] + in.r[i]);
       double yl = 0.0, yr = 0.0;
       for (size_t k = 0; k < 8; ++k) {
-        yl += cl[k].Run(x, 0.83, 0.3);
-        yr += cr[k].Run(x, 0.83, 0.3);
+        yl += CombRun(&cl[k], x, 0.83, 0.3);
+        yr += CombRun(&cr[k], x, 0.83, 0.3);
       }
       for (size_t k = 0; k < 4; ++k) {
-        yl = al[k].Run(yl);
-        yr = ar[k].Run(yr);
+        yl = AllPassRun(&al[k], yl);
+        yr = AllPassRun(&ar[k], yr);
       }
       if (pass == 1) {
         out.l[i] += gain * yl;
@@ -659,7 +678,7 @@ Audio MakeMusic() {
     }
   }
 
-  Mix mix(n);
+  Mix mix = MixMake(n);
   RenderHits(std::move(hits), mix);
   Bus& dry = mix.dry;
   Bus& echo = mix.echo;

@@ -30,10 +30,10 @@ void AddStop(cairo_pattern_t* p, double offset, Rgb c, double alpha) {
 
 Surface NewSurface(int w, int h) {
   // A fresh image surface is already zeroed, that is fully transparent.
-  return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), cairo_surface_destroy);
 }
 
-Context NewContext(const Surface& s) { return Context(cairo_create(s.get())); }
+Context NewContext(const Surface& s) { return Context(cairo_create(s.get()), cairo_destroy); }
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   r = std::min(r, std::min(w, h) / 2);

@@ -25,15 +25,9 @@ Rgb Scale(Rgb c, double f);       // darker below 1, lighter above (clamped)
 void SetColour(cairo_t* cr, Rgb c, double alpha = 1.0);
 void AddStop(cairo_pattern_t* p, double offset, Rgb c, double alpha = 1.0);
 
-struct SurfaceFree {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-
-struct ContextFree {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using Context = std::unique_ptr<cairo_t, ContextFree>;
+// Owned Cairo handles: each destroys its surface or context when it goes.
+using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
+using Context = std::unique_ptr<cairo_t, void (*)(cairo_t*)>;
 
 // A cleared (fully transparent) ARGB surface of the given size.
 Surface NewSurface(int w, int h);

@@ -173,7 +173,7 @@ bool WriteContactSheet(const std::vector<Picture>& pics, const char* path) {
   }
   const int height = y + rowH + Margin;
 
-  Surface sheet(cairo_image_surface_create(CAIRO_FORMAT_RGB24, SheetWidth, height));
+  Surface sheet(cairo_image_surface_create(CAIRO_FORMAT_RGB24, SheetWidth, height), cairo_surface_destroy);
   Context c = NewContext(sheet);
   cairo_t* cr = c.get();
   ClearToSky(cr);

@@ -9,10 +9,9 @@
 namespace snd {
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+void FileClose(FILE* f) { std::fclose(f); }
+// An open file, closed when it goes.
+using File = std::unique_ptr<FILE, void (*)(FILE*)>;
 
 bool WritePage(FILE* f, const ogg_page& og) {
   return std::fwrite(og.header, 1, static_cast<size_t>(og.header_len), f) == static_cast<size_t>(og.header_len) &&
@@ -24,7 +23,7 @@ float Clamp(double v) { return static_cast<float>(std::max(-1.0, std::min(1.0, v
 }  // namespace
 
 bool WriteOgg(const std::string& path, const Audio& audio, float quality, int serial) {
-  File f(std::fopen(path.c_str(), "wb"));
+  File f(std::fopen(path.c_str(), "wb"), FileClose);
   if (!f) return false;
   const int channels = static_cast<int>(audio.ch.size());
   const size_t frames = AudioFrames(audio);
@@ -99,7 +98,7 @@ bool WriteOgg(const std::string& path, const Audio& audio, float quality, int se
 }
 
 bool WriteWav(const std::string& path, const Audio& audio) {
-  File f(std::fopen(path.c_str(), "wb"));
+  File f(std::fopen(path.c_str(), "wb"), FileClose);
   if (!f) return false;
   const uint16_t channels = static_cast<uint16_t>(audio.ch.size());
   const uint32_t frames = static_cast<uint32_t>(AudioFrames(audio));

@@ -47,7 +47,7 @@ void Voice(std::vector<double>& out, double t0, double dur, uint64_t seed, Param
 
 Audio Finish(Audio a) {
   FadeEdges(a, 0.002, 0.002);
-  NormalizePeak(a, peak::kCall);
+  NormalizePeak(a, PeakCall);
   return a;
 }
 

@@ -30,7 +30,7 @@ Audio MakeBeep() {
     out[i] = v * env;
   }
   FadeEdges(a, 0.001, 0.01);
-  NormalizePeak(a, peak::kBeep);
+  NormalizePeak(a, PeakBeep);
   return a;
 }
 
@@ -60,7 +60,7 @@ Audio MakeBounce() {
   }
   SoftenPeaks(a, 1.4);
   FadeEdges(a, 0.0005, 0.03);
-  NormalizePeak(a, peak::kBounce);
+  NormalizePeak(a, PeakBounce);
   return a;
 }
 
@@ -89,7 +89,7 @@ Audio MakeStart() {
     }
   }
   FadeEdges(a, 0.001, 0.06);
-  NormalizePeak(a, peak::kStart);
+  NormalizePeak(a, PeakStart);
   return a;
 }
 
@@ -129,7 +129,7 @@ Audio MakeLose() {
     }
   }
   FadeEdges(a, 0.001, 0.05);
-  NormalizePeak(a, peak::kLose);
+  NormalizePeak(a, PeakLose);
   return a;
 }
 
@@ -152,7 +152,7 @@ Audio MakeScore() {
   }
   SoftenPeaks(a, 1.6);
   FadeEdges(a, 0.0005, 0.04);
-  NormalizePeak(a, peak::kScore);
+  NormalizePeak(a, PeakScore);
   return a;
 }
 
@@ -202,7 +202,7 @@ Audio MakeRoll() {
     }
   }
   SoftenPeaks(a, 1.3);  // the rare noise peaks
-  NormalizePeak(a, peak::kRoll);
+  NormalizePeak(a, PeakRoll);
   return a;
 }
 

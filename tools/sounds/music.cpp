@@ -17,11 +17,11 @@
 namespace snd {
 namespace {
 
-constexpr size_t kStep = 4410;  // a sixteenth note: exactly 0.1 s at 150 bpm
-constexpr int kBarSteps = 16;
-// The music's RMS in dBFS before its peaks are limited to peak::kMusic:
+constexpr size_t StepSamples = 4410;  // a sixteenth note: exactly 0.1 s at 150 bpm
+constexpr int BarSteps = 16;
+// The music's RMS in dBFS before its peaks are limited to PeakMusic:
 // about 11 dB of crest, a few dB of it taken off the loudest hits.
-constexpr double kMusicRms = -15.0;
+constexpr double MusicRms = -15.0;
 
 // A stereo mix bus. A loop bus wraps every write round its length; a window
 // bus starts at a sample of the loop and grows to whatever is written into it,
@@ -91,16 +91,16 @@ struct Hit {
 // threads are scheduled.
 void RenderHits(std::vector<Hit> hits, Mix& out) {
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.at < b.at; });
-  constexpr size_t kSlices = 12;
+  constexpr size_t Slices = 12;
   std::vector<Mix> parts;
   std::vector<std::pair<size_t, size_t>> ranges;
-  for (size_t k = 0; k < kSlices; ++k) {
-    size_t lo = hits.size() * k / kSlices, hi = hits.size() * (k + 1) / kSlices;
+  for (size_t k = 0; k < Slices; ++k) {
+    size_t lo = hits.size() * k / Slices, hi = hits.size() * (k + 1) / Slices;
     ranges.push_back({lo, hi});
     parts.push_back(MixWindow(lo < hi ? hits[lo].at : 0));
   }
   std::vector<std::thread> workers;
-  for (size_t k = 0; k < kSlices; ++k)
+  for (size_t k = 0; k < Slices; ++k)
     workers.emplace_back([&, k] {
       for (size_t h = ranges[k].first; h < ranges[k].second; ++h) hits[h].render(parts[k]);
     });
@@ -115,8 +115,8 @@ void RenderHits(std::vector<Hit> hits, Mix& out) {
 // ---------------------------------------------------------------- score ----
 
 int PitchClass(const std::string& s, size_t& i) {
-  static const int kLetter[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
-  int pc = kLetter[s[i] - 'A'];
+  static const int LetterPitch[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
+  int pc = LetterPitch[s[i] - 'A'];
   ++i;
   if (i < s.size() && s[i] == '#') { ++pc; ++i; }
   else if (i < s.size() && s[i] == 'b') { --pc; ++i; }
@@ -169,14 +169,14 @@ std::vector<Note> ParseMelody(const std::string& text, int startStep) {
     }
     step += len;
   }
-  if ((step - startStep) % kBarSteps != 0) {
+  if ((step - startStep) % BarSteps != 0) {
     std::fprintf(stderr, "melody does not fill whole bars: %s\n", text.c_str());
     std::abort();
   }
   return notes;
 }
 
-enum class Part { kIntro, kA1, kA2, kB, kA3, kOutro };
+enum class Part { Intro, A1, A2, B, A3, Outro };
 
 struct Section {
   Part part;
@@ -184,7 +184,7 @@ struct Section {
   std::vector<std::string> melody;
 };
 
-const std::string kA[8] = {
+const std::string MelodyA[8] = {
     "B4:2 D5:2 G5:3 F#5:1 G5:2 A5:2 B5:4",
     "A5:2 F#5:2 D5:4 r:2 D5:2 E5:2 F#5:2",
     "G5:2 E5:2 B4:3 E5:1 G5:2 B5:2 A5:2 G5:2",
@@ -194,27 +194,27 @@ const std::string kA[8] = {
     "E5:2 G5:2 C6:3 B5:1 A5:2 G5:2 E5:2 G5:2",
     "A5:6 G5:2 F#5:4 D5:4",
 };
-const std::string kA7Turn = "E5:2 G5:2 C6:3 B5:1 A5:2 B5:2 C6:2 D6:2";
-const std::string kA8Home = "B5:4 G5:2 D5:2 G5:4 r:4";
+const std::string MelodyA7Turn = "E5:2 G5:2 C6:3 B5:1 A5:2 B5:2 C6:2 D6:2";
+const std::string MelodyA8Home = "B5:4 G5:2 D5:2 G5:4 r:4";
 
 std::vector<Section> Song() {
-  std::vector<std::string> a1(kA, kA + 8);
+  std::vector<std::string> a1(MelodyA, MelodyA + 8);
   std::vector<std::string> a2 = a1;
-  a2[6] = kA7Turn;
-  a2[7] = kA8Home;
+  a2[6] = MelodyA7Turn;
+  a2[7] = MelodyA8Home;
   return {
-      {Part::kIntro, {"G", "Em", "C", "D"},
+      {Part::Intro, {"G", "Em", "C", "D"},
        {"G5:2 B5:2 D6:2 B5:2 G5:2 B5:2 D6:4", "E5:2 G5:2 B5:2 G5:2 E6:4 D6:4", "C6:2 B5:2 A5:2 G5:2 E5:2 G5:2 C6:4",
         "D6:4 C6:2 B5:2 A5:4 F#5:4"}},
-      {Part::kA1, {"G", "D", "Em", "C", "G", "D", "C", "D"}, a1},
-      {Part::kA2, {"G", "D", "Em", "C", "G", "D", "C|D", "G"}, a2},
-      {Part::kB, {"C", "D", "Bm", "Em", "C", "D", "Am", "D7"},
+      {Part::A1, {"G", "D", "Em", "C", "G", "D", "C", "D"}, a1},
+      {Part::A2, {"G", "D", "Em", "C", "G", "D", "C|D", "G"}, a2},
+      {Part::B, {"C", "D", "Bm", "Em", "C", "D", "Am", "D7"},
        {"E5:4 G5:4 C6:4 B5:2 A5:2", "A5:4 F#5:4 D5:4 E5:2 F#5:2", "F#5:4 B5:4 D6:4 B5:2 A5:2",
         "G5:6 F#5:2 E5:4 B4:4", "C5:2 E5:2 G5:2 C6:2 B5:2 G5:2 E5:2 G5:2",
         "D5:2 F#5:2 A5:2 D6:2 C6:2 A5:2 F#5:2 A5:2", "C6:4 B5:2 A5:2 E5:4 A5:4",
         "F#5:4 A5:2 C6:2 D6:6 r:2"}},
-      {Part::kA3, {"G", "D", "Em", "C", "G", "D", "C|D", "G"}, a2},
-      {Part::kOutro, {"Em", "C", "Am", "D"},
+      {Part::A3, {"G", "D", "Em", "C", "G", "D", "C|D", "G"}, a2},
+      {Part::Outro, {"Em", "C", "Am", "D"},
        {"G5:2 E5:2 B4:3 E5:1 G5:2 B5:2 A5:2 G5:2", "E5:6 D5:2 C5:2 D5:2 E5:4",
         "C6:4 B5:2 A5:2 E5:4 A5:4", "F#5:4 A5:4 D5:6 r:2"}},
   };
@@ -231,8 +231,8 @@ const Chord& ChordAt(const std::vector<ChordSpan>& chords, int step) {
 
 // ---------------------------------------------------------- instruments ----
 
-double Sec(int step) { return static_cast<double>(step) * static_cast<double>(kStep) / SampleRate; }
-size_t At(int step) { return static_cast<size_t>(step) * kStep; }
+double Sec(int step) { return static_cast<double>(step) * static_cast<double>(StepSamples) / SampleRate; }
+size_t At(int step) { return static_cast<size_t>(step) * StepSamples; }
 
 using Voice = std::vector<double>;
 
@@ -349,7 +349,7 @@ void Snare(Bus& bus, Bus& verb, size_t start, double vel, uint64_t seed) {
 // Hats and cymbals: noise with a metallic cluster of square waves, high-passed.
 void Metal(Bus& bus, size_t start, double vel, double decay, double pan, uint64_t seed) {
   Rng rng = RngMakeStirred(seed);
-  static const double kRatios[6] = {2.0, 3.0, 4.16, 5.43, 6.79, 8.21};
+  static const double MetalRatios[6] = {2.0, 3.0, 4.16, 5.43, 6.79, 8.21};
   double gl, gr;
   PanGains(pan, gl, gr);
   Osc osc[6];
@@ -357,7 +357,7 @@ void Metal(Bus& bus, size_t start, double vel, double decay, double pan, uint64_
   for (size_t i = 0; i < Samples(decay * 6.0); ++i) {
     double t = static_cast<double>(i) / SampleRate;
     double m = 0.0;
-    for (int k = 0; k < 6; ++k) m += OscPulse(&osc[k], 400.0 * kRatios[k], 0.5);
+    for (int k = 0; k < 6; ++k) m += OscPulse(&osc[k], 400.0 * MetalRatios[k], 0.5);
     double v = SvfHigh(&hp2, SvfHigh(&hp, 0.15 * m + RngBipolar(&rng), 7000.0), 7000.0);
     BusAdd(&bus, start + i, v * Rise(t, 0.0005) * Fall(t, decay) * vel, gl, gr);
   }
@@ -444,15 +444,15 @@ double AllPassRun(AllPass* a, double x) {
 // A small hall of parallel damped combs and series all-passes per side,
 // also run twice round the loop.
 void Reverb(const Bus& in, Bus& out, double gain) {
-  static const size_t kCombs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-  static const size_t kPasses[4] = {556, 441, 341, 225};
+  static const size_t CombLengths[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+  static const size_t AllPassLengths[4] = {556, 441, 341, 225};
   std::vector<Comb> cl, cr;
   std::vector<AllPass> al, ar;
-  for (size_t n : kCombs) {
+  for (size_t n : CombLengths) {
     cl.push_back(CombMake(n));
     cr.push_back(CombMake(n + 23));
   }
-  for (size_t n : kPasses) {
+  for (size_t n : AllPassLengths) {
     al.push_back(AllPassMake(n));
     ar.push_back(AllPassMake(n + 23));
   }
@@ -487,14 +487,14 @@ Audio MakeMusic() {
   for (const Section& s : song) {
     spans.push_back({s.part, bar, static_cast<int>(s.bars.size())});
     for (size_t b = 0; b < s.bars.size(); ++b) {
-      const int step = (bar + static_cast<int>(b)) * kBarSteps;
+      const int step = (bar + static_cast<int>(b)) * BarSteps;
       const std::string& name = s.bars[b];
       size_t split = name.find('|');
       if (split == std::string::npos) {
-        chords.push_back({step, kBarSteps, ParseChord(name)});
+        chords.push_back({step, BarSteps, ParseChord(name)});
       } else {
-        chords.push_back({step, kBarSteps / 2, ParseChord(name.substr(0, split))});
-        chords.push_back({step + kBarSteps / 2, kBarSteps / 2, ParseChord(name.substr(split + 1))});
+        chords.push_back({step, BarSteps / 2, ParseChord(name.substr(0, split))});
+        chords.push_back({step + BarSteps / 2, BarSteps / 2, ParseChord(name.substr(split + 1))});
       }
       if (!s.melody.empty()) {
         std::vector<Note> m = ParseMelody(s.melody[b], step);
@@ -504,13 +504,13 @@ Audio MakeMusic() {
     bar += static_cast<int>(s.bars.size());
   }
   const int totalBars = bar;
-  const size_t n = At(totalBars * kBarSteps);
+  const size_t n = At(totalBars * BarSteps);
 
   Rng rng = RngMakeStirred(0x7E57);
   auto human = [&](double v) { return v * (1.0 + 0.06 * RngBipolar(&rng)); };
   auto partOf = [&](int step) {
     for (const SectionSpan& s : spans)
-      if (step < (s.bar0 + s.bars) * kBarSteps) return s;
+      if (step < (s.bar0 + s.bars) * BarSteps) return s;
     return spans.back();
   };
   std::vector<Hit> hits;
@@ -524,7 +524,7 @@ Audio MakeMusic() {
     const size_t at = At(note.step);
     const int midi = note.midi;
     int below = 0;
-    if (sec.part == Part::kA3) {
+    if (sec.part == Part::A3) {
       const Chord& c = ChordAt(chords, note.step);
       below = midi - 3;
       for (int m = midi - 3; m > midi - 10; --m)
@@ -557,12 +557,13 @@ Audio MakeMusic() {
       hit(at, [=](Mix& mx) { Place(mx.dry, at, Bass(len, midi), vel, 0.0); });
     };
     // Bass: octave bounce in eighths; a 3-3-2 skip in the bridge.
-    if (sec.part == Part::kB) {
-      static const int kOff[] = {0, 3, 6, 8, 11, 14};
-      static const int kInt[] = {0, 0, 12, 0, 0, 7};
-      static const int kLen[] = {3, 3, 2, 3, 3, 2};
+    if (sec.part == Part::B) {
+      static const int BridgeBassSteps[] = {0, 3, 6, 8, 11, 14};
+      static const int BridgeBassIntervals[] = {0, 0, 12, 0, 0, 7};
+      static const int BridgeBassLengths[] = {3, 3, 2, 3, 3, 2};
       for (int k = 0; k < 6; ++k)
-        if (kOff[k] < span.len) bass(span.step + kOff[k], Sec(kLen[k]) * 0.8, root + kInt[k], human(0.45));
+        if (BridgeBassSteps[k] < span.len)
+          bass(span.step + BridgeBassSteps[k], Sec(BridgeBassLengths[k]) * 0.8, root + BridgeBassIntervals[k], human(0.45));
     } else {
       for (int s = 0; s < span.len; s += 2) {
         int e = s / 2;
@@ -571,7 +572,7 @@ Audio MakeMusic() {
       }
     }
 
-    if (sec.part == Part::kB) {
+    if (sec.part == Part::B) {
       const size_t at = At(span.step);
       const double len = Sec(span.len) - 0.05;
       hit(at, [=](Mix& mx) {
@@ -584,7 +585,7 @@ Audio MakeMusic() {
       });
     }
     // Off-beat chord stabs.
-    const double sv = sec.part == Part::kB ? 0.07 : 0.1;
+    const double sv = sec.part == Part::B ? 0.07 : 0.1;
     std::vector<std::pair<size_t, double>> stabs;
     for (int s = 2; s < span.len; s += 4) stabs.push_back({At(span.step + s), human(sv)});
     hit(stabs.front().first, [=](Mix& mx) {
@@ -600,17 +601,17 @@ Audio MakeMusic() {
 
     // Bells: a rippling arpeggio, in quarters through the bridge, none while
     // they double the lead in the last verse.
-    if (sec.part != Part::kA3) {
+    if (sec.part != Part::A3) {
       std::vector<int> arp;
       for (int pc : c.tones) arp.push_back(AtOrAbove(pc, 83));
       std::sort(arp.begin(), arp.end());
       arp.push_back(arp[0] + 12);
-      static const int kOrder[] = {0, 1, 2, 3, 2, 1, 2, 1};
-      const int every = sec.part == Part::kB ? 4 : 2;
+      static const int ArpOrder[] = {0, 1, 2, 3, 2, 1, 2, 1};
+      const int every = sec.part == Part::B ? 4 : 2;
       for (int s = 0; s < span.len; s += every) {
-        const int e = ((span.step + s) % kBarSteps) / every;
-        const int m = arp[static_cast<size_t>(kOrder[e % 8]) % arp.size()];
-        const double v = human(sec.part == Part::kB ? 0.14 : 0.11);
+        const int e = ((span.step + s) % BarSteps) / every;
+        const int m = arp[static_cast<size_t>(ArpOrder[e % 8]) % arp.size()];
+        const double v = human(sec.part == Part::B ? 0.14 : 0.11);
         const double pan = (e % 2) ? 0.5 : -0.5;
         const double ring = every == 4 ? 0.45 : 0.25;
         const size_t at = At(span.step + s);
@@ -625,12 +626,12 @@ Audio MakeMusic() {
 
   // Drums.
   for (int b = 0; b < totalBars; ++b) {
-    SectionSpan sec = partOf(b * kBarSteps);
+    SectionSpan sec = partOf(b * BarSteps);
     const int inSec = b - sec.bar0;
     const bool lastBar = inSec == sec.bars - 1;
-    const bool bridge = sec.part == Part::kB;
-    const bool busy = sec.part != Part::kA1;
-    const int s0 = b * kBarSteps;
+    const bool bridge = sec.part == Part::B;
+    const bool busy = sec.part != Part::A1;
+    const int s0 = b * BarSteps;
     auto metal = [&](int step, double vel, double decay, double pan) {
       const size_t at = At(step);
       const uint64_t seed = RngNext(&rng);
@@ -683,7 +684,7 @@ Audio MakeMusic() {
   Bus& dry = mix.dry;
   Bus& echo = mix.echo;
   Bus& verb = mix.verb;
-  PingPong(echo, dry, 3 * kStep, 0.38);  // dotted-eighth repeats
+  PingPong(echo, dry, 3 * StepSamples, 0.38);  // dotted-eighth repeats
   for (size_t i = 0; i < n; ++i) {       // the echoes also get some room
     verb.l[i] += 0.3 * echo.l[i];
     verb.r[i] += 0.3 * echo.r[i];
@@ -704,9 +705,9 @@ Audio MakeMusic() {
   // Brought up to its level, then its drum transients limited, so the loud
   // music of a round is loud by its body and not by a few peaks that would
   // eat the mix's headroom.
-  NormalizeRms(out, kMusicRms);
-  LimitLoop(out, peak::kMusic, 0.0015, 0.08);
-  NormalizePeak(out, peak::kMusic);
+  NormalizeRms(out, MusicRms);
+  LimitLoop(out, PeakMusic, 0.0015, 0.08);
+  NormalizePeak(out, PeakMusic);
   return out;
 }
 

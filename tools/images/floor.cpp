@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "draw.h"  // the game's canvas
+
 namespace {
 
-constexpr int FloorW = 320;  // wider than the widest block, 275 px
+constexpr int FloorW = CanvasWidthPx;  // the field's width: no block is wider (the widest is 275 px)
 constexpr int FloorH = 15;   // a block is 0.25 units high
 
 // A wandering edge: the sum of a few sines with seeded phases.

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "draw.h"    // the game's canvas
+#include "player.h"  // the game's sprite cell
+
 namespace {
 
 constexpr int SheetZoom = 4;
@@ -18,7 +21,8 @@ constexpr int PreviewZoom = 3;
 constexpr int SheetWidth = 2800;
 constexpr int Margin = 24;
 constexpr int LabelH = 26;
-constexpr int CanvasW = 320, CanvasH = 240;
+constexpr int CanvasW = CanvasWidthPx, CanvasH = CanvasHeightPx;
+constexpr int CellHalf = PlayerCellSize / 2;  // a ball's sprite is placed by its centre
 
 const Picture* Find(const std::vector<Picture>& pics, const char* name) {
   for (const Picture& p : pics)
@@ -83,7 +87,7 @@ Surface PreviewGame(const std::vector<Picture>& pics) {
   for (int i = 0; i < 5; ++i) Blit(cr, tail, 4 - i, 40 + i * 7 - 10, 29 - i * 2 - 10);
   const char* sheets[4] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png", "penguin_red.png"};
   const int px[4] = {80, 170, 250, 120}, py[4] = {29, 89, 149, 209}, cell[4] = {3, 16, 9, 6};
-  for (int i = 0; i < 4; ++i) Blit(cr, *Find(pics, sheets[i]), cell[i], px[i] - 17, py[i] - 17);
+  for (int i = 0; i < 4; ++i) Blit(cr, *Find(pics, sheets[i]), cell[i], px[i] - CellHalf, py[i] - CellHalf);
   const Picture& sparks = *Find(pics, "sparks.png");
   const Picture& red = *Find(pics, "sparks_red.png");
   Rng rng = RngMake(5);
@@ -106,17 +110,17 @@ Surface PreviewTitle(const std::vector<Picture>& pics) {
   const char* controls[3] = {"360.png", "keyboard0.png", "keyboard1.png"};
   const char* sheets[3] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png"};
   for (int i = 0; i < n; ++i) {
-    const int cx = int(std::lround((i + 1) * 320.0 / (n + 1)));
+    const int cx = int(std::lround((i + 1) * double(CanvasW) / (n + 1)));
     const Picture& t = *Find(pics, controls[i]);
-    Blit(cr, t, 0, cx - t.frameW / 2, (240 - t.frameH) / 2 - 11);
-    Blit(cr, *Find(pics, sheets[i]), i == 1 ? 20 : 0, cx - 17, 109 - 17);
-    const int w = int(std::lround(5.33 / n * 0.25 * 320 / 5.33));
+    Blit(cr, t, 0, cx - t.frameW / 2, (CanvasH - t.frameH) / 2 - 11);
+    Blit(cr, *Find(pics, sheets[i]), i == 1 ? 20 : 0, cx - CellHalf, 109 - CellHalf);
+    const int w = int(std::lround(0.25 * CanvasW / n));
     Blit(cr, *Find(pics, "floor2.png"), 0, cx - w / 2, 120, w);
   }
   const Picture& anim = *Find(pics, "anim.png");
-  Blit(cr, anim, 0, 160 - anim.frameW / 2, 60 - anim.frameH / 2);
+  Blit(cr, anim, 0, CanvasW / 2 - anim.frameW / 2, 60 - anim.frameH / 2);
   const Picture& over = *Find(pics, "gameover.png");
-  Blit(cr, over, 2, 160 - over.frameW / 2, 185 - over.frameH / 2);
+  Blit(cr, over, 2, CanvasW / 2 - over.frameW / 2, 185 - over.frameH / 2);
   return s;
 }
 

@@ -9,13 +9,19 @@
 
 #include <cmath>
 
+#include "player.h"  // the game's sprite cell and sheet layout
+
 namespace {
 
-// Ball radius in pixels: the physics radius 0.185 units at 60.04 pixels per unit.
+// Ball radius in pixels: the physics radius 0.185 units at 60.04 pixels per
+// unit. Written out rather than taken from BallRadius and the canvas scale
+// (60.0375): the sheets were drawn at this rounded scale, and the exact one
+// would move the balls' edge pixels.
 constexpr double BallRadiusPx = 0.185 * 60.04;
-constexpr int CellPx = 35;
-constexpr int CellsPerRow = 8;
-constexpr int RotationSteps = 16;
+constexpr int CellPx = PlayerCellSize;
+constexpr int CellsPerRow = PlayerSheetColumns;
+constexpr int RotationSteps = PlayerRollingFrames;
+constexpr int SheetRows = 2 * RotationSteps / CellsPerRow;  // the turn, then the alternate look
 
 struct PenguinLook {
   Rgb back;       // the feathers of back and head
@@ -274,12 +280,13 @@ void DrawPenguinPictures(std::vector<Picture>& out) {
   }
   const char* names[4] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png", "penguin_red.png"};
   for (int slot = 0; slot < 4; ++slot) {
-    Surface s = NewSurface(CellPx * CellsPerRow, CellPx * 4);
+    Surface s = NewSurface(CellPx * CellsPerRow, CellPx * SheetRows);
     Context c = NewContext(s);
     for (int cell = 0; cell < 2 * RotationSteps; ++cell) {
       cairo_save(c.get());
-      // Centred on the middle of pixel 17, where the game puts the ball's centre.
-      cairo_translate(c.get(), (cell % CellsPerRow) * CellPx + 17.5, (cell / CellsPerRow) * CellPx + 17.5);
+      // Centred on the middle of the cell's middle pixel, where the game puts the ball's centre.
+      const double mid = CellPx / 2 + 0.5;
+      cairo_translate(c.get(), (cell % CellsPerRow) * CellPx + mid, (cell / CellsPerRow) * CellPx + mid);
       cairo_scale(c.get(), BallRadiusPx, BallRadiusPx);
       DrawPenguinBall(c.get(), slot, cell % RotationSteps, cell >= RotationSteps);
       cairo_restore(c.get());

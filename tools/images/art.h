@@ -19,7 +19,9 @@ struct Rgb {
   double r, g, b;
 };
 
-Rgb Hex(std::uint32_t rgb);
+constexpr Rgb Hex(std::uint32_t rgb) {
+  return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
+}
 Rgb Mix(Rgb a, Rgb b, double t);  // t = 0 gives a, t = 1 gives b
 Rgb Scale(Rgb c, double f);       // darker below 1, lighter above (clamped)
 void SetColour(cairo_t* cr, Rgb c, double alpha = 1.0);
@@ -56,6 +58,24 @@ void DrawPickupAndEffects(std::vector<Picture>& out);
 void DrawFloors(std::vector<Picture>& out);
 void DrawTitlePictures(std::vector<Picture>& out);
 void DrawBackgroundSprites(std::vector<Picture>& out);
+
+// The colours of one penguin.
+struct PenguinLook {
+  Rgb back;       // the feathers of back and head
+  Rgb backLight;  // where the key light hits them
+  Rgb belly;
+  Rgb beak;       // beak and feet
+  Rgb outline;
+  Rgb cheek;
+  // A sheen all round the edge, over the shading: the black penguin's back is
+  // nearly the night sky's colour, and without it only its belly would show.
+  Rgb sheen;
+  double sheenAlpha;
+};
+// Each slot's look, by slot (the sheets and the desktop's icons), and the
+// ink of every penguin's eyes.
+extern const PenguinLook PenguinLooks[4];
+extern const Rgb PenguinEyeInk;
 
 // Draws one penguin ball for slot `slot` (0..3) into the current user space,
 // centred on the origin with a body radius of 1, turned `turns` sixteenths of

@@ -11,6 +11,16 @@
 
 #include "player.h"  // the game's sprite cell and sheet layout
 
+// Slot order of the sheets: ball (golden), black, blue, red. Each is told
+// apart by the hue of its back, which covers most of the ball.
+const PenguinLook PenguinLooks[4] = {
+    {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E), Hex(0), 0},
+    {Hex(0x1E1E24), Hex(0x404250), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x36322E), Hex(0xFF8AA6), Hex(0xD8CCBE), 0.9},
+    {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4), Hex(0), 0},
+    {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0), Hex(0), 0},
+};
+const Rgb PenguinEyeInk = Hex(0x120E1C);
+
 namespace {
 
 // Ball radius in pixels: the physics radius 0.185 units at 60.04 pixels per
@@ -23,29 +33,6 @@ constexpr int CellsPerRow = PlayerSheetColumns;
 constexpr int RotationSteps = PlayerRollingFrames;
 constexpr int SheetRows = 2 * RotationSteps / CellsPerRow;  // the turn, then the alternate look
 
-struct PenguinLook {
-  Rgb back;       // the feathers of back and head
-  Rgb backLight;  // where the key light hits them
-  Rgb belly;
-  Rgb beak;       // beak and feet
-  Rgb outline;
-  Rgb cheek;
-  // A sheen all round the edge, over the shading: the black penguin's back is
-  // nearly the night sky's colour, and without it only its belly would show.
-  Rgb sheen;
-  double sheenAlpha;
-};
-
-// Slot order of the sheets: ball (golden), black, blue, red. Each is told
-// apart by the hue of its back, which covers most of the ball.
-const PenguinLook Looks[4] = {
-    {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E), Hex(0), 0},
-    {Hex(0x1E1E24), Hex(0x404250), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x36322E), Hex(0xFF8AA6), Hex(0xD8CCBE), 0.9},
-    {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4), Hex(0), 0},
-    {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0), Hex(0), 0},
-};
-
-const Rgb EyeInk = Hex(0x120E1C);
 const Rgb MouthInk = Hex(0x6E0E1E);
 const Rgb Tongue = Hex(0xFF7C93);
 const Rgb RimLight = Hex(0xA6DCFF);
@@ -71,7 +58,7 @@ void DrawOpenEyes(cairo_t* cr, double turn, double px) {
   for (int s = -1; s <= 1; s += 2) {
     const double ex = s * 0.26, ey = -0.28;
     Ellipse(cr, ex, ey, 0.125, 0.165);
-    SetColour(cr, EyeInk);
+    SetColour(cr, PenguinEyeInk);
     cairo_fill(cr);
     // The glint faces the light, so it is placed in screen directions.
     const double gx = -0.045, gy = -0.06;
@@ -86,7 +73,7 @@ void DrawShutEyes(cairo_t* cr, double px) {
   // Squeezed shut: two little upward arcs.
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, std::max(0.10, 1.15 * px));
-  SetColour(cr, EyeInk);
+  SetColour(cr, PenguinEyeInk);
   for (int s = -1; s <= 1; s += 2) {
     const double ex = s * 0.26, ey = -0.25;
     cairo_new_sub_path(cr);
@@ -168,7 +155,7 @@ void DrawFlippersAndFeet(cairo_t* cr, const PenguinLook& L, double px) {
 }  // namespace
 
 void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate) {
-  const PenguinLook& L = Looks[slot];
+  const PenguinLook& L = PenguinLooks[slot];
   const double px = PixelInUser(cr);
   const double turn = turns * 2 * Pi / RotationSteps;  // positive: clockwise on screen
 

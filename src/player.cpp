@@ -23,10 +23,8 @@ constexpr float DriveForceGroundBonus = 50.0f;
 constexpr float DriveFastSpeed = 6.0f;  // units per second
 constexpr float DriveSlowSpeed = 2.0f;  // units per second
 
-// The sheet holds 16 rotation steps; the alternate look follows them.
-constexpr int RollingFrames = 16;
-constexpr int AlternateFrameOffset = 16;
-constexpr int SheetColumns = 8;
+// The alternate look follows the rotation steps on the sheet.
+constexpr int AlternateFrameOffset = PlayerRollingFrames;
 constexpr int CellHalf = PlayerCellSize / 2;  // pixels, centres the cell on the ball
 constexpr int BlinkUpdates = 20;   // updates the alternate look lasts
 constexpr int BlinkPauseMin = 100; // updates between blinks, plus up to 99 more
@@ -213,10 +211,10 @@ cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)
 int PlayerRollingFrame(cpFloat angle)
 {
     // Truncation toward zero makes the sector around 0 twice as wide.
-    int32_t f = static_cast<int32_t>(-angle / (2.0 * CP_PI) * RollingFrames);
-    f %= RollingFrames;
+    int32_t f = static_cast<int32_t>(-angle / (2.0 * CP_PI) * PlayerRollingFrames);
+    f %= PlayerRollingFrames;
     if (f < 0)
-        f += RollingFrames;
+        f += PlayerRollingFrames;
     return f;
 }
 
@@ -303,8 +301,8 @@ void PlayerDraw(Player* p, float viewOffset)
     if (!p->enabled)
         return;
     int cell = p->frame + (p->blinkTimer > 0 ? AlternateFrameOffset : 0);
-    SDL_Rect src = {(cell % SheetColumns) * PlayerCellSize, (cell / SheetColumns) * PlayerCellSize, PlayerCellSize,
-                    PlayerCellSize};
+    SDL_Rect src = {(cell % PlayerSheetColumns) * PlayerCellSize, (cell / PlayerSheetColumns) * PlayerCellSize,
+                    PlayerCellSize, PlayerCellSize};
     SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), PlayerCellSize,
                     PlayerCellSize};
     RenderTex(p->sheet.texture, &src, &dst);

@@ -15,6 +15,11 @@ constexpr float PlayerStartY = ViewHeight * 3 / 4;
 constexpr int MaxPlayers = 4;
 // One cell of a penguin sheet, and the score bar's icon (pixels, square).
 constexpr int PlayerCellSize = 35;
+// A penguin sheet holds this many rotation steps (one full turn), then the
+// alternate look in as many cells, this many cells to a row. The image
+// generator draws the sheets from these same values.
+constexpr int PlayerRollingFrames = 16;
+constexpr int PlayerSheetColumns = 8;
 // Steering at full deflection: the ends of a controller axis's range.
 constexpr int16_t SteeringFullLeft = INT16_MIN;
 constexpr int16_t SteeringFullRight = INT16_MAX;

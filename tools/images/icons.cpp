@@ -13,14 +13,18 @@
 
 namespace {
 
-// The black penguin's colours, as its sheet has them.
+// The black penguin, the game's own: its face, beak and cheeks as its sheet
+// has them.
+const PenguinLook& Black = PenguinLooks[1];
+const Rgb Belly = Black.belly;
+const Rgb Beak = Black.beak;
+const Rgb Cheek = Black.cheek;
+const Rgb EyeInk = PenguinEyeInk;
+// The small icons keep the back and outline of an earlier sheet: lighter
+// and bluer than the sheet's back is now.
 const Rgb Back = Hex(0x25273A);
 const Rgb BackLight = Hex(0x5A6088);
-const Rgb Belly = Hex(0xF7F9FF);
-const Rgb Beak = Hex(0xFF9A1A);
 const Rgb Outline = Hex(0x05040E);
-const Rgb EyeInk = Hex(0x120E1C);
-const Rgb Cheek = Hex(0xFF8AA6);
 
 // One filled pixel-aligned rectangle, and its mirror image about the middle.
 void PixelPair(cairo_t* cr, int size, int x, int y, int w, int h, Rgb c) {

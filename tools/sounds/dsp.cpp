@@ -45,7 +45,7 @@ void NormalizeRms(Audio& a, double dbfs) {
 }
 
 void LimitLoop(Audio& a, double ceilingDbfs, double lookaheadSeconds, double releaseSeconds) {
-  const size_t n = a.Frames();
+  const size_t n = AudioFrames(a);
   if (n == 0) return;
   const double ceiling = std::pow(10.0, ceilingDbfs / 20.0);
   const size_t look = std::max<size_t>(1, Samples(lookaheadSeconds));
@@ -59,7 +59,7 @@ void LimitLoop(Audio& a, double ceilingDbfs, double lookaheadSeconds, double rel
     if (m > ceiling) need[i] = ceiling / m;
   }
   // Instant attack, exponential release, twice round the loop.
-  const double rel = 1.0 - std::exp(-1.0 / (releaseSeconds * kRate));
+  const double rel = 1.0 - std::exp(-1.0 / (releaseSeconds * SampleRate));
   std::vector<double> env(n, 1.0);
   double g = 1.0;
   for (int pass = 0; pass < 2; ++pass)
@@ -97,7 +97,7 @@ void LimitLoop(Audio& a, double ceilingDbfs, double lookaheadSeconds, double rel
 }
 
 void FadeEdges(Audio& a, double fadeInSeconds, double fadeOutSeconds) {
-  size_t n = a.Frames();
+  size_t n = AudioFrames(a);
   size_t fi = std::min(n, Samples(fadeInSeconds));
   size_t fo = std::min(n, Samples(fadeOutSeconds));
   for (auto& c : a.ch) {

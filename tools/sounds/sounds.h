@@ -34,16 +34,14 @@ namespace snd {
 // rolls) about 3 dB below it, the chirp's loudest 50 ms about 4 dB above it,
 // the beep's about 10 dB above the title music. The asset tests measure all
 // of these on the decoded files.
-namespace peak {
-constexpr double kMusic = -5.0;
-constexpr double kRoll = -29.0;
-constexpr double kCall = -20.0;
-constexpr double kScore = -14.0;
-constexpr double kBounce = -17.0;
-constexpr double kBeep = -16.0;
-constexpr double kStart = -10.0;
-constexpr double kLose = -10.0;
-}  // namespace peak
+constexpr double PeakMusic = -5.0;
+constexpr double PeakRoll = -29.0;
+constexpr double PeakCall = -20.0;
+constexpr double PeakScore = -14.0;
+constexpr double PeakBounce = -17.0;
+constexpr double PeakBeep = -16.0;
+constexpr double PeakStart = -10.0;
+constexpr double PeakLose = -10.0;
 
 // One-shot effects (mono).
 Audio MakeBeep();

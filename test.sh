@@ -5,9 +5,9 @@
 # browser build (web.sh) is made and played in headless Chromium too.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
-NorvaneInstallPackages
-NorvaneBuild "$NORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_BENCH=OFF
-NorvaneBuild "$NORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" "${NORVANE_TEST_PACKAGES[@]}"
+NorvaneBuild "$NORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_TESTS=ON -DNORVANE_BENCH=OFF
+NorvaneBuild "$NORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=ON -DNORVANE_BENCH=ON
 
 jobs=$(nproc)
 status=0

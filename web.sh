@@ -20,7 +20,7 @@ WEB_BUILD=$NORVANE_ROOT/build-web
 export NODE_PATH=/usr/share/nodejs     # Debian's acorn, for emcc's JS optimiser
 export EMSDK_PYTHON=/usr/bin/python3   # python3 on PATH may be another interpreter
 
-NorvaneInstallPackages
+NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}"
 NorvaneInstallWebPackages
 
 # The generator is a desktop program: the page packs the data/ of the desktop build.

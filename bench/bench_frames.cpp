@@ -1,5 +1,11 @@
 // bench_frames -- what one pass of the main loop costs: a round frame with four players late in a round and a
 // title-screen frame with a 20-line table, against a frame that only clears and presents the canvas.
+//
+// Everything is drawn the way the game draws it: into its 640 by 480 window
+// through the 320 by 240 logical size, with the renderer SDL picks for that
+// window and its batching on. With the dummy video driver that is the software
+// renderer; run under an X server with SDL_VIDEODRIVER=x11 it is the GL one
+// (bench/frames.sh does both).
 #include "harness.h"
 
 #include "camera.h"
@@ -14,6 +20,7 @@
 #include <chipmunk/chipmunk.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -149,13 +156,21 @@ void BM_TitleFrameTwentyLines(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    HarnessHeadless();
+    HarnessWindowed();
     std::string home = HarnessTempDir();
     // Two controllers and the two keyboard slots: four players.
     if (!HarnessGameStart(2, home.c_str())) {
         fprintf(stderr, "bench_frames: start-up failed\n");
         return 1;
     }
+    HarnessWindowBind();
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(Renderer, &info);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(Renderer, &w, &h);
+    benchmark::AddCustomContext("video driver", SDL_GetCurrentVideoDriver());
+    benchmark::AddCustomContext("renderer", info.name);
+    benchmark::AddCustomContext("output", std::to_string(w) + "x" + std::to_string(h));
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("BM_RoundFrameFourPlayersLate", BM_RoundFrameFourPlayersLate)
         ->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include "harness.h"
 
 #include "camera.h"
+#include "game.h"
 #include "gap.h"
 #include "particle.h"
 #include "pickup.h"
@@ -46,7 +47,7 @@ void BallsFollowUp(void)
     for (int k = 0; k < Balls; k++) {
         Player* p = &players[k];
         cpVect pos = cpBodyGetPosition(p->body);
-        if (pos.y + BallRadius >= camera.y + 1.99875f && space.rows.size > 0) {
+        if (GameBallAtTopEdge(pos.y, camera.y) && space.rows.size > 0) {
             SpaceRespawnPlayer(&space, p);
             cpBodySetPosition(p->body, cpv(p->x, p->y));
             cpBodySetVelocity(p->body, cpvzero);
@@ -102,7 +103,7 @@ void LateRoundWorldBuild(void)
     ParticlesInit();
     NumPlayers = Balls;
     for (int k = 0; k < Balls; k++)
-        PlayerInit(&players[k], k, cpv((k + 1) * FieldWidth / (Balls + 1), 2.998125));
+        PlayerInit(&players[k], k, cpv((k + 1) * FieldWidth / (Balls + 1), PlayerStartY));
     CameraInit(&camera);
     // Sink the view fast, with no ball to credit, until the rows are at
     // their closest and the holes at their narrowest.

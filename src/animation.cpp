@@ -1,6 +1,8 @@
 // animation -- a sprite sheet of equal frames played at a fixed frame rate.
 #include "animation.h"
 
+#include <cstdio>
+
 // Where AnimationDrawUpperCenter puts a frame's centre: the middle of the
 // canvas across, 60 pixels from its top (canvas pixels).
 constexpr int UpperCenterX = 160;
@@ -8,9 +10,16 @@ constexpr int UpperCenterY = 60;
 
 bool AnimationLoad(Animation* a, const char* path, int frameW, int frameH, int fps)
 {
+    // A failed load takes only the texture: the timing fields stay as they were.
     a->tex = LoadTex(path);
-    if (!a->tex.texture) {
-        AnimationFree(a);
+    if (!a->tex.texture)
+        return false;
+    // A sheet narrower or lower than one frame has no whole frame to show
+    // (and no column to count frames by).
+    if (a->tex.w < frameW || a->tex.h < frameH) {
+        printf("Failed to cut %s into frames: the sheet is %dx%d, one frame is %dx%d\n", path, a->tex.w, a->tex.h,
+               frameW, frameH);
+        FreeTex(&a->tex);
         return false;
     }
     a->frameW = frameW;
@@ -23,7 +32,8 @@ bool AnimationLoad(Animation* a, const char* path, int frameW, int frameH, int f
 
 void AnimationFree(Animation* a)
 {
-    SDL_DestroyTexture(a->tex.texture);
+    FreeTex(&a->tex);
+    *a = Animation{};
 }
 
 bool AnimationUpdate(Animation* a, int ms)

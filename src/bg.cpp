@@ -5,18 +5,15 @@
 
 #include <cstdlib>
 
-// The canvas, in pixels: new sprites start below its bottom edge, and they
-// may stick out at either side.
-constexpr int CanvasWidthPx = 320;
-constexpr int CanvasHeightPx = 240;
-
-// Frame sizes in pixels, the vertical gap between neighbours (min to max - 1
-// pixels) and the frame count of each sheet.
-constexpr int IcebergW = 58, IcebergH = 77, IcebergMinGap = 60, IcebergMaxGap = 120, IcebergFrames = 6;
-constexpr int FlareW = 12, FlareH = 12, FlareMinGap = 20, FlareMaxGap = 40, FlareFrames = 4;
-constexpr int StarW = 4, StarH = 4, StarMinGap = 0, StarMaxGap = 8, StarFrames = 4;
+// Frame size, gaps (pixels) and frame count of each layer.
+static const BackgroundLayerSettings IcebergLayer = {58, 77, 60, 120, 6};
+static const BackgroundLayerSettings FlareLayer = {12, 12, 20, 40, 4};
+static const BackgroundLayerSettings StarLayer = {4, 4, 0, 8, 4};
 // The layers move at 0.1, 0.2 and 0.3 of the view.
 constexpr double ParallaxStep = 0.1;
+
+// The night sky behind every layer.
+static const SDL_Color NightSky = {8, 3, 32, 255};
 
 Backgrounds BG;
 
@@ -35,46 +32,46 @@ bool BackgroundsLoad(Backgrounds* bg)
 void BackgroundsFree(Backgrounds* bg)
 {
     BackgroundLayer* layers[] = {&bg->icebergs, &bg->flare, &bg->stars};
-    for (BackgroundLayer* layer : layers) {
-        if (layer->tex.texture)
-            SDL_DestroyTexture(layer->tex.texture);
-        layer->tex = Tex{};
-    }
+    for (BackgroundLayer* layer : layers)
+        FreeTex(&layer->tex);
 }
 
 void BackgroundsInit(Backgrounds* bg)
 {
-    BackgroundLayerInit(&bg->icebergs, IcebergW, IcebergMinGap, IcebergMaxGap, IcebergFrames);
-    BackgroundLayerInit(&bg->flare, FlareW, FlareMinGap, FlareMaxGap, FlareFrames);
-    BackgroundLayerInit(&bg->stars, StarW, StarMinGap, StarMaxGap, StarFrames);
+    BackgroundLayerInit(&bg->icebergs, &IcebergLayer);
+    BackgroundLayerInit(&bg->flare, &FlareLayer);
+    BackgroundLayerInit(&bg->stars, &StarLayer);
 }
 
-void BackgroundLayerInit(BackgroundLayer* layer, int w, int minGap, int maxGap, int frames)
+void BackgroundLayerInit(BackgroundLayer* layer, const BackgroundLayerSettings* settings)
 {
-    int prev = minGap + rand() % (maxGap - minGap);
+    const BackgroundLayerSettings& s = *settings;
+    int prev = s.minGap + rand() % (s.maxGap - s.minGap);
     for (BackgroundItem& item : layer->items) {
         // Three draws per item, in this order.
-        item.x = rand() % (w + CanvasWidthPx) - w;
-        item.y = prev + minGap + rand() % (maxGap - minGap);
-        item.frame = rand() % frames;
+        item.x = rand() % (s.w + CanvasWidthPx) - s.w;
+        item.y = prev + s.minGap + rand() % (s.maxGap - s.minGap);
+        item.frame = rand() % s.frames;
         prev = item.y;
     }
 }
 
 void DrawBackground(Backgrounds* bg, float viewOffset)
 {
-    SDL_SetRenderDrawColor(Renderer, 8, 3, 32, 255);
+    SDL_SetRenderDrawColor(Renderer, NightSky.r, NightSky.g, NightSky.b, NightSky.a);
     SDL_RenderClear(Renderer);
     int icebergScroll = static_cast<int>(viewOffset * ParallaxStep);
     int flareScroll = static_cast<int>(viewOffset * ParallaxStep * 2);
     int starScroll = static_cast<int>(viewOffset * ParallaxStep * 3);
-    BackgroundLayerDraw(&bg->icebergs, icebergScroll, IcebergW, IcebergH, IcebergMinGap, IcebergMaxGap, IcebergFrames);
-    BackgroundLayerDraw(&bg->flare, flareScroll, FlareW, FlareH, FlareMinGap, FlareMaxGap, FlareFrames);
-    BackgroundLayerDraw(&bg->stars, starScroll, StarW, StarH, StarMinGap, StarMaxGap, StarFrames);
+    BackgroundLayerDraw(&bg->icebergs, icebergScroll, &IcebergLayer);
+    BackgroundLayerDraw(&bg->flare, flareScroll, &FlareLayer);
+    BackgroundLayerDraw(&bg->stars, starScroll, &StarLayer);
 }
 
-void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, int w, int h, int minGap, int maxGap, int frames)
+void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, const BackgroundLayerSettings* settings)
 {
+    const int w = settings->w;
+    const int h = settings->h;
     int prev = -1;
     int i = 0;
     while (i < BackgroundItemCount) {
@@ -82,10 +79,10 @@ void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, int w, int h, int m
         if (item->frame == -1) {
             // A new sprite never starts inside the view.
             item->x = rand() % (w + CanvasWidthPx) - w;
-            item->y = prev + minGap + rand() % (maxGap - minGap);
+            item->y = prev + settings->minGap + rand() % (settings->maxGap - settings->minGap);
             if (item->y < scroll + CanvasHeightPx)
                 item->y = scroll + CanvasHeightPx;
-            item->frame = rand() % frames;
+            item->frame = rand() % settings->frames;
         } else if (item->y < scroll - h) {
             // Entirely above the view. The items are sorted by y, so such a
             // sprite is always at slot 0 and the slots waiting to be filled

@@ -12,6 +12,17 @@ struct BackgroundItem {
     int32_t frame;  // -1: the slot waits to be filled with a new sprite
 };
 
+// How one layer's sprites look and spread: the frame size in pixels, the
+// vertical gap between neighbours (minGap to maxGap - 1 pixels) and the
+// frame count of its sheet.
+struct BackgroundLayerSettings {
+    int32_t w;
+    int32_t h;
+    int32_t minGap;
+    int32_t maxGap;
+    int32_t frames;
+};
+
 struct BackgroundLayer {
     Tex tex;  // one row of equal frames; owned
     BackgroundItem items[BackgroundItemCount];
@@ -34,6 +45,7 @@ void BackgroundsInit(Backgrounds* bg);
 // 0.3 of viewOffset. The first drawing step of every frame.
 void DrawBackground(Backgrounds* bg, float viewOffset);
 
-// One layer: a fresh strip, and the drop/refill/draw pass over its items.
-void BackgroundLayerInit(BackgroundLayer* layer, int w, int minGap, int maxGap, int frames);
-void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, int w, int h, int minGap, int maxGap, int frames);
+// For tests and benchmarks: the game calls these only from inside this module.
+// One layer at a time: a fresh strip, and the drop/refill/draw pass over its items.
+void BackgroundLayerInit(BackgroundLayer* layer, const BackgroundLayerSettings* settings);
+void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, const BackgroundLayerSettings* settings);

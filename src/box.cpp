@@ -11,12 +11,6 @@ constexpr float BlockFriction = 1.0f;
 
 Tex BoxTexes[BoxTexCount];
 
-static void BlockShapeRemove(cpBody*, cpShape* shape, void* world)
-{
-    cpSpaceRemoveShape(static_cast<cpSpace*>(world), shape);
-    cpShapeFree(shape);
-}
-
 void BlockInit(Block* b, float x, float y, float width)
 {
     cpBody* body = cpSpaceAddBody(space.world, cpBodyNewStatic());
@@ -38,9 +32,7 @@ void BlockInit(Block* b, float x, float y, float width)
 
 void BlockRemove(Block* b)
 {
-    cpBodyEachShape(b->body, BlockShapeRemove, space.world);
-    cpSpaceRemoveBody(space.world, b->body);
-    cpBodyFree(b->body);
+    SpaceRemoveBody(&space, b->body);
 }
 
 void BlockDraw(Block* b, float viewOffset)
@@ -50,7 +42,7 @@ void BlockDraw(Block* b, float viewOffset)
     float py = static_cast<float>(p.y);
     int wPx = WorldToCanvasX(b->width);
     int xPx = WorldToCanvasX(px - b->width / 2);
-    int yPx = static_cast<int>(static_cast<float>(WorldToCanvasY(py + b->height / 2)) - viewOffset);
+    int yPx = WorldToViewY(py + b->height / 2, viewOffset);
     SDL_Rect src = {0, 0, wPx, b->tex.h};
     SDL_Rect dst = {xPx, yPx, wPx, b->tex.h};
     RenderTex(b->tex.texture, &src, &dst);
@@ -70,9 +62,6 @@ bool BoxTexesLoad(void)
 
 void BoxTexesFree(void)
 {
-    for (int i = 0; i < BoxTexCount; i++) {
-        if (BoxTexes[i].texture)
-            SDL_DestroyTexture(BoxTexes[i].texture);
-        BoxTexes[i] = Tex{};
-    }
+    for (Tex& t : BoxTexes)
+        FreeTex(&t);
 }

@@ -27,12 +27,14 @@ constexpr size_t CheckMessageSize = 1024;
     } while (0)
 
 #define CARRAY_CHECK_INITIALISED(a) CARRAY_CHECK(a->elemSize > 0, "array has not been initialised")
+// The one C cast left: the check's text is the assertion's message, which
+// reports of a failed check quote as it stands.
 #define CARRAY_CHECK_INDEX(a, idx) \
     CARRAY_CHECK(idx >= 0 && idx < (int)a->size, "array index out of bounds")
 
 static char* CArrayAt(const CArray* a, uint32_t idx)
 {
-    return (char*)a->data + (size_t)idx * a->elemSize;
+    return static_cast<char*>(a->data) + static_cast<size_t>(idx) * a->elemSize;
 }
 
 // Doubles a full array before an element is added.
@@ -59,7 +61,7 @@ void CArrayReserve(CArray* a, uint32_t n)
     if (n == a->capacity)
         return;
     a->capacity = n;
-    size_t bytes = (size_t)n * a->elemSize;
+    size_t bytes = static_cast<size_t>(n) * a->elemSize;
     void* block = realloc(a->data, bytes);
     if (!block && bytes != 0)
         exit(1);
@@ -72,7 +74,7 @@ void CArrayPushBack(CArray* a, const void* elem)
     CArrayGrowIfFull(a);
     a->size++;
     // Fetched through CArrayGet so that its checks run against the new size.
-    memcpy(CArrayGet(a, (int)a->size - 1), elem, a->elemSize);
+    memcpy(CArrayGet(a, static_cast<int>(a->size) - 1), elem, a->elemSize);
 }
 
 void CArrayInsert(CArray* a, int idx, const void* elem)
@@ -80,9 +82,9 @@ void CArrayInsert(CArray* a, int idx, const void* elem)
     CARRAY_CHECK_INITIALISED(a);
     CArrayGrowIfFull(a);
     a->size++;
-    if (idx >= 0 && idx < (int)a->size - 1)
-        memmove(CArrayAt(a, (uint32_t)idx + 1), CArrayAt(a, (uint32_t)idx),
-                (size_t)(a->size - 1 - (uint32_t)idx) * a->elemSize);
+    if (idx >= 0 && idx < static_cast<int>(a->size) - 1)
+        memmove(CArrayAt(a, static_cast<uint32_t>(idx) + 1), CArrayAt(a, static_cast<uint32_t>(idx)),
+                static_cast<size_t>(a->size - 1 - static_cast<uint32_t>(idx)) * a->elemSize);
     // A negative index, or one beyond the old end, fails the bounds check here.
     memcpy(CArrayGet(a, idx), elem, a->elemSize);
 }
@@ -92,9 +94,9 @@ void CArrayDelete(CArray* a, int idx)
     CARRAY_CHECK(a->size != 0, "Cannot delete from empty array");
     CARRAY_CHECK_INITIALISED(a);
     CARRAY_CHECK_INDEX(a, idx);
-    if (idx < (int)a->size - 1)
-        memmove(CArrayAt(a, (uint32_t)idx), CArrayAt(a, (uint32_t)idx + 1),
-                (size_t)(a->size - 1 - (uint32_t)idx) * a->elemSize);
+    if (idx < static_cast<int>(a->size) - 1)
+        memmove(CArrayAt(a, static_cast<uint32_t>(idx)), CArrayAt(a, static_cast<uint32_t>(idx) + 1),
+                static_cast<size_t>(a->size - 1 - static_cast<uint32_t>(idx)) * a->elemSize);
     a->size--;
 }
 
@@ -102,7 +104,7 @@ void* CArrayGet(CArray* a, int idx)
 {
     CARRAY_CHECK_INITIALISED(a);
     CARRAY_CHECK_INDEX(a, idx);
-    return CArrayAt(a, (uint32_t)idx);
+    return CArrayAt(a, static_cast<uint32_t>(idx));
 }
 
 void CArrayClear(CArray* a)
@@ -112,9 +114,9 @@ void CArrayClear(CArray* a)
 
 void CArrayRemoveIf(CArray* a, bool (*pred)(void* elem))
 {
-    char* write = (char*)a->data;
+    char* write = static_cast<char*>(a->data);
     uint32_t kept = 0;
-    for (int i = 0; i < (int)a->size; i++) {
+    for (int i = 0; i < static_cast<int>(a->size); i++) {
         void* elem = CArrayGet(a, i);
         if (!pred(elem)) {
             memmove(write, elem, a->elemSize);

@@ -1,6 +1,8 @@
 // camera -- the sinking scroll line and the smoothed centre of the view.
 #include "camera.h"
 
+#include "draw.h"  // HalfViewHeight
+
 #include <cmath>
 
 // The round starts with the view's bottom edge at the balls' undersides.
@@ -15,8 +17,6 @@ constexpr float CameraKeep = 0.9f;
 constexpr float CameraTake = 0.1f;
 constexpr float CameraPlayersShare = 0.8f;
 constexpr float CameraLineShare = 0.2f;
-// Half a view: the line is held no higher than this above the players.
-constexpr float CameraHalfView = 1.99875f;    // world units
 
 Camera camera;
 
@@ -41,8 +41,9 @@ void CameraUpdate(Camera* c, float averageY, uint32_t ms)
         ? c->scrollY
         : averageY * CameraPlayersShare + c->scrollY * CameraLineShare;
     c->y = c->y * CameraKeep + goal * CameraTake;
-    if (!(averageY + CameraHalfView > c->scrollY))
-        c->scrollY = averageY + CameraHalfView;
+    // The line is held no higher than half a view above the players.
+    if (!(averageY + HalfViewHeight > c->scrollY))
+        c->scrollY = averageY + HalfViewHeight;
 
     c->elapsedMs += ms;
     if (c->elapsedMs >= CameraSpeedIntervalMs) {

@@ -5,6 +5,15 @@
 
 #include <SDL_image.h>
 #include <cstdio>
+#include <cstdlib>
+
+// One more than rand()'s largest value, so a fraction never reaches 1.
+constexpr double RandRange = static_cast<double>(RAND_MAX) + 1.0;
+
+double RandomFraction(void)
+{
+    return rand() / RandRange;
+}
 
 // The common tail of both loaders; the surface is consumed.
 static Tex TexFromSurface(SDL_Surface* surface)
@@ -32,6 +41,13 @@ Tex LoadTex(const char* path)
         return Tex{nullptr, 0, 0};
     }
     return TexFromSurface(surface);
+}
+
+void FreeTex(Tex* t)
+{
+    if (t->texture)
+        SDL_DestroyTexture(t->texture);
+    *t = Tex{nullptr, 0, 0};
 }
 
 Tex LoadText(const char* text, TTF_Font* font, SDL_Color color)

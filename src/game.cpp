@@ -12,6 +12,8 @@
 #include "player.h"
 #include "sound.h"
 #include "space.h"
+// The two scenes hand over to each other (ToTitleScreen here, ToGame there):
+// a mutual reference kept on purpose, as each scene installs the other.
 #include "title.h"
 
 #include <chipmunk/chipmunk.h>
@@ -25,16 +27,13 @@ Mix_Chunk* SoundStart;
 Mix_Chunk* SoundLose;
 Mix_Chunk* SoundScore;
 
-// Half the view's height (world units): the top edge is this far above camera.y.
-constexpr float HalfViewHeight = ViewHeight / 2.0f;
 constexpr double SecondsPerMs = 0.001;
-constexpr float CanvasHeight = 240.0f;  // pixels
-constexpr int CanvasWidth = 320;        // pixels
 // The canvas row at which camera.y is drawn: the middle of the canvas.
-constexpr int ViewCentreRow = 120;
+constexpr int ViewCentreRow = CanvasHeightPx / 2;
 // The view never shows more than one canvas above the world's start.
-constexpr int SmallestViewOffset = -240;
-constexpr int IconSize = 35;  // pixels, one cell of a penguin sheet
+constexpr int SmallestViewOffset = -CanvasHeightPx;
+// The score bar's icon: the first cell of the slot's sheet.
+constexpr int IconSize = PlayerCellSize;
 static const SDL_Rect IconSource = {0, 0, IconSize, IconSize};
 static const SDL_Color ScoreColor = {255, 255, 255, 255};
 
@@ -42,11 +41,10 @@ static bool paused;
 
 float GameViewOffset(float cameraY)
 {
-    int r = (int)roundf(CanvasHeight - cameraY * CanvasHeight / ViewHeight);
-    int offset = r - ViewCentreRow;
+    int offset = WorldToCanvasY(cameraY) - ViewCentreRow;
     if (offset < SmallestViewOffset)
         offset = SmallestViewOffset;
-    return (float)offset;
+    return static_cast<float>(offset);
 }
 
 bool GameIsPaused(void)
@@ -62,7 +60,7 @@ bool GameBallAtTopEdge(double ballY, float cameraY)
 
 static float BallY(int slot)
 {
-    return (float)cpBodyGetPosition(players[slot].body).y;
+    return static_cast<float>(cpBodyGetPosition(players[slot].body).y);
 }
 
 static float AverageAliveY(void)
@@ -72,33 +70,32 @@ static float AverageAliveY(void)
         if (players[i].alive)
             sum += BallY(i);
     // No ball in play gives 0 / 0, a NaN, which the camera takes as "stay".
-    return sum / (float)PlayerAliveCount();
+    return sum / static_cast<float>(PlayerAliveCount());
+}
+
+// The lowest (direction -1) or highest (direction 1) ball among the slots
+// whose flag is set; NaN when there is none.
+static float OutermostBallY(bool Player::*flag, float direction)
+{
+    float outermost = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < NumPlayers; i++) {
+        if (!(players[i].*flag))
+            continue;
+        float y = BallY(i);
+        if (std::isnan(outermost) || y * direction > outermost * direction)
+            outermost = y;
+    }
+    return outermost;
 }
 
 static float LowestEnabledY(void)
 {
-    float lowest = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < NumPlayers; i++) {
-        if (!players[i].enabled)
-            continue;
-        float y = BallY(i);
-        if (std::isnan(lowest) || y < lowest)
-            lowest = y;
-    }
-    return lowest;
+    return OutermostBallY(&Player::enabled, -1.0f);
 }
 
 static float HighestAliveY(void)
 {
-    float highest = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < NumPlayers; i++) {
-        if (!players[i].alive)
-            continue;
-        float y = BallY(i);
-        if (std::isnan(highest) || y > highest)
-            highest = y;
-    }
-    return highest;
+    return OutermostBallY(&Player::alive, 1.0f);
 }
 
 void ToGame(void)
@@ -124,7 +121,8 @@ void GameGatherInput(bool* running)
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         InputOnEvent(&event);
-        if (IsPauseEvent(&event)) {
+        PlatformOnEvent(&event);
+        if (IsPauseEvent(&event) || IsControllerPauseEvent(&event)) {
             paused = !paused;
         } else if (IsExitGameEvent(&event)) {
             *running = false;
@@ -139,52 +137,55 @@ void GameGatherInput(bool* running)
         p->movement = GetMovement(i);
         if (InputIsCalling(i)) {
             SoundPlayCall(i);
-            // The calling face, and no random blink while it shows.
-            p->blinkTimer = 2;
-            p->nextBlink = 100;
+            PlayerShowCallingFace(p);
         } else {
             SoundStopCall(i);
         }
     }
 }
 
+// One enabled slot's step after the world's: its update, a respawn point
+// once one can be had, its revival, a pickup it touched, its knock-out at the
+// top edge. True while the slot is in play.
+static bool GameSlotStep(Player* p, uint32_t ms)
+{
+    PlayerUpdate(p, static_cast<int>(ms));
+    if (p->respawnState == RespawnNeeded && !p->alive && space.rows.size > 0)
+        SpaceRespawnPlayer(&space, p);
+    if (!p->alive) {
+        // Evaluated now, so a slot revived earlier in this pass counts at its new place.
+        if (p->respawnState == RespawnChosen && p->y > LowestEnabledY())
+            PlayerRevive(p);
+        else
+            return false;
+    }
+    if (PickupsCollide(p->x, p->y, BallRadius))
+        PlayerScore(p, false);
+    if (GameBallAtTopEdge(cpBodyGetPosition(p->body).y, camera.y))
+        PlayerKill(p);
+    // A slot knocked out just now still counts as in play for this step, so
+    // the round ends in the following step at the earliest.
+    return true;
+}
+
 void GameDoLogic(bool*, uint8_t*, uint32_t ms)
 {
     if (paused)
         return;
-    cpSpaceStep(space.world, (double)ms * SecondsPerMs);
+    cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);
     CameraUpdate(&camera, AverageAliveY(), ms);
 
     bool inPlay = false;
-    for (int i = 0; i < NumPlayers; i++) {
-        Player* p = &players[i];
-        if (!p->enabled)
-            continue;
-        PlayerUpdate(p, (int)ms);
-        if (p->respawnState == 0 && !p->alive && space.rows.size > 0)
-            SpaceRespawnPlayer(&space, p);
-        if (!p->alive) {
-            // Evaluated now, so a slot revived earlier in this pass counts at its new place.
-            if (p->respawnState == -1 && p->y > LowestEnabledY())
-                PlayerRevive(p);
-            else
-                continue;
-        }
-        // A slot knocked out below still counts as in play for this step, so
-        // the round ends in the following step at the earliest.
-        inPlay = true;
-        if (PickupsCollide(p->x, p->y, BallRadius))
-            PlayerScore(p, false);
-        if (GameBallAtTopEdge(cpBodyGetPosition(p->body).y, camera.y))
-            PlayerKill(p);
-    }
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].enabled && GameSlotStep(&players[i], ms))
+            inPlay = true;
     if (!inPlay) {
         // The scores stay as the round left them: the title screen judges them.
         ToTitleScreen(false);
         return;
     }
     SpaceUpdate(&space, LowestEnabledY(), camera.y, HighestAliveY(), players);
-    ParticlesUpdate((int)ms);
+    ParticlesUpdate(static_cast<int>(ms));
 }
 
 // The slot's icon and score, centred on its share of the top edge; false when
@@ -196,7 +197,7 @@ static bool DrawScoreBarEntry(int slot, int entry, int enabledCount)
     Tex t = LoadText(text, font, ScoreColor);
     if (!t.texture)
         return false;
-    int centre = (entry + 1) * CanvasWidth / (enabledCount + 1);
+    int centre = (entry + 1) * CanvasWidthPx / (enabledCount + 1);
     int half = (t.w + IconSize) / 2;
     SDL_Rect icon = {centre - half, 0, IconSize, IconSize};
     RenderTex(PlayerSpritesheets[slot].texture, &IconSource, &icon);

@@ -1,4 +1,4 @@
-// game -- one round of play: steering, the sinking view, knock-outs, scoring.
+// game -- one round of play: steering, the sinking view, knock-outs, revivals, scoring and the score bar.
 #pragma once
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
@@ -16,6 +16,7 @@ void GameGatherInput(bool* running);
 void GameDoLogic(bool* running, uint8_t* exitCode, uint32_t ms);
 void GameOutputFrame(void);
 
+// For tests and benchmarks: the game calls these only from inside this module.
 // The view's vertical pixel offset for a camera centre height: -169 at the
 // start of a round, never below -240.
 float GameViewOffset(float cameraY);

@@ -12,8 +12,6 @@
 
 // Floor left between two holes (world units); closer holes merge into one.
 constexpr float GapMinFloor = 0.25f;
-// One more than rand()'s largest value: a random fraction lies in [0, 1).
-constexpr float RandRange = 2147483648.0f;
 // rand() above this (half its largest value) puts a pickup on the row.
 constexpr int PickupChanceLimit = 1073741823;
 
@@ -35,7 +33,8 @@ void GapInit(Gap* g, float holeWidth, float y)
 {
     float centres[GapHoleDraws];
     for (int k = 0; k < GapHoleDraws; k++)
-        centres[k] = static_cast<float>(rand()) / RandRange * (FieldWidth - holeWidth) + holeWidth / 2;
+        // Single precision from here on, like every width of the row.
+        centres[k] = static_cast<float>(RandomFraction()) * (FieldWidth - holeWidth) + holeWidth / 2;
     GapInitWithCentres(g, holeWidth, y, centres);
 }
 

@@ -1,7 +1,11 @@
-// general -- the frame clock and the platform's exit and pause keys.
+// general -- the frame clock, the platform's exit and pause keys, and the window and sound toggles.
 #include "general.h"
 
+#include "main.h"
 #include "platform.h"
+#include "sound.h"
+
+#include <cstdio>
 
 // The pacing wait is made of sleeps this short (ms), so a frame starts within
 // about one of them of being due.
@@ -10,6 +14,9 @@ constexpr uint32_t PacingSleepMs = 1;
 // The clock's own state; both zero at program start.
 static uint32_t lastTicks;
 static uint32_t accumulatedMs;
+// The window's size before it went fullscreen, given back when it leaves.
+static int windowedWidth;
+static int windowedHeight;
 
 void InitializePlatform(void)
 {
@@ -59,4 +66,63 @@ const char* GetExitGamePrompt(void)
 const char* GetPausePrompt(void)
 {
     return "P";
+}
+
+bool IsControllerPauseEvent(const SDL_Event* e)
+{
+    return e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button == SDL_CONTROLLER_BUTTON_START;
+}
+
+// Held keys repeat: a toggle that answered them would flicker.
+static bool IsFirstKeyDown(const SDL_Event* e)
+{
+    return e->type == SDL_KEYDOWN && e->key.repeat == 0;
+}
+
+bool IsFullscreenToggleEvent(const SDL_Event* e)
+{
+    if (!IsFirstKeyDown(e))
+        return false;
+    SDL_Keycode sym = e->key.keysym.sym;
+    bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+    return sym == SDLK_F11 || (enter && (e->key.keysym.mod & KMOD_ALT) != 0);
+}
+
+bool IsMuteToggleEvent(const SDL_Event* e)
+{
+    return IsFirstKeyDown(e) && e->key.keysym.sym == SDLK_m;
+}
+
+void PlatformToggleFullscreen(void)
+{
+    if (!Window)
+        return;
+    if (SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN) {
+        if (SDL_SetWindowFullscreen(Window, 0) != 0) {
+            printf("SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
+            SDL_ClearError();
+            return;
+        }
+        // Not every video driver puts the window back by itself.
+        int w, h;
+        SDL_GetWindowSize(Window, &w, &h);
+        if (windowedWidth > 0 && (w != windowedWidth || h != windowedHeight))
+            SDL_SetWindowSize(Window, windowedWidth, windowedHeight);
+        return;
+    }
+    SDL_GetWindowSize(Window, &windowedWidth, &windowedHeight);
+    // The desktop's own mode: no mode switch, and the logical canvas keeps
+    // its aspect with bars, as in a resized window.
+    if (SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        printf("SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
+        SDL_ClearError();
+    }
+}
+
+void PlatformOnEvent(const SDL_Event* e)
+{
+    if (IsFullscreenToggleEvent(e))
+        PlatformToggleFullscreen();
+    else if (IsMuteToggleEvent(e))
+        SoundSetMuted(!SoundIsMuted());
 }

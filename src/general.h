@@ -1,4 +1,4 @@
-// general -- the frame clock and the platform's exit and pause keys.
+// general -- the frame clock, the platform's exit and pause keys, and the window and sound toggles.
 #pragma once
 #include <SDL.h>
 #include <cstdint>
@@ -11,8 +11,6 @@ void InitializePlatform(void);
 // Waits (in 1 ms sleeps) until the next step is due; returns its length, 16.
 // Real time not yet handed out is carried over without a cap.
 uint32_t ToNextFrame(void);
-// Milliseconds of real time the clock holds but has not handed out yet.
-uint32_t PlatformPendingMs(void);
 
 // Window closed, or Escape pressed (key repeats count).
 bool IsExitGameEvent(const SDL_Event* e);
@@ -21,3 +19,23 @@ bool IsPauseEvent(const SDL_Event* e);
 // Key names as the screens print them: "Esc" and "P".
 const char* GetExitGamePrompt(void);
 const char* GetPausePrompt(void);
+
+// A controller's Start button pressed, as SDL's mapping for that pad names it
+// (a pad SDL has no mapping for has none). Pauses a round like P.
+bool IsControllerPauseEvent(const SDL_Event* e);
+// F11, or Enter with either Alt held. A key repeat is no new toggle.
+bool IsFullscreenToggleEvent(const SDL_Event* e);
+// M pressed. A key repeat is no new toggle.
+bool IsMuteToggleEvent(const SDL_Event* e);
+// Between the window and desktop fullscreen; leaving gives back the window's
+// size from before.
+void PlatformToggleFullscreen(void);
+// The toggles that work on every screen, paused or not: fullscreen and mute.
+// Every event of a scene's input stage goes through here; other events are
+// left alone.
+void PlatformOnEvent(const SDL_Event* e);
+
+// For the tests.
+
+// Milliseconds of real time the clock holds but has not handed out yet.
+uint32_t PlatformPendingMs(void);

@@ -1,4 +1,4 @@
-// init -- start-up in one fixed order, and shutdown in its reverse.
+// init -- start-up and shutdown, each in one fixed order of its own.
 #include "init.h"
 
 #include "animation.h"
@@ -22,11 +22,9 @@
 #include <SDL_ttf.h>
 #include <cstdio>
 
-// The window and the logical canvas it shows, twice the size.
-constexpr int WindowWidth = 640;
-constexpr int WindowHeight = 480;
-constexpr int CanvasWidth = 320;
-constexpr int CanvasHeight = 240;
+// The window opens at twice the size of the logical canvas it shows.
+constexpr int WindowWidth = 2 * CanvasWidthPx;
+constexpr int WindowHeight = 2 * CanvasHeightPx;
 // The mixer: 44100 Hz, signed 16-bit little-endian, stereo, 1024-sample chunks.
 constexpr int AudioFrequency = 44100;
 constexpr int AudioChannels = 2;
@@ -34,15 +32,24 @@ constexpr int AudioChunkSize = 1024;
 // Point sizes of the game's face and of the high-score table's.
 constexpr int FontSize = 20;
 constexpr int HighScoreFontSize = 16;
-// Sprite sheets of the effects: frame size in pixels and frames per second.
-constexpr int SparkFrameSize = 4;
-constexpr int SparkFps = 20;
-constexpr int TailFrameSize = 21;
-constexpr int TailFps = 15;
 
 constexpr const char* FontPath = "data/LondrinaSolid-Regular.otf";
 
 SDL_Surface* icon = nullptr;
+
+// The effects' sprite sheets: square frames of this many pixels, played at
+// this many frames per second.
+struct EffectSheet {
+    Animation* anim;
+    const char* path;
+    int frameSize;
+    int fps;
+};
+static const EffectSheet EffectSheets[] = {
+    {&Spark, "data/graphics/sparks.png", 4, 20},
+    {&SparkRed, "data/graphics/sparks_red.png", 4, 20},
+    {&Tail, "data/graphics/tail.png", 21, 15},
+};
 
 static const char* const PenguinSheetPaths[MaxPlayers] = {
     "data/graphics/penguin_ball.png",
@@ -62,12 +69,6 @@ static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
     SDL_ClearError();
 }
 
-// The mixer closes the stream, also when it could not be opened.
-static Mix_Chunk* InitializeLoadChunk(const char* path)
-{
-    return Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
-}
-
 void Initialize(bool* running, uint8_t* exitCode)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0)
@@ -84,10 +85,13 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!Renderer)
         return InitializeFail(running, exitCode, "SDL_CreateRenderer");
     printf("SDL_CreateRenderer succeeded\n");
+    // Never smaller than one screen pixel per canvas pixel. Set after the
+    // renderer, which may make the window anew (for GL) and so lose it.
+    SDL_SetWindowMinimumSize(Window, CanvasWidthPx, CanvasHeightPx);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
-    SDL_RenderSetLogicalSize(Renderer, CanvasWidth, CanvasHeight);
+    SDL_RenderSetLogicalSize(Renderer, CanvasWidthPx, CanvasHeightPx);
 
     if (Mix_OpenAudio(AudioFrequency, AUDIO_S16LSB, AudioChannels, AudioChunkSize) == -1)
         return InitializeFail(running, exitCode, "Mix_OpenAudio");
@@ -116,10 +120,9 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!PickupTex.texture)
         return InitializeFail(running, exitCode, nullptr);
 
-    if (!AnimationLoad(&Spark, "data/graphics/sparks.png", SparkFrameSize, SparkFrameSize, SparkFps) ||
-        !AnimationLoad(&SparkRed, "data/graphics/sparks_red.png", SparkFrameSize, SparkFrameSize, SparkFps) ||
-        !AnimationLoad(&Tail, "data/graphics/tail.png", TailFrameSize, TailFrameSize, TailFps))
-        return InitializeFail(running, exitCode, nullptr);
+    for (const EffectSheet& sheet : EffectSheets)
+        if (!AnimationLoad(sheet.anim, sheet.path, sheet.frameSize, sheet.frameSize, sheet.fps))
+            return InitializeFail(running, exitCode, nullptr);
 
     if (!BoxTexesLoad() || !TitleImagesLoad() || !BackgroundsLoad(&BG))
         return InitializeFail(running, exitCode, nullptr);
@@ -135,10 +138,11 @@ void Initialize(bool* running, uint8_t* exitCode)
         {&SoundLose, "data/sounds/lose.ogg"},
         {&SoundScore, "data/sounds/score.ogg"},
     };
+    // Each prints its own "Mix_LoadWAV failed: ..." line.
     for (const ChunkSlot& effect : effects) {
-        *effect.chunk = InitializeLoadChunk(effect.path);
+        *effect.chunk = SoundLoadChunk(effect.path);
         if (!*effect.chunk)
-            return InitializeFail(running, exitCode, "Mix_LoadWAV");
+            return InitializeFail(running, exitCode, nullptr);
     }
     // The rolling and call loops; it prints its own reason.
     if (!SoundLoad())
@@ -169,28 +173,28 @@ void Initialize(bool* running, uint8_t* exitCode)
 
 void Finalize(void)
 {
-    // Every release below accepts what was never made. The handles are
-    // cleared as they go, so the state is as before start-up.
+    // Not start-up's reverse, but an order of its own by kind: the world and
+    // its stores, then the pictures (textures, the icon surface, the
+    // sheets), then the sounds and the music, the fonts, the high scores and
+    // the controllers, and the renderer, the window and SDL last. What the
+    // order must keep is that everything the renderer made goes before the
+    // renderer, and every handle of a subsystem before SDL_Quit; within a
+    // kind nothing depends on its place. Every release accepts what was never
+    // made, and the handles are cleared as they go, so the state is as before
+    // start-up.
     PickupsFree();
     ParticlesFree();
     SpaceFree(&space);
 
-    for (int slot = 0; slot < MaxPlayers; slot++) {
-        SDL_DestroyTexture(PlayerSpritesheets[slot].texture);
-        PlayerSpritesheets[slot] = Tex{nullptr, 0, 0};
-    }
-    SDL_DestroyTexture(PickupTex.texture);
-    PickupTex = Tex{nullptr, 0, 0};
+    for (Tex& sheet : PlayerSpritesheets)
+        FreeTex(&sheet);
+    FreeTex(&PickupTex);
 
     SDL_FreeSurface(icon);
     icon = nullptr;
 
-    AnimationFree(&Spark);
-    AnimationFree(&SparkRed);
-    AnimationFree(&Tail);
-    Spark = Animation{};
-    SparkRed = Animation{};
-    Tail = Animation{};
+    for (const EffectSheet& sheet : EffectSheets)
+        AnimationFree(sheet.anim);
 
     BoxTexesFree();
     TitleImagesFree();
@@ -205,18 +209,22 @@ void Finalize(void)
     music = nullptr;
     SoundFree();
 
-    TTF_CloseFont(font);
-    TTF_CloseFont(hsFont);
-    font = nullptr;
-    hsFont = nullptr;
+    TTF_Font** faces[] = {&font, &hsFont};
+    for (TTF_Font** face : faces) {
+        TTF_CloseFont(*face);
+        *face = nullptr;
+    }
 
     HighScoresFree();
     InputFree();
 
-    // The mixer, the font and the image libraries end with SDL as a whole.
-    SDL_DestroyRenderer(Renderer);
-    SDL_DestroyWindow(Window);
+    // The audio device, the font library and the image library are not shut
+    // down one by one: SDL_Quit ends SDL as a whole.
+    if (Renderer)
+        SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;
+    if (Window)
+        SDL_DestroyWindow(Window);
     Window = nullptr;
     SDL_Quit();
 }

@@ -1,4 +1,4 @@
-// init -- start-up in one fixed order, and shutdown in its reverse.
+// init -- start-up and shutdown, each in one fixed order of its own.
 #pragma once
 #include <SDL.h>
 #include <cstdint>
@@ -10,5 +10,7 @@ extern SDL_Surface* icon;
 // installs the title screen. On failure prints why, sets *running to false
 // and *exitCode to 1 and returns at once, releasing nothing.
 void Initialize(bool* running, uint8_t* exitCode);
-// Releases everything; safe after a start-up that stopped anywhere.
+// Releases everything, grouped by kind (the world, the pictures, the sounds,
+// the fonts, the modules, then the renderer, the window and SDL), not in
+// start-up's reverse; safe after a start-up that stopped anywhere.
 void Finalize(void);

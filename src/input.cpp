@@ -7,37 +7,59 @@
 #include <cstring>
 
 // One controller per player slot at most.
-constexpr int MaxJoysticks = 4;
+constexpr int MaxJoysticks = MaxPlayers;
 // Axis values from -2000 to 2000 read as no steering.
 constexpr int32_t AxisDeadZone = 2000;
-constexpr int16_t SteerLeft = -32768;
-constexpr int16_t SteerRight = 32767;
 
 static bool keys[SDL_NUM_SCANCODES];
 // Indexed by the device index the controller had when it was opened; a slot
 // keeps its controller when others are unplugged and the indices shift.
 static SDL_Joystick* joysticks[MaxJoysticks];
+// The same pads through SDL's game-controller mapping, null for a pad SDL has
+// no mapping for.
+static SDL_GameController* controllers[MaxJoysticks];
+// Whether InputInit brought up SDL's game-controller layer, so that InputFree
+// lets go of it exactly once.
+static bool mappingsUp;
+
+// SDL's game-controller view of a pad, where SDL has a mapping for it: it
+// names the pad's Start button and D-pad, which sit on different raw inputs
+// from pad to pad. A pad without a mapping is read raw only.
+static SDL_GameController* OpenMapped(int device)
+{
+    return SDL_IsGameController(device) ? SDL_GameControllerOpen(device) : nullptr;
+}
 
 void InputRefreshJoysticks(void)
 {
     SDL_Joystick* found[MaxJoysticks] = {};
+    SDL_GameController* foundMapped[MaxJoysticks] = {};
     for (int i = 0; i < MaxJoysticks && i < SDL_NumJoysticks(); i++) {
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        for (SDL_Joystick*& held : joysticks) {
+        for (int k = 0; k < MaxJoysticks; k++) {
+            SDL_Joystick* held = joysticks[k];
             if (held && SDL_JoystickGetAttached(held) && SDL_JoystickInstanceID(held) == id) {
                 found[i] = held;
-                held = nullptr;
+                foundMapped[i] = controllers[k];
+                joysticks[k] = nullptr;
+                controllers[k] = nullptr;
                 break;
             }
         }
-        if (!found[i])
+        if (!found[i]) {
             found[i] = SDL_JoystickOpen(i);
+            foundMapped[i] = OpenMapped(i);
+        }
     }
     // What is left was unplugged, or is no longer among the first four.
-    for (SDL_Joystick* held : joysticks)
-        if (held)
-            SDL_JoystickClose(held);
+    for (int k = 0; k < MaxJoysticks; k++) {
+        if (controllers[k])
+            SDL_GameControllerClose(controllers[k]);
+        if (joysticks[k])
+            SDL_JoystickClose(joysticks[k]);
+    }
     memcpy(joysticks, found, sizeof joysticks);
+    memcpy(controllers, foundMapped, sizeof controllers);
 }
 
 void InputInit(void)
@@ -45,16 +67,27 @@ void InputInit(void)
     memset(keys, 0, sizeof keys);
     // Handles of an earlier SDL session went with its SDL_Quit.
     memset(joysticks, 0, sizeof joysticks);
+    memset(controllers, 0, sizeof controllers);
+    // Without the mappings every pad is read raw: it still steers and calls.
+    mappingsUp = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!mappingsUp)
+        SDL_ClearError();
     InputRefreshJoysticks();
 }
 
 void InputFree(void)
 {
-    for (SDL_Joystick*& held : joysticks) {
-        if (held)
-            SDL_JoystickClose(held);
-        held = nullptr;
+    for (int k = 0; k < MaxJoysticks; k++) {
+        if (controllers[k])
+            SDL_GameControllerClose(controllers[k]);
+        if (joysticks[k])
+            SDL_JoystickClose(joysticks[k]);
+        controllers[k] = nullptr;
+        joysticks[k] = nullptr;
     }
+    if (mappingsUp)
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    mappingsUp = false;
 }
 
 void InputOnEvent(const SDL_Event* event)
@@ -78,10 +111,19 @@ static SDL_Joystick* SlotJoystick(int slot)
 static int16_t KeySteering(bool left, bool right)
 {
     if (left && !right)
-        return SteerLeft;
+        return SteeringFullLeft;
     if (right && !left)
-        return SteerRight;
+        return SteeringFullRight;
     return 0;
+}
+
+// The pad's D-pad held towards one side: hat 0, or the D-pad its mapping names.
+static bool DpadHeld(int slot, SDL_Joystick* j, Uint8 hatSide, SDL_GameControllerButton mappedSide)
+{
+    if (SDL_JoystickNumHats(j) > 0 && (SDL_JoystickGetHat(j, 0) & hatSide))
+        return true;
+    SDL_GameController* mapped = controllers[slot];
+    return mapped && SDL_GameControllerGetButton(mapped, mappedSide);
 }
 
 int16_t GetMovement(int slot)
@@ -91,7 +133,11 @@ int16_t GetMovement(int slot)
         if (!j)
             return 0;
         int16_t v = SDL_JoystickGetAxis(j, 0);
-        return abs((int32_t)v) > AxisDeadZone ? v : 0;
+        if (abs(static_cast<int32_t>(v)) > AxisDeadZone)
+            return v;
+        // The stick at rest leaves the steering to the D-pad, at full deflection.
+        return KeySteering(DpadHeld(slot, j, SDL_HAT_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT),
+                           DpadHeld(slot, j, SDL_HAT_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
     }
     if (slot == NumJoysticks)
         return KeySteering(keys[SDL_SCANCODE_LEFT], keys[SDL_SCANCODE_RIGHT]);

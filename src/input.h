@@ -9,8 +9,9 @@ void InputInit(void);
 void InputFree(void);
 // Keeps the key table current; call it for every polled event.
 void InputOnEvent(const SDL_Event* event);
-// Slot's steering: controller slots first (axis 0 with a dead zone of 2000),
-// then the arrow keys, then the letter keys. -32768, 0 or 32767 from keys.
+// Slot's steering: controller slots first (axis 0 with a dead zone of 2000;
+// inside it the D-pad steers at full deflection), then the arrow keys, then
+// the letter keys. -32768, 0 or 32767 from keys and D-pads.
 int16_t GetMovement(int slot);
 // Slot's call control: controller button 0, Up/Down, or W/S.
 bool InputIsCalling(int slot);

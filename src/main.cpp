@@ -15,6 +15,20 @@ GatherInputFn GatherInput = nullptr;
 DoLogicFn DoLogic = nullptr;
 OutputFrameFn OutputFrame = nullptr;
 
+bool MainStep(uint32_t ms)
+{
+    // Each stage pointer is read at its call: a scene switch made by the
+    // logic stage is drawn by the new scene in this same pass.
+    GatherInput(&running);
+    if (!running)
+        return false;
+    DoLogic(&running, &exitCode, ms);
+    if (!running)
+        return false;
+    OutputFrame();
+    return true;
+}
+
 int MainRun(void)
 {
     PlatformInit();
@@ -23,18 +37,8 @@ int MainRun(void)
     // The first step is handed out without asking the clock: it was started
     // at the very end of start-up, so loading time is never a frame step.
     uint32_t ms = FrameStepMs;
-    while (running) {
-        // Each stage pointer is read at its call: a scene switch made by the
-        // logic stage is drawn by the new scene in this same pass.
-        GatherInput(&running);
-        if (!running)
-            break;
-        DoLogic(&running, &exitCode, ms);
-        if (!running)
-            break;
-        OutputFrame();
+    while (running && MainStep(ms))
         ms = ToNextFrame();
-    }
 
     // Also after a failed start-up, over whatever was made before it stopped.
     Finalize();

@@ -23,6 +23,10 @@ extern GatherInputFn GatherInput;
 extern DoLogicFn DoLogic;
 extern OutputFrameFn OutputFrame;
 
+// One pass of the frame loop: the current scene's input, logic (a step of ms)
+// and drawing stages, each pointer read at its call. False, and the pass cut
+// short, when the input or logic stage ended the program.
+bool MainStep(uint32_t ms);
 // The whole program: start-up, the frame loop, shutdown. Returns the exit
 // status (0 after a normal end, 1 after a failed start-up). The process entry
 // does nothing but call it.

@@ -1,14 +1,12 @@
 // particle -- short-lived sprite effects in the world: tail puffs and spark bursts.
 #include "particle.h"
 
-#include "space.h"
-
+#include <chipmunk/chipmunk.h>  // CP_PI, the one pi the game uses
 #include <cmath>
 #include <cstdlib>
 
-constexpr float ParticlePi = 3.1415927f;
-// One more than rand()'s largest value: a random fraction lies in [0, 1).
-constexpr double RandRange = 2147483648.0;
+// Pi as the bursts have always turned by it: in single precision.
+constexpr float ParticlePi = static_cast<float>(CP_PI);
 
 CArray Particles;
 
@@ -20,6 +18,11 @@ void ParticlesInit(void)
 void ParticlesFree(void)
 {
     CArrayTerminate(&Particles);
+}
+
+void ParticlesReset(void)
+{
+    CArrayClear(&Particles);
 }
 
 void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy)
@@ -35,9 +38,12 @@ void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy)
 void ParticlesAddExplosion(const Animation* templ, float x, float y, int count, float speed)
 {
     for (int i = 0; i < count; i++) {
-        float angle = static_cast<float>(rand() / RandRange * ParticlePi * 2);
-        float vy = static_cast<float>(sin(angle)) * speed;
-        float vx = static_cast<float>(cos(angle)) * speed;
+        float angle = static_cast<float>(RandomFraction() * ParticlePi * 2);
+        // Sine and cosine in double precision of the float angle: the float
+        // overloads differ from them in the last bit now and then.
+        double wide = static_cast<double>(angle);
+        float vy = static_cast<float>(sin(wide)) * speed;
+        float vx = static_cast<float>(cos(wide)) * speed;
         ParticlesAdd(templ, x, y, vx, vy);
     }
 }
@@ -63,7 +69,7 @@ void ParticlesDraw(float viewOffset)
     for (int i = 0; i < static_cast<int>(Particles.size); i++) {
         Particle* p = static_cast<Particle*>(CArrayGet(&Particles, i));
         int px = WorldToCanvasX(p->x);
-        int py = static_cast<int>(static_cast<float>(WorldToCanvasY(p->y)) - viewOffset);
+        int py = WorldToViewY(p->y, viewOffset);
         AnimationDraw(&p->anim, px, py);
     }
 }

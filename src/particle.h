@@ -19,6 +19,8 @@ extern CArray Particles;  // of Particle, in the order of creation
 
 void ParticlesInit(void);
 void ParticlesFree(void);
+// Empties the store; tolerates the all-zero store before ParticlesInit.
+void ParticlesReset(void);
 // A full store first drops its oldest particle.
 void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy);
 // count particles at (x, y) flying outwards at speed in random directions.

@@ -1,8 +1,6 @@
 // pickup -- the eggplants lying on blocks; touching one scores a point.
 #include "pickup.h"
 
-#include "space.h"
-
 // A pickup rests on its block: its centre one radius above the block's top.
 constexpr float PickupLift = PickupRadius;  // world units
 // Pickups this far above a queried ball can no longer be reached by anyone
@@ -62,7 +60,7 @@ void PickupsDraw(float viewOffset)
     for (int i = 0; i < static_cast<int>(Pickups.size); i++) {
         const Pickup* p = static_cast<const Pickup*>(CArrayGet(&Pickups, i));
         int x = WorldToCanvasX(p->x) - w / 2;
-        int y = static_cast<int>(static_cast<float>(WorldToCanvasY(p->y) - h / 2) - viewOffset);
+        int y = WorldToViewY(p->y, viewOffset, h / 2);
         SDL_Rect dst = {x, y, w, h};
         RenderTex(PickupTex.texture, nullptr, &dst);
     }

@@ -22,26 +22,24 @@ constexpr float DriveForceSlowBonus = 100.0f;
 constexpr float DriveForceGroundBonus = 50.0f;
 constexpr float DriveFastSpeed = 6.0f;  // units per second
 constexpr float DriveSlowSpeed = 2.0f;  // units per second
-// The steering value at full right deflection.
-constexpr float SteeringFull = 32767.0f;
 
-// The sheet holds 16 rotation steps; the alternate look follows them.
-constexpr int RollingFrames = 16;
-constexpr int AlternateFrameOffset = 16;
-constexpr int SheetColumns = 8;
-constexpr int CellSize = 35;       // pixels
-constexpr int CellHalf = 17;       // pixels, centres the cell on the ball
+// The alternate look follows the rotation steps on the sheet.
+constexpr int AlternateFrameOffset = PlayerRollingFrames;
+constexpr int CellHalf = PlayerCellSize / 2;  // pixels, centres the cell on the ball
 constexpr int BlinkUpdates = 20;   // updates the alternate look lasts
 constexpr int BlinkPauseMin = 100; // updates between blinks, plus up to 99 more
 constexpr int BlinkPauseSpread = 100;
+// The update that follows an input pass counts the calling face down once,
+// and it must still show then; the random blink waits meanwhile.
+constexpr int CallingFaceUpdates = 2;
+constexpr int CallingBlinkDelay = 100;  // updates
 constexpr int TailPeriodMs = 20;
+// Points: a pickup or a row, and a row passed in a chain.
+constexpr int ScorePoints = 1;
+constexpr int ChainedRowPoints = 2;
 // A scoring burst.
 constexpr int SparkCount = 100;
 constexpr float SparkSpeed = 2.5f;  // units per second
-
-// The canvas, in pixels.
-constexpr float CanvasWidth = 320.0f;
-constexpr float CanvasHeight = 240.0f;
 
 Player players[MaxPlayers];
 int32_t NumPlayers;
@@ -58,25 +56,13 @@ struct ContactSummary {
 };
 }  // namespace
 
-static void RemoveShape(cpBody* body, cpShape* shape, void* data)
-{
-    (void)body;
-    (void)data;
-    cpSpaceRemoveShape(space.world, shape);
-    cpShapeFree(shape);
-}
-
 // Takes the slot's ball (body and shape) out of the world and frees it. A ball
 // is in the world whenever the slot holds one: the world's shutdown frees the
 // balls and clears the slots' pointers, so a stale one never reaches here.
 static void BallFree(Player* p)
 {
-    if (p->body && cpSpaceContainsBody(space.world, p->body)) {
-        // The iteration fetches the next shape before visiting this one.
-        cpBodyEachShape(p->body, RemoveShape, nullptr);
-        cpSpaceRemoveBody(space.world, p->body);
-        cpBodyFree(p->body);
-    }
+    if (p->body && cpSpaceContainsBody(space.world, p->body))
+        SpaceRemoveBody(&space, p->body);
     p->body = nullptr;
 }
 
@@ -87,12 +73,16 @@ void PlayerInit(Player* p, int index, cpVect pos)
     p->index = index;
     p->enabled = true;
     p->alive = true;
-    p->respawnState = 0;
+    p->respawnState = RespawnNeeded;
     p->score = 0;
 
     cpFloat radius = BallRadius;
     p->body = cpSpaceAddBody(space.world, cpBodyNew(BallMass, cpMomentForCircle(BallMass, 0.0, radius, cpvzero)));
     cpBodySetPosition(p->body, pos);
+    // The first frame of the scene draws the slot before any update stores
+    // its position: it must show the new ball, not where the old one was.
+    p->x = static_cast<float>(pos.x);
+    p->y = static_cast<float>(pos.y);
     cpShape* shape = cpSpaceAddShape(space.world, cpCircleShapeNew(p->body, radius, cpvzero));
     cpShapeSetElasticity(shape, BallElasticity);
     cpShapeSetFriction(shape, BallFriction);
@@ -120,15 +110,28 @@ void PlayerReset(Player* p, int place)
     if (!p->body)
         return;
     // The product is single precision, the share of it is not.
-    float spread = (float)(place + 1) * FieldWidth;
-    cpBodySetPosition(p->body, cpv(spread / (cpFloat)(PlayerAliveCount() + 1), PlayerStartY));
+    float spread = static_cast<float>(place + 1) * FieldWidth;
+    cpVect start = cpv(spread / static_cast<cpFloat>(PlayerAliveCount() + 1), PlayerStartY);
+    cpBodySetPosition(p->body, start);
     cpBodySetVelocity(p->body, cpvzero);
+    // The round's first frame is drawn before its first update.
+    p->x = static_cast<float>(start.x);
+    p->y = static_cast<float>(start.y);
+}
+
+void PlayerRelease(Player* p)
+{
+    BallFree(p);
+    SoundStopRoll(p->index);
+    SoundStopCall(p->index);
+    p->enabled = false;
+    p->alive = false;
 }
 
 void PlayerScore(Player* p, bool rowPassed)
 {
     bool twice = rowPassed && p->combo;
-    p->score += twice ? 2 : 1;
+    p->score += twice ? ChainedRowPoints : ScorePoints;
     ParticlesAddExplosion(twice ? &SparkRed : &Spark, p->x, p->y, SparkCount, SparkSpeed);
     if (rowPassed)
         p->combo = true;
@@ -140,7 +143,7 @@ void PlayerKill(Player* p)
     if (p->alive)
         SoundPlay(SoundLose, 1.0f);
     p->alive = false;
-    p->respawnState = 0;
+    p->respawnState = RespawnNeeded;
     // The alternate look stays until revival, since a dead slot's update does nothing.
     p->blinkTimer = 1;
     SoundStopRoll(p->index);
@@ -150,7 +153,7 @@ void PlayerRespawn(Player* p, float x, float y)
 {
     p->x = x;
     p->y = y;
-    p->respawnState = -1;
+    p->respawnState = RespawnChosen;
 }
 
 void PlayerRevive(Player* p)
@@ -163,27 +166,35 @@ void PlayerRevive(Player* p)
     cpBodySetVelocity(p->body, cpvzero);
 }
 
-int PlayerAliveCount(void)
+void PlayerShowCallingFace(Player* p)
+{
+    p->blinkTimer = CallingFaceUpdates;
+    p->nextBlink = CallingBlinkDelay;
+}
+
+// The slots in use whose flag is set.
+static int PlayerCountWith(bool Player::*flag)
 {
     int count = 0;
     for (int i = 0; i < NumPlayers; i++)
-        if (players[i].alive)
+        if (players[i].*flag)
             count++;
     return count;
+}
+
+int PlayerAliveCount(void)
+{
+    return PlayerCountWith(&Player::alive);
 }
 
 int PlayerEnabledCount(void)
 {
-    int count = 0;
-    for (int i = 0; i < NumPlayers; i++)
-        if (players[i].enabled)
-            count++;
-    return count;
+    return PlayerCountWith(&Player::enabled);
 }
 
 cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)
 {
-    float s = fabsf((float)vx);
+    float s = fabsf(static_cast<float>(vx));
     // Moving against the steering counts as slow, so braking pushes hard.
     if (vx * movement < 0)
         s = -s;
@@ -194,43 +205,46 @@ cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching)
         force += DriveForceSlowBonus;
     if (touching)
         force += DriveForceGroundBonus;
-    return cpv(movement / SteeringFull * force, 0.0);
+    return cpv(movement / static_cast<float>(SteeringFullRight) * force, 0.0);
 }
 
 int PlayerRollingFrame(cpFloat angle)
 {
     // Truncation toward zero makes the sector around 0 twice as wide.
-    int32_t f = (int32_t)(-angle / (2.0 * CP_PI) * RollingFrames);
-    f %= RollingFrames;
+    int32_t f = static_cast<int32_t>(-angle / (2.0 * CP_PI) * PlayerRollingFrames);
+    f %= PlayerRollingFrames;
     if (f < 0)
-        f += RollingFrames;
+        f += PlayerRollingFrames;
     return f;
 }
 
 static void AddContact(cpBody* body, cpArbiter* arbiter, void* data)
 {
     (void)body;
-    ContactSummary* sum = (ContactSummary*)data;
+    ContactSummary* sum = static_cast<ContactSummary*>(data);
     sum->impulse = cpvadd(sum->impulse, cpArbiterTotalImpulse(arbiter));
     sum->count++;
 }
 
-void PlayerUpdate(Player* p, int ms)
+// The steering's push for the coming world step, from the contacts of the last.
+static void PlayerDrive(Player* p)
 {
-    if (!p->enabled || !p->alive || !p->body)
-        return;
-
     cpBodySetForce(p->body, PlayerDriveForce(cpBodyGetVelocity(p->body).x, p->movement, p->touching));
+}
 
+// The bounce and rolling sounds of this step's contacts, and what touching
+// anything does to the ball's chain.
+static void PlayerHearContacts(Player* p)
+{
     ContactSummary sum = {cpvzero, 0};
     cpBodyEachArbiter(p->body, AddContact, &sum);
     if (sum.count > 0) {
         // A resting touch in a step without impulse is still a touch, just silent.
         if (sum.impulse.x != 0.0 || sum.impulse.y != 0.0)
-            SoundPlayBounce((float)cpvlength(sum.impulse));
+            SoundPlayBounce(static_cast<float>(cpvlength(sum.impulse)));
         // Rolling is heard from the second step on the ground in a row.
         if (p->touching)
-            SoundPlayRoll(p->index, (float)cpBodyGetAngularVelocity(p->body));
+            SoundPlayRoll(p->index, static_cast<float>(cpBodyGetAngularVelocity(p->body)));
         p->touching = true;
         // Any contact (ground, wall, another ball) ends a chain.
         p->combo = false;
@@ -238,26 +252,48 @@ void PlayerUpdate(Player* p, int ms)
         SoundStopRoll(p->index);
         p->touching = false;
     }
+}
 
-    p->frame = PlayerRollingFrame(cpBodyGetAngle(p->body));
-
+// Counts the alternate look down and, now and then, starts a random blink.
+static void PlayerBlink(Player* p)
+{
     p->blinkTimer--;
     p->nextBlink--;
     if (p->nextBlink <= 0) {
         p->blinkTimer = BlinkUpdates;
         p->nextBlink = BlinkPauseMin + rand() % BlinkPauseSpread;
     }
+}
 
+// A tail puff at the stored position, one every TailPeriodMs.
+static void PlayerPuffTail(Player* p, int ms)
+{
     p->tailTimer -= ms;
     if (p->tailTimer <= 0) {
         // The overshoot is dropped: at most one puff per update.
         p->tailTimer = TailPeriodMs;
         ParticlesAdd(&Tail, p->x, p->y, 0.0f, 0.0f);
     }
+}
 
+// Last, so that the puff above was left where the ball was drawn.
+static void PlayerStorePosition(Player* p)
+{
     cpVect pos = cpBodyGetPosition(p->body);
-    p->x = (float)pos.x;
-    p->y = (float)pos.y;
+    p->x = static_cast<float>(pos.x);
+    p->y = static_cast<float>(pos.y);
+}
+
+void PlayerUpdate(Player* p, int ms)
+{
+    if (!p->enabled || !p->alive || !p->body)
+        return;
+    PlayerDrive(p);
+    PlayerHearContacts(p);
+    p->frame = PlayerRollingFrame(cpBodyGetAngle(p->body));
+    PlayerBlink(p);
+    PlayerPuffTail(p, ms);
+    PlayerStorePosition(p);
 }
 
 void PlayerDraw(Player* p, float viewOffset)
@@ -265,9 +301,9 @@ void PlayerDraw(Player* p, float viewOffset)
     if (!p->enabled)
         return;
     int cell = p->frame + (p->blinkTimer > 0 ? AlternateFrameOffset : 0);
-    SDL_Rect src = {(cell % SheetColumns) * CellSize, (cell / SheetColumns) * CellSize, CellSize, CellSize};
-    int screenX = (int)roundf(p->x * CanvasWidth / FieldWidth);
-    int screenY = (int)roundf(CanvasHeight - p->y * CanvasHeight / ViewHeight);
-    SDL_Rect dst = {screenX - CellHalf, (int)((float)(screenY - CellHalf) - viewOffset), CellSize, CellSize};
+    SDL_Rect src = {(cell % PlayerSheetColumns) * PlayerCellSize, (cell / PlayerSheetColumns) * PlayerCellSize,
+                    PlayerCellSize, PlayerCellSize};
+    SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), PlayerCellSize,
+                    PlayerCellSize};
     RenderTex(p->sheet.texture, &src, &dst);
 }

@@ -9,15 +9,29 @@
 // The ball's radius (world units), shared by the ball's shape and by the
 // knock-out, pickup and row-passing tests.
 constexpr float BallRadius = 0.185f;
-// Every ball starts a round at three quarters of the view's height.
-constexpr float PlayerStartY = 2.998125f;
+// Every ball starts a round at three quarters of the view's height (2.998125 units).
+constexpr float PlayerStartY = ViewHeight * 3 / 4;
+// Player slots at most, controllers and the two keyboard halves together.
 constexpr int MaxPlayers = 4;
+// One cell of a penguin sheet, and the score bar's icon (pixels, square).
+constexpr int PlayerCellSize = 35;
+// A penguin sheet holds this many rotation steps (one full turn), then the
+// alternate look in as many cells, this many cells to a row. The image
+// generator draws the sheets from these same values.
+constexpr int PlayerRollingFrames = 16;
+constexpr int PlayerSheetColumns = 8;
+// Steering at full deflection: the ends of a controller axis's range.
+constexpr int16_t SteeringFullLeft = INT16_MIN;
+constexpr int16_t SteeringFullRight = INT16_MAX;
+// Player::respawnState while the slot is knocked out.
+constexpr int32_t RespawnNeeded = 0;   // no respawn point yet
+constexpr int32_t RespawnChosen = -1;  // the point is in x, y
 
 struct Player {
     int32_t index;         // slot 0..3: sheet, call sound, roll channel, row flags
     bool enabled;          // takes part (every slot on the title screen)
     bool alive;            // in play, not knocked out
-    int32_t respawnState;  // while dead: 0 needs a respawn point, -1 has one in x, y
+    int32_t respawnState;  // while dead: RespawnNeeded or RespawnChosen
     int32_t score;
     cpBody* body;          // the ball, with its circle shape in the world; null while a
                            //   disabled slot sits a round out
@@ -40,13 +54,16 @@ extern Tex PlayerSpritesheets[MaxPlayers];
 extern Animation Spark, SparkRed, Tail;
 extern Mix_Chunk* SoundPlayerBounce;
 
-// A fresh enabled, alive slot with a new ball at pos; the slot's previous ball
-// is taken out of the world and freed first.
+// A fresh enabled, alive slot with a new ball at pos (also its stored
+// position); the slot's previous ball is taken out of the world and freed first.
 void PlayerInit(Player* p, int index, cpVect pos);
 // Round start: clears the score; an enabled slot is placed at its share of the
-// field (place = enabled slots before it) and stopped. A disabled slot's ball
+// field (place = enabled slots before it, also its stored position) and stopped. A disabled slot's ball
 // is taken out of the world and freed (body becomes null) for the round.
 void PlayerReset(Player* p, int place);
+// A slot that fell out of use: its ball leaves the world, its rolling and
+// call loops stop, and it is neither enabled nor alive.
+void PlayerRelease(Player* p);
 // One point, or two for a row passed in a chain; sparks and the score sound.
 void PlayerScore(Player* p, bool rowPassed);
 // Out of play: the lose sound (if it was alive), alternate look, needs a respawn point.
@@ -55,18 +72,23 @@ void PlayerKill(Player* p);
 void PlayerRespawn(Player* p, float x, float y);
 // Back in play at the stored point, at rest.
 void PlayerRevive(Player* p);
+// The calling face: the alternate look for this update and the next, and no
+// random blink while a held call keeps renewing it. Both scenes call it once
+// per input pass for every slot that is calling.
+void PlayerShowCallingFace(Player* p);
 int PlayerAliveCount(void);
 int PlayerEnabledCount(void);
-
-// The sideways push (world force units; y is 0) for a ball moving at vx
-// (units per second) with the given steering, on the ground or not.
-cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching);
-// The sheet cell 0..15 that shows a ball turned by angle (radians, any size).
-int PlayerRollingFrame(cpFloat angle);
 
 // Once per logic step after the world step: drive force, contact sounds,
 // rolling frame, blink, tail puffs, stored position. Nothing for a slot that
 // is disabled or knocked out.
 void PlayerUpdate(Player* p, int ms);
-// The slot's 35 by 35 cell at its stored position; nothing when disabled.
+// The slot's cell (PlayerCellSize square) centred on its stored position; nothing when disabled.
 void PlayerDraw(Player* p, float viewOffset);
+
+// For tests and benchmarks: the game calls these only from inside this module.
+// The sideways push (world force units; y is 0) for a ball moving at vx
+// (units per second) with the given steering, on the ground or not.
+cpVect PlayerDriveForce(cpFloat vx, int16_t movement, bool touching);
+// The sheet cell 0..15 that shows a ball turned by angle (radians, any size).
+int PlayerRollingFrame(cpFloat angle);

@@ -32,6 +32,13 @@ Mix_Music* music = nullptr;
 static int rollChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChannel};
 static int callChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChannel};
 
+// The mute: the mixer's master volume silences every channel, but not the
+// music, which is held at 0 instead. What the game asks for meanwhile is kept
+// here and applied on unmute.
+static bool muted;
+static int unmutedMasterVolume = MixerVolumeMax;
+static int unmutedMusicVolume = MusicVolumeQuiet;
+
 static const char* const CallSoundPaths[MaxPlayers] = {
     "data/sounds/penguin.ogg",
     "data/sounds/chicken.ogg",
@@ -39,10 +46,13 @@ static const char* const CallSoundPaths[MaxPlayers] = {
     "data/sounds/turkey.ogg",
 };
 
-// The mixer closes the stream, also when it cannot decode it.
-static Mix_Chunk* SoundLoadChunk(const char* path)
+Mix_Chunk* SoundLoadChunk(const char* path)
 {
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+    // The stream is opened first so that a missing file is reported by SDL's
+    // own text, which names it; the mixer would only say it got no stream.
+    // The mixer closes the stream, also when it cannot decode it.
+    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
+    Mix_Chunk* chunk = stream ? Mix_LoadWAV_RW(stream, 1) : nullptr;
     if (!chunk) {
         printf("Mix_LoadWAV failed: %s\n", SDL_GetError());
         SDL_ClearError();
@@ -69,6 +79,8 @@ bool SoundLoad(void)
 
 void SoundFree(void)
 {
+    // The mixer outlives the game's sounds; it is left as it was found.
+    SoundSetMuted(false);
     Mix_FreeChunk(SoundPlayerRoll);
     SoundPlayerRoll = nullptr;
     for (int slot = 0; slot < MaxPlayers; slot++) {
@@ -82,7 +94,7 @@ int SoundMixerVolume(float volume)
     if (volume > 1.0f)
         return MixerVolumeMax;
     // roundf takes halves away from zero.
-    return (int)roundf(volume * (float)MixerVolumeMax);
+    return static_cast<int>(roundf(volume * static_cast<float>(MixerVolumeMax)));
 }
 
 void SoundPlay(Mix_Chunk* chunk, float volume)
@@ -150,5 +162,29 @@ int SoundCallChannel(int slot)
 
 void MusicSetLoud(bool loud)
 {
-    Mix_VolumeMusic(loud ? MusicVolumeLoud : MusicVolumeQuiet);
+    int volume = loud ? MusicVolumeLoud : MusicVolumeQuiet;
+    if (muted)
+        unmutedMusicVolume = volume;
+    else
+        Mix_VolumeMusic(volume);
+}
+
+void SoundSetMuted(bool mute)
+{
+    if (mute == muted)
+        return;
+    muted = mute;
+    if (muted) {
+        // Each returns the volume it replaces.
+        unmutedMasterVolume = Mix_MasterVolume(0);
+        unmutedMusicVolume = Mix_VolumeMusic(0);
+    } else {
+        Mix_MasterVolume(unmutedMasterVolume);
+        Mix_VolumeMusic(unmutedMusicVolume);
+    }
+}
+
+bool SoundIsMuted(void)
+{
+    return muted;
 }

@@ -1,16 +1,18 @@
 // sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
 #pragma once
+#include "player.h"  // MaxPlayers
 #include <SDL_mixer.h>
 
 extern Mix_Chunk* SoundPlayerRoll;
-extern Mix_Chunk* SoundPlayerCalls[4];  // penguin, chicken, duck, turkey
+extern Mix_Chunk* SoundPlayerCalls[MaxPlayers];  // penguin, chicken, duck, turkey
 extern Mix_Music* music;
 
+// One effect from its file; null and a printed "Mix_LoadWAV failed: ..." line
+// (naming a file that could not be opened) when it does not load.
+Mix_Chunk* SoundLoadChunk(const char* path);
 // The rolling and call sounds; false (and a printed line) at the first that fails.
 bool SoundLoad(void);
 void SoundFree(void);
-// A volume factor as the mixer's 0..128 (anything above 1 is 128).
-int SoundMixerVolume(float volume);
 // Once on the first free channel; dropped silently when none is free.
 void SoundPlay(Mix_Chunk* chunk, float volume);
 // Silent below an impulse of 10; louder for harder hits.
@@ -21,8 +23,18 @@ void SoundStopRoll(int slot);
 // Starts the slot's call loop if needed, at full volume.
 void SoundPlayCall(int slot);
 void SoundStopCall(int slot);
+// Loud in a round, quiet on the title screen. While muted the level is kept
+// and heard on unmute.
+void MusicSetLoud(bool loud);
+// Silences the effects and the music at once, or gives them back. Nothing is
+// stopped or restarted: the music keeps its place and the loops their
+// channels, and volumes set while muted are heard on unmute.
+void SoundSetMuted(bool muted);
+bool SoundIsMuted(void);
+
+// For tests and benchmarks: the game calls these only from inside this module.
+// A volume factor as the mixer's 0..128 (anything above 1 is 128).
+int SoundMixerVolume(float volume);
 // The mixer channel of a slot's loop, -1 for none.
 int SoundRollChannel(int slot);
 int SoundCallChannel(int slot);
-// Loud in a round, quiet on the title screen.
-void MusicSetLoud(bool loud);

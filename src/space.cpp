@@ -48,6 +48,13 @@ static void StaticShapesRemove(Space* s)
     cpBodyEachShape(s->staticBody, ShapeRemoveAndFree, s->world);
 }
 
+void SpaceRemoveBody(Space* s, cpBody* body)
+{
+    cpBodyEachShape(body, ShapeRemoveAndFree, s->world);
+    cpSpaceRemoveBody(s->world, body);
+    cpBodyFree(body);
+}
+
 static Gap* SpaceRow(Space* s, int i)
 {
     return static_cast<Gap*>(CArrayGet(&s->rows, i));
@@ -79,11 +86,6 @@ void SpaceReset(Space* s)
     PickupsReset();
 }
 
-static void CollectShape(cpShape* shape, void* list)
-{
-    CArrayPushBack(static_cast<CArray*>(list), &shape);
-}
-
 static void CollectBody(cpBody* body, void* list)
 {
     CArrayPushBack(static_cast<CArray*>(list), &body);
@@ -96,25 +98,18 @@ void SpaceFree(Space* s)
             GapRemove(SpaceRow(s, i));
         CArrayClear(&s->rows);
 
-        // What is left: the walls or the bottom edge, the balls (the player
-        // slots keep theirs to the end) and any blocks of the title screen.
-        // The world is locked while it is walked, so collect first.
-        CArray items;
-        CArrayInit(&items, sizeof(void*));
-        cpSpaceEachShape(s->world, CollectShape, &items);
-        for (int i = 0; i < static_cast<int>(items.size); i++) {
-            cpShape* shape = *static_cast<cpShape**>(CArrayGet(&items, i));
-            cpSpaceRemoveShape(s->world, shape);
-            cpShapeFree(shape);
-        }
-        CArrayClear(&items);
-        cpSpaceEachBody(s->world, CollectBody, &items);
-        for (int i = 0; i < static_cast<int>(items.size); i++) {
-            cpBody* body = *static_cast<cpBody**>(CArrayGet(&items, i));
-            cpSpaceRemoveBody(s->world, body);
-            cpBodyFree(body);
-        }
-        CArrayTerminate(&items);
+        // What is left: the balls (the player slots keep theirs to the end)
+        // and any blocks of the title screen, each with its shape, and the
+        // walls or the bottom edge on the world's own static body. Every
+        // shape hangs on one of these. The world is locked while it is
+        // walked, so the bodies are collected first.
+        CArray bodies;
+        CArrayInit(&bodies, sizeof(cpBody*));
+        cpSpaceEachBody(s->world, CollectBody, &bodies);
+        for (int i = 0; i < static_cast<int>(bodies.size); i++)
+            SpaceRemoveBody(s, *static_cast<cpBody**>(CArrayGet(&bodies, i)));
+        CArrayTerminate(&bodies);
+        StaticShapesRemove(s);
         // The slots must not hand a freed ball to a later world.
         for (Player& p : players)
             p.body = nullptr;

@@ -1,23 +1,10 @@
 // space -- the physics world: gravity, the side walls and the floor rows.
 #pragma once
 #include "c_array.h"
+#include "draw.h"  // FieldWidth and ViewHeight: the world's size
 #include <chipmunk/chipmunk.h>
-#include <cmath>
 
 struct Player;
-
-// The play field is this wide, from the left wall at x = 0 (world units, y up).
-constexpr float FieldWidth = 5.33f;
-// One view is this high; rows are kept and made within two views of the players.
-constexpr float ViewHeight = 3.9975f;
-// The canvas in pixels: one view fills it, about 60.04 pixels per unit.
-constexpr float CanvasWidthPx = 320.0f;
-constexpr float CanvasHeightPx = 240.0f;
-
-// Canvas column of world x, and canvas row of world y before the view offset
-// is taken off (halves round away from zero).
-inline int WorldToCanvasX(float x) { return static_cast<int>(roundf(x * CanvasWidthPx / FieldWidth)); }
-inline int WorldToCanvasY(float y) { return static_cast<int>(roundf(CanvasHeightPx - y * CanvasHeightPx / ViewHeight)); }
 
 struct Space {
     cpSpace* world;       // owned
@@ -49,5 +36,10 @@ void SpaceDraw(Space* s, float viewOffset);
 // Stores a respawn point in a hole of the lowest row and marks every row as
 // passed for that player. Only while rows is not empty.
 void SpaceRespawnPlayer(Space* s, Player* player);
+// Takes a body that is in the world out of it with all its shapes, and frees
+// them. The one way a block or a ball leaves the world.
+void SpaceRemoveBody(Space* s, cpBody* body);
+
+// For tests and benchmarks: the game calls these only from inside this module.
 // Side walls from base - 15.99 to base + 7.995.
 void SpaceAddWalls(Space* s, float base);

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Width of the logical canvas in pixels.
-constexpr int CanvasWidth = 320;
 // Room for a line of up to 255 characters; every text of the game is far
 // shorter. A longer line gets a buffer of its own so it is drawn whole.
 constexpr size_t LineBufferSize = 256;
@@ -19,7 +17,7 @@ static bool TextRenderLine(TTF_Font* font, const char* line, int top, SDL_Color 
     if (!t.texture)
         return false;
     // Truncates toward zero, so a line one pixel too wide still starts at 0.
-    SDL_Rect dst = {(CanvasWidth - t.w) / 2, top, t.w, t.h};
+    SDL_Rect dst = {(CanvasWidthPx - t.w) / 2, top, t.w, t.h};
     RenderTex(t.texture, nullptr, &dst);
     SDL_DestroyTexture(t.texture);
     return true;
@@ -32,11 +30,11 @@ void TextRenderCentered(TTF_Font* font, const char* text, int y, SDL_Color color
     const char* start = text;
     for (;;) {
         const char* lineBreak = strchr(start, '\n');
-        size_t length = lineBreak ? (size_t)(lineBreak - start) : strlen(start);
+        size_t length = lineBreak ? static_cast<size_t>(lineBreak - start) : strlen(start);
         if (length > 0) {
             char* buffer = line;
             if (length >= LineBufferSize) {
-                buffer = (char*)malloc(length + 1);
+                buffer = static_cast<char*>(malloc(length + 1));
                 if (!buffer)
                     exit(1);
             }

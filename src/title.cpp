@@ -20,45 +20,60 @@
 #include <chipmunk/chipmunk.h>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 
-Tex ControlTexes[4];
-bool playersEnabled[4];
+Tex ControlTexes[MaxPlayers];
+bool playersEnabled[MaxPlayers];
 
 // Milliseconds from the last join to the start of the round; a beep at each whole second.
 constexpr int32_t CountdownStartMs = 3999;
 constexpr int32_t NoCountdown = -1;
 // Two keyboard slots always, plus one per controller, at most four.
 constexpr int KeyboardSlots = 2;
-// The slots' blocks: their tops at the middle of the view, and the penguins
-// start at three quarters of its height (world units).
-constexpr float TitleBlockTop = 1.99875f;
-constexpr float TitleBlockShare = 0.25f;              // of each slot's width
+// The slots' blocks: their tops at the middle of the view (world units).
+constexpr float TitleBlockTop = HalfViewHeight;
+constexpr float TitleBlockShare = 0.25f;  // of each slot's width
+// The height a round's balls start at (PlayerStartY), but in double precision:
+// the float value lies 8e-8 higher, and the penguins' fall onto their blocks
+// would take another course from it.
 constexpr double PenguinStartY = 2.998125;
-constexpr int CanvasWidth = 320;   // pixels
-constexpr int CanvasHeight = 240;  // pixels
-// The control pictures' centres sit this far above the middle of the canvas.
+// The control pictures' centres sit this far above the middle of the canvas (pixels).
 constexpr int ControlPictureLift = 11;
-constexpr int WinnerIconSize = 35;
+// The winners' icons are whole penguin cells in a row (pixels).
+constexpr int WinnerIconSize = PlayerCellSize;
 constexpr int WinnerIconTop = 158;
 constexpr int PromptTop = 180;
+// The title lettering's waving sheet and the result's pulsing one.
+struct SheetLayout {
+    const char* path;
+    int frameW, frameH;  // pixels
+    int fps;
+};
+static const SheetLayout TitleAnimSheet = {"data/graphics/anim.png", 169, 40, 12};
+static const SheetLayout GameOverSheet = {"data/graphics/gameover.png", 131, 40, 3};
+constexpr double SecondsPerMs = 0.001;
 static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
 static const SDL_Color PromptColor = {177, 177, 177, 255};
-static const char* const ControllerPicture = "data/graphics/360.png";
+// The control pictures, by device: a controller, the arrow keys, the letter keys.
+enum ControlDevice { DeviceController, DeviceArrowKeys, DeviceLetterKeys, DeviceCount };
+static const char* const ControlPicturePaths[DeviceCount] = {
+    "data/graphics/360.png",
+    "data/graphics/keyboard0.png",
+    "data/graphics/keyboard1.png",
+};
 
 static int32_t countdown = NoCountdown;
 static bool firstTime;
 static bool reseating;  // entering again for a late controller: the round was judged already
 static char promptText[256];
-static int32_t winners[4];
+static int32_t winners[MaxPlayers];
 static int32_t winnerCount;
 static Animation titleAnim;
 static Animation gameOverAnim;
 static HighScoreDisplay hsDisplay;
-static Block titleBlocks[4];
-// Shown for a slot whose own picture was never loaded: a controller attached
-// after start-up adds slots beyond those counted then.
-static Tex controllerFallback;
+static Block titleBlocks[MaxPlayers];
+// Owned here; ControlTexes holds copies, one per slot.
+static Tex devicePictures[DeviceCount];
 
 static void TitleScreenLeave(void);
 
@@ -84,63 +99,61 @@ int TitleWinner(int k)
 
 SDL_Rect TitleWinnerIconRect(int k)
 {
-    int x0 = (CanvasWidth - WinnerIconSize * winnerCount) / 2;
+    int x0 = (CanvasWidthPx - WinnerIconSize * winnerCount) / 2;
     SDL_Rect r = {x0 + WinnerIconSize * k, WinnerIconTop, WinnerIconSize, WinnerIconSize};
     return r;
 }
 
+// Each slot shows the device that steers it now, in the input's own order:
+// the controllers first, then the arrow keys, then the letter keys. Taken
+// from the current count, as controllers come and go between rounds.
 Tex TitleControlPicture(int slot)
 {
-    return ControlTexes[slot].texture ? ControlTexes[slot] : controllerFallback;
+    ControlDevice device = slot < NumJoysticks ? DeviceController
+                           : slot == NumJoysticks ? DeviceArrowKeys
+                                                  : DeviceLetterKeys;
+    return devicePictures[device];
+}
+
+static bool TitleSheetLoad(Animation* anim, const SheetLayout& sheet)
+{
+    return AnimationLoad(anim, sheet.path, sheet.frameW, sheet.frameH, sheet.fps);
 }
 
 bool TitleImagesLoad(void)
 {
-    if (!AnimationLoad(&titleAnim, "data/graphics/anim.png", 169, 40, 12))
+    if (!TitleSheetLoad(&titleAnim, TitleAnimSheet) || !TitleSheetLoad(&gameOverAnim, GameOverSheet))
         return false;
-    if (!AnimationLoad(&gameOverAnim, "data/graphics/gameover.png", 131, 40, 3))
-        return false;
-    int joysticks = SDL_NumJoysticks();
-    int slots = joysticks + KeyboardSlots < MaxPlayers ? joysticks + KeyboardSlots : MaxPlayers;
-    for (int i = 0; i < slots; i++) {
-        char path[64];
-        if (i < joysticks)
-            snprintf(path, sizeof path, "%s", ControllerPicture);
-        else
-            snprintf(path, sizeof path, "data/graphics/keyboard%d.png", i - joysticks);
-        ControlTexes[i] = LoadTex(path);
-        if (!ControlTexes[i].texture)
+    // All three, whatever is plugged in now: any slot may be steered by any
+    // kind of device later.
+    for (int d = 0; d < DeviceCount; d++) {
+        devicePictures[d] = LoadTex(ControlPicturePaths[d]);
+        if (!devicePictures[d].texture)
             return false;
     }
-    controllerFallback = LoadTex(ControllerPicture);
-    return controllerFallback.texture != nullptr;
+    return true;
 }
 
 void TitleImagesFree(void)
 {
     AnimationFree(&titleAnim);
     AnimationFree(&gameOverAnim);
-    // Cleared, so that a later start-up that stops early frees nothing twice.
-    memset(&titleAnim, 0, sizeof titleAnim);
-    memset(&gameOverAnim, 0, sizeof gameOverAnim);
-    for (Tex& t : ControlTexes) {
-        SDL_DestroyTexture(t.texture);
+    for (Tex& t : devicePictures)
+        FreeTex(&t);
+    for (Tex& t : ControlTexes)
         t = Tex{nullptr, 0, 0};
-    }
-    SDL_DestroyTexture(controllerFallback.texture);
-    controllerFallback = Tex{nullptr, 0, 0};
 }
 
 // The slot's centre x in world units: the slots divide the width into N + 1 parts.
 static float SlotX(int slot)
 {
-    return (float)(slot + 1) * FieldWidth / (float)(NumPlayers + 1);
+    return static_cast<float>(slot + 1) * FieldWidth / static_cast<float>(NumPlayers + 1);
 }
 
 // The slot's centre on the canvas, rounded from the exact share.
 static int SlotCanvasX(int slot)
 {
-    return (int)lroundf((float)((slot + 1) * CanvasWidth) / (float)(NumPlayers + 1));
+    return static_cast<int>(lroundf(static_cast<float>((slot + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
 }
 
 // Judges the round that has just ended from the scores it left, and records its best.
@@ -178,19 +191,26 @@ void ToTitleScreen(bool first)
         TitleJudgeRound();
     // After the round's entry went in, so that the display measures it too.
     HighScoreDisplayInit(&hsDisplay);
-    CArrayClear(&Particles);
+    ParticlesReset();
     SpaceReset(&space);
     SpaceAddBottomEdge(&space);
 
     // The controllers read from now on are the ones counted here.
     InputRefreshJoysticks();
+    int slotsInUse = NumPlayers;
     NumJoysticks = SDL_NumJoysticks();
-    NumPlayers = NumJoysticks + KeyboardSlots < MaxPlayers ? NumJoysticks + KeyboardSlots : MaxPlayers;
+    NumPlayers = std::min(NumJoysticks + KeyboardSlots, MaxPlayers);
+    // Slots that fell out of use (a controller was pulled out) are neither
+    // stepped nor drawn from now on: their balls and sound loops go too.
+    for (int i = NumPlayers; i < slotsInUse; i++)
+        PlayerRelease(&players[i]);
+    for (int i = 0; i < MaxPlayers; i++)
+        ControlTexes[i] = TitleControlPicture(i);
     for (int i = 0; i < NumPlayers; i++) {
         PlayerInit(&players[i], i, cpv(SlotX(i), PenguinStartY));
         playersEnabled[i] = false;
     }
-    float width = FieldWidth / (float)NumPlayers * TitleBlockShare;
+    float width = FieldWidth / static_cast<float>(NumPlayers) * TitleBlockShare;
     for (int i = 0; i < NumPlayers; i++)
         BlockInit(&titleBlocks[i], SlotX(i) - width / 2.0f, TitleBlockTop, width);
 
@@ -209,7 +229,7 @@ static void TitleScreenLeave(void)
     }
     // The title screen neither ages nor draws particles, while every penguin
     // on it leaves tail puffs: a round must not open with all of them at once.
-    CArrayClear(&Particles);
+    ParticlesReset();
 }
 
 // A controller revealed while the title shows gets its slot there and then,
@@ -232,6 +252,10 @@ void TitleScreenGatherInput(bool* running)
             return;
         }
         InputOnEvent(&event);
+        PlatformOnEvent(&event);
+        // Steering is read again after every event, not once per frame, so a
+        // press and release that arrive in the same frame still move the
+        // penguin for that frame: that is how a quick tap joins.
         for (int i = 0; i < NumPlayers; i++)
             players[i].movement = GetMovement(i);
     }
@@ -240,9 +264,7 @@ void TitleScreenGatherInput(bool* running)
     for (int i = 0; i < NumPlayers; i++) {
         if (InputIsCalling(i)) {
             SoundPlayCall(i);
-            // The calling face, and no random blink while it shows.
-            players[i].blinkTimer = 2;
-            players[i].nextBlink = 100;
+            PlayerShowCallingFace(&players[i]);
         } else {
             SoundStopCall(i);
         }
@@ -251,9 +273,9 @@ void TitleScreenGatherInput(bool* running)
 
 void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
 {
-    cpSpaceStep(space.world, (double)ms * 0.001);
+    cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);
     for (int i = 0; i < NumPlayers; i++) {
-        PlayerUpdate(&players[i], (int)ms);
+        PlayerUpdate(&players[i], static_cast<int>(ms));
         // Dropped below its block: the slot joins, once.
         if (cpBodyGetPosition(players[i].body).y < TitleBlockTop) {
             if (!playersEnabled[i]) {
@@ -264,7 +286,7 @@ void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
         }
     }
     if (countdown >= 0) {
-        int32_t next = countdown - (int32_t)ms;
+        int32_t next = countdown - static_cast<int32_t>(ms);
         if (countdown / 1000 > next / 1000)
             SoundPlay(SoundBeep, 1.0f);
         if (next <= 0) {
@@ -274,7 +296,7 @@ void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
         }
         countdown = next;
     }
-    AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, (int)ms);
+    AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, static_cast<int>(ms));
     HighScoreDisplayUpdate(&hsDisplay, ms);
 }
 
@@ -284,7 +306,7 @@ void TitleScreenOutputFrame(void)
     HighScoreDisplayDraw(&hsDisplay);
     for (int i = 0; i < NumPlayers; i++) {
         Tex t = TitleControlPicture(i);
-        SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeight - t.h) / 2 - ControlPictureLift, t.w, t.h};
+        SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};
         RenderTex(t.texture, nullptr, &dst);
     }
     for (int i = 0; i < NumPlayers; i++)

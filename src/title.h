@@ -1,21 +1,25 @@
-// title -- the title screen: joining, the start countdown and the round's result.
+// title -- the title screen: a penguin on a block per slot, joining, the start countdown and the last round's result.
 #pragma once
 #include "draw.h"
+#include "player.h"
 #include <cstdint>
 
-extern Tex ControlTexes[4];   // each slot's control picture, chosen at start-up
-extern bool playersEnabled[4];  // the slot has joined the coming round
+extern Tex ControlTexes[MaxPlayers];   // each slot's control picture, chosen at every entry; not owned
+extern bool playersEnabled[MaxPlayers];  // the slot has joined the coming round
 
 // The title and game-over animations and the control pictures; false at the
 // first that fails.
 bool TitleImagesLoad(void);
 void TitleImagesFree(void);
 // Enters the title screen: true once at start-up, false after every round
-// (judges the round and records its best score).
+// (judges the round and records its best score). The title screen and the
+// game scene hand over to each other (ToGame, ToTitleScreen) and so know each other.
 void ToTitleScreen(bool firstTime);
 void TitleScreenGatherInput(bool* running);
 void TitleScreenDoLogic(bool* running, uint8_t* exitCode, uint32_t ms);
 void TitleScreenOutputFrame(void);
+
+// For the tests (the screen draws through them too):
 
 // Milliseconds left before the round starts; -1 while no slot has joined.
 int32_t TitleCountdown(void);
@@ -26,6 +30,5 @@ int TitleWinnerCount(void);
 int TitleWinner(int k);
 // Where winner k's icon is drawn: the icons in a row centred on the canvas.
 SDL_Rect TitleWinnerIconRect(int k);
-// The picture drawn behind a slot's penguin: its own, or the controller
-// picture for a slot whose own was never loaded.
+// The picture drawn behind a slot's penguin: the device that steers it now.
 Tex TitleControlPicture(int slot);

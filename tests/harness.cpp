@@ -1,6 +1,7 @@
 // harness -- headless bring-up, canvas read-back and injected input for tests.
 #include "harness.h"
 
+#include "draw.h"
 #include "general.h"
 #include "init.h"
 #include "main.h"
@@ -28,6 +29,15 @@ void HarnessHeadless(void)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+}
+
+void HarnessWindowed(void)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Naming the render driver turns SDL's batching off, which the game never does.
+    unsetenv("SDL_RENDER_DRIVER");
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
 }
 
@@ -93,7 +103,7 @@ int HarnessWorldShapeCount(void)
 void HarnessCanvasBind(void)
 {
     if (!canvas) {
-        canvas = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 320, 240);
+        canvas = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, CanvasWidthPx, CanvasHeightPx);
         if (!canvas) {
             fprintf(stderr, "harness: canvas: %s\n", SDL_GetError());
             abort();
@@ -101,6 +111,8 @@ void HarnessCanvasBind(void)
     }
     SDL_SetRenderTarget(Renderer, canvas);
 }
+
+void HarnessWindowBind(void) { SDL_SetRenderTarget(Renderer, nullptr); }
 
 static void CanvasRelease(void)
 {
@@ -124,12 +136,27 @@ void HarnessMediaOpen(void)
         abort();
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    SDL_RenderSetLogicalSize(Renderer, 320, 240);
+    SDL_RenderSetLogicalSize(Renderer, CanvasWidthPx, CanvasHeightPx);
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) == -1 || TTF_Init() == -1) {
         fprintf(stderr, "harness: audio or fonts: %s\n", SDL_GetError());
         abort();
     }
     HarnessCanvasBind();
+}
+
+Mix_Chunk* HarnessSilentChunk(int seconds)
+{
+    constexpr Uint32 BytesPerSecond = 44100 * 2 * sizeof(int16_t);
+    Uint32 bytes = BytesPerSecond * static_cast<Uint32>(seconds);
+    Uint8* samples = static_cast<Uint8*>(SDL_calloc(bytes, 1));
+    Mix_Chunk* chunk = samples ? Mix_QuickLoad_RAW(samples, bytes) : nullptr;
+    if (!chunk) {
+        SDL_free(samples);
+        return nullptr;
+    }
+    // A chunk marked as allocated has its samples freed with it.
+    chunk->allocated = 1;
+    return chunk;
 }
 
 void HarnessMediaClose(void)
@@ -186,8 +213,8 @@ void HarnessGameStop(void)
 
 std::vector<uint32_t> HarnessCanvasRead(void)
 {
-    std::vector<uint32_t> pixels(320 * 240);
-    if (SDL_RenderReadPixels(Renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 320 * 4) != 0)
+    std::vector<uint32_t> pixels(CanvasWidthPx * CanvasHeightPx);
+    if (SDL_RenderReadPixels(Renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), CanvasWidthPx * 4) != 0)
         fprintf(stderr, "harness: read pixels: %s\n", SDL_GetError());
     return pixels;
 }
@@ -203,14 +230,53 @@ uint32_t HarnessCanvasPixel(int x, int y)
 void HarnessCanvasSave(const std::string& name)
 {
     std::vector<uint32_t> pixels = HarnessCanvasRead();
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), 320, 240, 32, 320 * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), CanvasWidthPx, CanvasHeightPx, 32, CanvasWidthPx * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
     if (s) {
         IMG_SavePNG(s, HarnessOutputPath(name).c_str());
         SDL_FreeSurface(s);
     }
 }
 
-void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
+double HarnessCanvasShows(const std::string& png, int x, int y)
+{
+    SDL_Surface* loaded = IMG_Load(png.c_str());
+    SDL_Surface* picture = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_FreeSurface(loaded);
+    if (!picture)
+        return -1;
+    std::vector<uint32_t> canvasPixels = HarnessCanvasRead();
+    x -= picture->w / 2;
+    y -= picture->h / 2;
+    int covered = 0, shown = 0;
+    for (int row = 0; row < picture->h; row++) {
+        const uint32_t* line = (const uint32_t*)((const uint8_t*)picture->pixels + row * picture->pitch);
+        for (int col = 0; col < picture->w; col++) {
+            int cx = x + col, cy = y + row;
+            int alpha = (int)(line[col] >> 24);
+            // Faint pixels let any background through and tell nothing.
+            if (alpha < 128 || cx < 0 || cx >= CanvasWidthPx || cy < 0 || cy >= CanvasHeightPx)
+                continue;
+            covered++;
+            // Blended over some background, each channel lies between the
+            // picture's share of it and that share plus the background's.
+            uint32_t on = canvasPixels[cy * CanvasWidthPx + cx];
+            bool fits = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int src = (int)((line[col] >> shift) & 0xFF);
+                int got = (int)((on >> shift) & 0xFF);
+                int low = src * alpha / 255;
+                int high = low + (255 - alpha) + 1;
+                fits = fits && got >= low - 1 && got <= high;
+            }
+            shown += fits;
+        }
+    }
+    SDL_FreeSurface(picture);
+    return covered ? (double)shown / covered : 0.0;
+}
+
+void HarnessKey(SDL_Scancode sc, bool down, bool repeat, Uint16 mod)
 {
     SDL_Event e;
     SDL_zero(e);
@@ -220,6 +286,7 @@ void HarnessKey(SDL_Scancode sc, bool down, bool repeat)
     e.key.windowID = Window ? SDL_GetWindowID(Window) : 0;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
 }
 
@@ -231,9 +298,9 @@ void HarnessQuit(void)
     SDL_PushEvent(&e);
 }
 
-int HarnessJoystickAttach(void)
+int HarnessJoystickAttach(SDL_JoystickType type, int axes, int buttons, int hats)
 {
-    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    int device = SDL_JoystickAttachVirtual(type, axes, buttons, hats);
     if (device < 0) {
         fprintf(stderr, "harness: attach: %s\n", SDL_GetError());
         abort();
@@ -259,6 +326,36 @@ void HarnessJoystickButton(int device, int button, bool down)
     SDL_JoystickUpdate();
 }
 
+void HarnessJoystickDetach(int device)
+{
+    if (device < (int)joysticks.size()) {
+        if (joysticks[device])
+            SDL_JoystickClose(joysticks[device]);
+        joysticks.erase(joysticks.begin() + device);
+    }
+    if (SDL_JoystickDetachVirtual(device) != 0) {
+        fprintf(stderr, "harness: detach: %s\n", SDL_GetError());
+        abort();
+    }
+}
+
+void HarnessJoystickHat(int device, int hat, Uint8 value)
+{
+    SDL_JoystickSetVirtualHat(joysticks.at(device), hat, value);
+    SDL_JoystickUpdate();
+}
+
+bool HarnessJoystickAddMapping(int device, const char* bindings)
+{
+    // SDL matches mappings on the GUID without its checksum bytes.
+    SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(device);
+    guid.data[2] = guid.data[3] = 0;
+    char text[40];
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    std::string mapping = std::string(text) + ",Test Pad," + bindings;
+    return SDL_GameControllerAddMapping(mapping.c_str()) == 1;
+}
+
 void HarnessJoystickDetachAll(void)
 {
     for (SDL_Joystick* j : joysticks)
@@ -271,14 +368,8 @@ void HarnessJoystickDetachAll(void)
 
 bool HarnessRunFrames(int n)
 {
-    for (int i = 0; i < n; i++) {
-        GatherInput(&running);
-        if (!running)
+    for (int i = 0; i < n; i++)
+        if (!MainStep(FrameStepMs))
             return false;
-        DoLogic(&running, &exitCode, FrameStepMs);
-        if (!running)
-            return false;
-        OutputFrame();
-    }
     return true;
 }

@@ -182,3 +182,73 @@ TEST_F(AnimationDrawTest, LoadStartsAtFrameZero)
     remove(path.c_str());
     rmdir(dir.c_str());
 }
+
+// A shutdown after a start-up that stopped early frees sheets that never
+// loaded, and frees each loaded one once: the record is cleared, and freeing
+// nothing leaves no error behind.
+TEST_F(AnimationDrawTest, FreeClearsTheRecordAndAcceptsOneNeverLoaded)
+{
+    Animation a = {};
+    a.tex = {SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 8, 4), 8, 4};
+    ASSERT_NE(a.tex.texture, nullptr);
+    a.frameW = 4;
+    a.frameH = 4;
+    a.fps = 12;
+    AnimationFree(&a);
+    EXPECT_EQ(a.tex.texture, nullptr);
+    EXPECT_EQ(a.tex.w, 0);
+    EXPECT_EQ(a.frameW, 0);
+    EXPECT_EQ(a.fps, 0);
+
+    SDL_ClearError();
+    AnimationFree(&a);
+    Animation never = {};
+    AnimationFree(&never);
+    EXPECT_STREQ(SDL_GetError(), "");
+}
+
+TEST_F(AnimationDrawTest, SheetSmallerThanOneFrameFailsWithOneLineNamingItsSizes)
+{
+    struct Case {
+        int sheetW, sheetH, frameW, frameH;
+        bool loads;
+    } cases[] = {
+        {168, 40, 169, 40, false},  // one pixel too narrow for the title's frame
+        {169, 39, 169, 40, false},  // one pixel too low
+        {1, 1, 4, 4, false},
+        {169, 40, 169, 40, true},   // exactly one frame
+        {8, 3, 4, 4, false},        // two columns, but no whole row
+    };
+    std::string dir = HarnessTempDir();
+    std::string path = dir + "/sheet.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sheetW << "x" << c.sheetH << " sheet, " << c.frameW << "x" << c.frameH
+                                        << " frames");
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, c.sheetW, c.sheetH, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_EQ(IMG_SavePNG(s, path.c_str()), 0);
+        SDL_FreeSurface(s);
+        Animation a = {};
+        ::testing::internal::CaptureStdout();
+        bool loaded = AnimationLoad(&a, path.c_str(), c.frameW, c.frameH, 12);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, c.loads);
+        if (c.loads) {
+            EXPECT_EQ(out, "");
+            // Drawing and playing the single frame stays in range.
+            AnimationDraw(&a, 160, 120);
+            for (int i = 0; i < 10; i++)
+                AnimationUpdate(&a, 100);
+            EXPECT_EQ(a.frame, 0);
+        } else {
+            char want[256];
+            snprintf(want, sizeof want, "Failed to cut %s into frames: the sheet is %dx%d, one frame is %dx%d\n",
+                     path.c_str(), c.sheetW, c.sheetH, c.frameW, c.frameH);
+            EXPECT_EQ(out, want);
+            // Nothing is left for a later free to destroy twice.
+            EXPECT_EQ(a.tex.texture, nullptr);
+        }
+        AnimationFree(&a);
+    }
+    remove(path.c_str());
+    rmdir(dir.c_str());
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -308,6 +309,88 @@ TEST(AssetImages, FourPenguinsHaveClearlyDifferentColours) {
                                  std::pow(mean[a][2] - mean[b][2], 2));
       EXPECT_GT(d, 45) << PenguinSheets[a] << " and " << PenguinSheets[b];
     }
+}
+
+// ---- Readability against what lies behind ----
+
+// Relative luminance of an sRGB colour, and the contrast ratio of two
+// luminances, as used for text legibility (1:1 to 21:1).
+double Luminance(double r, double g, double b) {
+  auto lin = [](double c) {
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The canvas is cleared to the night sky before anything is drawn.
+constexpr double SkyR = 8, SkyG = 3, SkyB = 32;
+
+// The score bar's numbers are white and the rows scroll up under them, so
+// the body of every floor (all but its top surface line, which marks where
+// the floor begins) must keep white text readable: its brightest large area,
+// the 90th percentile of its pixels' luminance, at least 3:1 against white.
+TEST(AssetImages, WhiteScoreNumbersStayReadableOverEveryFloor) {
+  const double white = Luminance(255, 255, 255);
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "floor" + std::to_string(i) + ".png";
+    SCOPED_TRACE(name);
+    const Rgba img = Load(name);
+    ASSERT_GT(img.h, 4);
+    std::vector<double> lum;
+    for (int y = 2; y < img.h - 1; ++y)
+      for (int x = 0; x < img.w; ++x) {
+        // Over the sky where the picture is see-through, as the canvas shows it.
+        const double a = img.Alpha(x, y) / 255.0;
+        lum.push_back(Luminance(a * img.At(x, y, 0) + (1 - a) * SkyR, a * img.At(x, y, 1) + (1 - a) * SkyG,
+                                a * img.At(x, y, 2) + (1 - a) * SkyB));
+      }
+    std::sort(lum.begin(), lum.end());
+    const double p90 = lum[lum.size() * 9 / 10];
+    double mean = 0;
+    for (double l : lum) mean += l;
+    mean /= lum.size();
+    std::printf("%s: white over its body %.2f:1 (brightest tenth), %.2f:1 (mean)\n", name.c_str(), Contrast(white, p90),
+                Contrast(white, mean));
+    EXPECT_GE(Contrast(white, p90), 3.0);
+  }
+}
+
+// The black penguin's back is nearly the sky's colour: it must have a lighter
+// rim all round so its outline reads at its size on screen. Along rays from
+// the ball's centre in every direction, the outermost two solid pixels (over
+// the sky, as drawn) must stand out from the sky.
+TEST(AssetImages, BlackPenguinOutlineReadsAgainstTheSky) {
+  const Rgba img = Load("penguin_black.png");
+  ASSERT_EQ(img.w, 280);
+  const double sky = Luminance(SkyR, SkyG, SkyB);
+  std::vector<double> rims;
+  for (int cell = 0; cell < 32; ++cell) {
+    const CellView v(img, cell);
+    for (int d = 0; d < 32; ++d) {
+      const double t = d * 2 * 3.14159265358979 / 32;
+      double best = 1.0;
+      int solid = 0, lastX = -1, lastY = -1;
+      for (double r = 17; r > 4 && solid < 2; r -= 0.25) {
+        const int x = 17 + int(std::lround(r * std::cos(t))), y = 17 + int(std::lround(r * std::sin(t)));
+        if ((x == lastX && y == lastY) || !v.Solid(x, y)) continue;
+        lastX = x;
+        lastY = y;
+        ++solid;
+        const double a = v.At(x, y, 3) / 255.0;
+        best = std::max(best, Contrast(sky, Luminance(a * v.At(x, y, 0) + (1 - a) * SkyR, a * v.At(x, y, 1) + (1 - a) * SkyG,
+                                                      a * v.At(x, y, 2) + (1 - a) * SkyB)));
+      }
+      rims.push_back(best);
+    }
+  }
+  std::sort(rims.begin(), rims.end());
+  const double weakest = rims.front(), tenth = rims[rims.size() / 10], median = rims[rims.size() / 2];
+  std::printf("black penguin rim against the sky: weakest %.2f:1, tenth %.2f:1, median %.2f:1\n", weakest, tenth, median);
+  EXPECT_GE(weakest, 2.0) << "somewhere the outline is lost in the sky";
+  EXPECT_GE(tenth, 3.0) << "a tenth of the outline fades into the sky";
+  EXPECT_GE(median, 4.0);
 }
 
 }  // namespace

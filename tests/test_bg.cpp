@@ -17,6 +17,7 @@ struct LayerSpec {
     int w, h, minGap, maxGap, frames;
     uint32_t colour;
     int x;  // where the test puts the layer's one visible sprite
+    BackgroundLayerSettings settings;  // the numbers above, as the layer takes them
 };
 
 class BackgroundTest : public ::testing::Test {
@@ -25,10 +26,12 @@ protected:
     {
         HarnessMediaOpen();
         specs = {
-            {&BG.icebergs, 58, 77, 60, 120, 6, 0xFFC0C0FF, 10},
-            {&BG.flare, 12, 12, 20, 40, 4, 0xFFFF8000, 120},
-            {&BG.stars, 4, 4, 0, 8, 4, 0xFFFFFF00, 200},
+            {&BG.icebergs, 58, 77, 60, 120, 6, 0xFFC0C0FF, 10, {}},
+            {&BG.flare, 12, 12, 20, 40, 4, 0xFFFF8000, 120, {}},
+            {&BG.stars, 4, 4, 0, 8, 4, 0xFFFFFF00, 200, {}},
         };
+        for (LayerSpec& s : specs)
+            s.settings = {s.w, s.h, s.minGap, s.maxGap, s.frames};
         // Plain single-colour sheets stand in for the generated pictures.
         for (LayerSpec& s : specs) {
             SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, s.w * s.frames, s.h, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -119,7 +122,7 @@ TEST_F(BackgroundTest, SpriteIsDroppedOnlyWhenWhollyAboveTheView)
         s.layer->items[0] = {7, c.y, 2};
         SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
         SDL_RenderClear(Renderer);
-        BackgroundLayerDraw(s.layer, scroll, s.w, s.h, s.minGap, s.maxGap, s.frames);
+        BackgroundLayerDraw(s.layer, scroll, &s.settings);
         if (c.kept) {
             EXPECT_EQ(s.layer->items[0].y, c.y);
             EXPECT_EQ(s.layer->items[0].x, 7);
@@ -169,7 +172,7 @@ TEST_F(BackgroundTest, LargeJumpRefillsTheWholeLayerInOneCall)
         const int scroll = 1000000;
         SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
         SDL_RenderClear(Renderer);
-        BackgroundLayerDraw(s.layer, scroll, s.w, s.h, s.minGap, s.maxGap, s.frames);
+        BackgroundLayerDraw(s.layer, scroll, &s.settings);
         EXPECT_EQ(CountColour(HarnessCanvasRead(), s.colour), 0);
         EXPECT_EQ(s.layer->items[0].y, scroll + 240);
         for (int i = 0; i < BackgroundItemCount; i++) {

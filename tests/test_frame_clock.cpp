@@ -153,3 +153,45 @@ TEST(PlatformEvents, ExitAndPauseLookAtTypeAndKeyOnly)
     EXPECT_STREQ(GetExitGamePrompt(), "Esc");
     EXPECT_STREQ(GetPausePrompt(), "P");
 }
+
+TEST(PlatformEvents, ToggleKeysIgnoreRepeatsAndAltEnterNeedsEitherAlt)
+{
+    struct Case {
+        Uint32 type;
+        SDL_Keycode sym;
+        Uint8 repeat;
+        Uint16 mod;
+        bool fullscreen;
+        bool mute;
+    } cases[] = {
+        {SDL_KEYDOWN, SDLK_F11, 0, 0, true, false},
+        {SDL_KEYDOWN, SDLK_F11, 0, KMOD_LSHIFT, true, false},
+        {SDL_KEYDOWN, SDLK_F11, 1, 0, false, false},
+        {SDL_KEYUP, SDLK_F11, 0, 0, false, false},
+        {SDL_KEYDOWN, SDLK_RETURN, 0, KMOD_LALT, true, false},
+        {SDL_KEYDOWN, SDLK_RETURN, 0, KMOD_RALT, true, false},
+        {SDL_KEYDOWN, SDLK_KP_ENTER, 0, KMOD_LALT, true, false},
+        {SDL_KEYDOWN, SDLK_RETURN, 1, KMOD_LALT, false, false},
+        {SDL_KEYDOWN, SDLK_RETURN, 0, 0, false, false},
+        {SDL_KEYDOWN, SDLK_RETURN, 0, KMOD_LCTRL, false, false},
+        {SDL_KEYDOWN, SDLK_f, 0, 0, false, false},
+        {SDL_KEYDOWN, SDLK_m, 0, 0, false, true},
+        {SDL_KEYDOWN, SDLK_m, 0, KMOD_LALT, false, true},
+        {SDL_KEYDOWN, SDLK_m, 1, 0, false, false},
+        {SDL_KEYUP, SDLK_m, 0, 0, false, false},
+        {SDL_CONTROLLERBUTTONDOWN, 0, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = c.type;
+        e.key.keysym.sym = c.sym;
+        e.key.repeat = c.repeat;
+        e.key.keysym.mod = c.mod;
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " sym " << c.sym << " repeat " << (int)c.repeat
+                                        << " mod " << c.mod);
+        EXPECT_EQ(IsFullscreenToggleEvent(&e), c.fullscreen);
+        EXPECT_EQ(IsMuteToggleEvent(&e), c.mute);
+        EXPECT_FALSE(IsControllerPauseEvent(&e));
+    }
+}

@@ -14,6 +14,8 @@ namespace {
 
 using scene::InGame;
 using scene::OnTitle;
+using scene::RunUntilJoined;
+using scene::Snapshot;
 
 class Game : public scene::SceneTest {
 protected:
@@ -82,16 +84,6 @@ TEST_F(Game, EveryPEventFlipsThePauseRepeatsIncluded)
     EXPECT_TRUE(GameIsPaused());
 }
 
-// What a logic step changes: the ball, the camera, the slot's timers, the level.
-std::vector<double> Snapshot()
-{
-    const Player& p = players[0];
-    cpVect pos = cpBodyGetPosition(p.body), vel = cpBodyGetVelocity(p.body);
-    return {pos.x, pos.y, vel.x, vel.y, cpBodyGetAngle(p.body), camera.y, camera.scrollY, camera.speed,
-            (double)camera.elapsedMs, (double)p.score, (double)p.tailTimer, (double)p.nextBlink,
-            (double)p.frame, (double)Particles.size, (double)space.rows.size, p.x, p.y};
-}
-
 // One start-up, slot 0 joins, 200 logic steps of scripted steering; with a
 // pause of 200 frames after the 100th step. Returns the state at the end.
 std::vector<double> PlayWithOptionalPause(bool pause)
@@ -100,8 +92,7 @@ std::vector<double> PlayWithOptionalPause(bool pause)
     std::string home = HarnessTempDir();
     EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
     HarnessKey(SDL_SCANCODE_RIGHT, true);
-    for (int f = 0; f < 600 && !playersEnabled[0]; f++)
-        HarnessRunFrames(1);
+    RunUntilJoined({0});
     HarnessKey(SDL_SCANCODE_RIGHT, false);
     for (int f = 0; f < 300 && OnTitle(); f++)
         HarnessRunFrames(1);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <grp.h>
+#include <poll.h>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -54,12 +58,15 @@ std::string OldLine(int score, int day)
 }
 
 // Runs body in a forked child whose standard output is captured into
-// *printed; returns the child's exit status, or -1 when it did not exit.
-int RunInChild(const std::function<int()>& body, std::string* printed)
+// *printed; returns the child's exit status, or -1 when it did not exit. A
+// child still running after seconds is killed, so that a hang fails the test
+// rather than blocking the run.
+int RunInChild(const std::function<int()>& body, std::string* printed, int seconds = 10)
 {
     int out[2];
     if (pipe(out) != 0)
         return -1;
+    fflush(stdout);
     pid_t child = fork();
     if (child < 0)
         return -1;
@@ -70,13 +77,49 @@ int RunInChild(const std::function<int()>& body, std::string* printed)
         _exit(status);
     }
     close(out[1]);
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        printed->append(buf, (size_t)n);
-    close(out[0]);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    waitpid(child, &status, 0);
+    bool done = false;
+    while (Clock::now() < deadline) {
+        pollfd p = {out[0], POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            char buf[256];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n > 0) {
+                printed->append(buf, (size_t)n);
+                continue;
+            }
+        }
+        if (waitpid(child, &status, WNOHANG) == child) {
+            done = true;
+            break;
+        }
+        usleep(1000);
+    }
+    if (done) {
+        // The child is gone, so what it left in the pipe ends in end-of-file.
+        char buf[256];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            printed->append(buf, (size_t)n);
+    }
+    close(out[0]);
+    if (!done) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        *printed += "[killed after " + std::to_string(seconds) + " s]";
+        return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The user nobody, whom permissions bind (they do not bind root).
+constexpr uid_t NobodyId = 65534;
+
+// In a child: from root on, runs as nobody; false when that failed.
+bool BecomeNobody()
+{
+    return getuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NobodyId) == 0 && setuid(NobodyId) == 0);
 }
 
 class HighScoreStore : public ::testing::Test {
@@ -92,6 +135,11 @@ protected:
     void TearDown() override { HighScoresFree(); }
 
     std::string FilePath() const { return home + "/norvane_high_scores.conf"; }
+    // The store's line for trouble with the file: "open", "read" or "write".
+    std::string ErrorLine(const std::string& what) const
+    {
+        return "Error: cannot " + what + " config file " + FilePath() + "\n";
+    }
 
     // Runs f with standard output captured and returns what it printed.
     template <typename F>
@@ -257,8 +305,29 @@ TEST_F(HighScoreStore, LinesOfAnyOtherFormOrOutOfRangeAreSkipped)
         "42 1969-12-31 23:59:59",
         "42 2023-07-14 18:05:09 and more",
         "",
+        // Scores that do not fit a 32-bit int must not wrap into ones that do.
+        "-4294967293 2023-07-14 18:05:09",
+        "4294967296 2023-07-14 18:05:09",
+        "2147483648 2023-07-14 18:05:09",
+        "18446744073709551658 2023-07-14 18:05:09",
+        // Only the written form: no sign, no leading zero, single spaces, and
+        // every field of the date and time at its full width.
+        "+42 2023-07-14 18:05:09",
+        "042 2023-07-14 18:05:09",
+        " 42 2023-07-14 18:05:09",
+        "42  2023-07-14 18:05:09",
+        "42\t2023-07-14 18:05:09",
+        "42 2023-7-136:0:9",
+        "42 2023-07-1418:05:09",
+        "42 2023-7-14 18:05:09",
+        "42 2023-07-14 8:05:09",
+        "42 2023-07-14 18:05:9",
+        "42 023-07-14 18:05:09",
+        "42 20230-07-14 18:05:09",
     };
     std::string file = "9 2024-02-29 12:00:00\n";  // a leap day is a date
+    file += "2147483647 2023-07-14 18:05:09\r\n";  // the largest score, from an editor that ends lines so
+    file += "0 2023-07-14 18:05:09\n";
     for (const char* line : bad)
         file += std::string(line) + "\n";
     file += std::string(600, '7') + "\n";  // longer than a line is read: pieces, none a line
@@ -266,9 +335,9 @@ TEST_F(HighScoreStore, LinesOfAnyOtherFormOrOutOfRangeAreSkipped)
     HarnessWriteFile(FilePath(), file);
 
     HighScoresInit();
-    ASSERT_EQ(Scores(), (std::vector<int>{9, 8}));
+    ASSERT_EQ(Scores(), (std::vector<int>{9, 2147483647, 0, 8}));
     EXPECT_EQ(Entry(0).time, (time_t)1709208000);
-    EXPECT_EQ(Entry(1).time, (time_t)1689357909);
+    EXPECT_EQ(Entry(3).time, (time_t)1689357909);
 }
 
 TEST_F(HighScoreStore, APathOf511CharactersIsUsedAndOneOf512IsNot)
@@ -304,10 +373,18 @@ TEST_F(HighScoreStore, APathOf511CharactersIsUsedAndOneOf512IsNot)
 
 TEST_F(HighScoreStore, WithoutHomeTheTableLivesInMemoryOnly)
 {
-    unsetenv("HOME");
-    EXPECT_EQ(Printed([] { HighScoresInit(); }), "Error: cannot find config file path\n");
-    EXPECT_EQ(Printed([] { HighScoresAdd(6); }), "Error: cannot find config file path\n");
-    EXPECT_EQ(Scores(), std::vector<int>{6});
+    // An empty HOME is no folder either: it must not become the root folder.
+    for (const char* value : {(const char*)nullptr, ""}) {
+        SCOPED_TRACE(value ? "empty HOME" : "no HOME");
+        if (value)
+            setenv("HOME", value, 1);
+        else
+            unsetenv("HOME");
+        HighScoresFree();
+        EXPECT_EQ(Printed([] { HighScoresInit(); }), "Error: cannot find config file path\n");
+        EXPECT_EQ(Printed([] { HighScoresAdd(6); }), "Error: cannot find config file path\n");
+        EXPECT_EQ(Scores(), std::vector<int>{6});
+    }
     setenv("HOME", home.c_str(), 1);
 }
 
@@ -335,7 +412,7 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     std::string printed;
     int status = RunInChild(
         [] {
-            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            if (!BecomeNobody())
                 return 2;
             HighScoresInit();
             HighScoresAdd(7);
@@ -346,6 +423,170 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     EXPECT_EQ(status, 0);
     EXPECT_EQ(printed, "Error: cannot open config file " + FilePath() + "\n");
     EXPECT_EQ(HarnessReadFile(FilePath()), old);
+}
+
+// What sits at path, as lstat sees it, and where a link points.
+std::string PathKind(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode)) {
+        char to[1024];
+        ssize_t n = readlink(path.c_str(), to, sizeof to);
+        return "a link to " + std::string(to, n > 0 ? (size_t)n : 0);
+    }
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISREG(st.st_mode))
+        return "a file of mode " + std::to_string(st.st_mode & 0777);
+    return "something else";
+}
+
+// The child runs as nobody in a HOME of nobody's, so that a rewrite that should
+// not happen is not stopped by permissions instead (nor, as root, replaces a
+// device).
+void GiveToNobody(const std::string& path)
+{
+    if (getuid() == 0) {
+        ASSERT_EQ(lchown(path.c_str(), NobodyId, NobodyId), 0) << path;
+    }
+}
+
+TEST_F(HighScoreStore, ASpecialFileAtThePathIsNeitherReadForEverNorReplaced)
+{
+    struct Case {
+        const char* what;
+        std::function<int(const char*)> make;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
+        {"a link to /dev/urandom", [](const char* p) { return symlink("/dev/urandom", p); }},
+        {"a FIFO", [](const char* p) { return mkfifo(p, 0666); }},
+        {"a folder", [](const char* p) { return mkdir(p, 0755); }},
+        {"a link to itself", [](const char* p) { return symlink(p, p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        home = HarnessTempDir();
+        setenv("HOME", home.c_str(), 1);
+        GiveToNobody(home);
+        ASSERT_EQ(c.make(FilePath().c_str()), 0);
+        std::string before = PathKind(FilePath());
+        std::string printed;
+        int status = RunInChild(
+            [] {
+                if (!BecomeNobody())
+                    return 2;
+                HighScoresInit();
+                HighScoresAdd(5);
+                return Scores() == std::vector<int>{5} ? 0 : 3;
+            },
+            &printed);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(printed, ErrorLine("open") + ErrorLine("write"));
+        EXPECT_EQ(PathKind(FilePath()), before);
+        EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
+    }
+}
+
+TEST_F(HighScoreStore, AFileLargerThanAnyTableIsReadToTheBoundAndKept)
+{
+    std::string file = OldLine(30, 1) + "\n" + OldLine(20, 2) + "\n" + OldLine(10, 3) + "\n";
+    // Lines of no table to twice the bound, then one that reading stops before.
+    const std::string junk = std::string(79, 'x') + "\n";
+    while (file.size() < 2 << 20)
+        file += junk;
+    file += OldLine(999, 4) + "\n";
+    HarnessWriteFile(FilePath(), file);
+
+    EXPECT_EQ(Printed([] { HighScoresInit(); }), ErrorLine("read"));
+    EXPECT_EQ(Scores(), (std::vector<int>{30, 20, 10}));
+    EXPECT_EQ(Printed([] { HighScoresAdd(15); }), ErrorLine("write"));
+    EXPECT_EQ(Scores(), (std::vector<int>{30, 20, 15, 10}));
+    EXPECT_TRUE(HarnessReadFile(FilePath()) == file);
+}
+
+TEST_F(HighScoreStore, ATableThePlayerCannotReadOrWriteIsNotReplaced)
+{
+    struct Case {
+        mode_t mode;
+        std::vector<int> scores;  // in the child after the round
+        std::string printed;
+    };
+    const Case cases[] = {
+        {0000, {7}, ErrorLine("open") + ErrorLine("write")},  // unread: the round stays in memory
+        {0444, {10, 7, 5}, ErrorLine("open")},                 // as the plain open for writing fails
+    };
+    const std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
+    GiveToNobody(home);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        HarnessWriteFile(FilePath(), old);
+        GiveToNobody(FilePath());
+        ASSERT_EQ(chmod(FilePath().c_str(), c.mode), 0);
+        std::string printed;
+        int status = RunInChild(
+            [&c] {
+                if (!BecomeNobody())
+                    return 2;
+                HighScoresInit();
+                HighScoresAdd(7);
+                return Scores() == c.scores ? 0 : 3;
+            },
+            &printed);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(PathKind(FilePath()), "a file of mode " + std::to_string(c.mode));
+        EXPECT_EQ(HarnessReadFile(FilePath()), old);
+        EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
+    }
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(HighScoreStore, ALinkedTableIsRewrittenWhereTheLinksLeadAndTheyStayLinks)
+{
+    // The table in a folder of its own, reached through an absolute link in
+    // HOME and a relative one beside the table.
+    std::string other = HarnessTempDir();
+    std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
+    HarnessWriteFile(other + "/scores.txt", old);
+    ASSERT_EQ(chmod((other + "/scores.txt").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("scores.txt", (other + "/hop").c_str()), 0);
+    ASSERT_EQ(symlink((other + "/hop").c_str(), FilePath().c_str()), 0);
+
+    HighScoresInit();
+    ASSERT_EQ(Scores(), (std::vector<int>{10, 5}));
+    EXPECT_EQ(Printed([] { HighScoresAdd(7); }), "");
+    EXPECT_EQ(PathKind(FilePath()), "a link to " + other + "/hop");
+    EXPECT_EQ(PathKind(other + "/hop"), "a link to scores.txt");
+    EXPECT_EQ(PathKind(other + "/scores.txt"), "a file of mode " + std::to_string(0640));
+    std::vector<std::string> lines = HarnessLines(HarnessReadFile(other + "/scores.txt"));
+    ASSERT_EQ(lines.size(), 3u);
+    HighScore e;
+    EXPECT_EQ(lines[0], OldLine(10, 1));
+    EXPECT_TRUE(HighScoreParseLine(lines[1].c_str(), &e) && e.score == 7) << lines[1];
+    EXPECT_EQ(lines[2], OldLine(5, 2));
+    EXPECT_EQ(Sorted(FolderEntries(other)), (std::vector<std::string>{"hop", "scores.txt"}));
+    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
+
+    // A link to a table not made yet: the first round makes it where the link points.
+    HighScoresFree();
+    ASSERT_EQ(unlink(FilePath().c_str()), 0);
+    ASSERT_EQ(symlink((other + "/new.txt").c_str(), FilePath().c_str()), 0);
+    EXPECT_EQ(Printed([] { HighScoresInit(); }), ErrorLine("open"));
+    EXPECT_EQ(Printed([] { HighScoresAdd(3); }), "");
+    EXPECT_EQ(PathKind(FilePath()), "a link to " + other + "/new.txt");
+    lines = HarnessLines(HarnessReadFile(other + "/new.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(HighScoreParseLine(lines[0].c_str(), &e) && e.score == 3) << lines[0];
 }
 
 // Twenty lines, each as the game writes them.
@@ -361,7 +602,7 @@ void ExpectWholeTable(const std::string& text)
     }
 }
 
-TEST_F(HighScoreStore, AFullDiskLeavesTheOldFileUntouched)
+TEST_F(HighScoreStore, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileUntouched)
 {
     std::string old;
     for (int i = 0; i < 20; i++)
@@ -370,12 +611,16 @@ TEST_F(HighScoreStore, AFullDiskLeavesTheOldFileUntouched)
     std::string printed;
     int status = RunInChild(
         [] {
-            // Writes beyond 64 bytes fail as on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
+            // Writes beyond 64 bytes fail as on a full disk; the signal such
+            // a write raises must not kill the game.
             struct rlimit limit = {64, 64};
             setrlimit(RLIMIT_FSIZE, &limit);
             HighScoresInit();
             HighScoresAdd(50);
+            struct sigaction after;
+            sigaction(SIGXFSZ, nullptr, &after);
+            if (after.sa_handler != SIG_DFL)
+                return 4;
             return HighScores.size == 21 ? 0 : 3;
         },
         &printed);
@@ -385,12 +630,29 @@ TEST_F(HighScoreStore, AFullDiskLeavesTheOldFileUntouched)
     EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
 }
 
-TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTable)
+TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTableAndTheNextStartClearsItsLeftovers)
 {
     std::string old;
     for (int i = 0; i < 20; i++)
         old += OldLine(100 - i, i + 1) + "\n";
     HarnessWriteFile(FilePath(), old);
+    // Near misses of the rewrite's own names, which are not its to remove.
+    const std::string table = "norvane_high_scores.conf";
+    std::vector<std::string> keep = {table + ".abc12",   table + ".abc1234", table + ".ab_12X",
+                                     table + "Xabc123",  table + ".abc123.bak", "other.conf.abc123",
+                                     table + ".DIR123", table + ".LNK123"};
+    for (size_t i = 0; i + 2 < keep.size(); i++)
+        HarnessWriteFile(home + "/" + keep[i], "not a table\n");
+    ASSERT_EQ(mkdir((home + "/" + table + ".DIR123").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(table.c_str(), (home + "/" + table + ".LNK123").c_str()), 0);
+    auto leftovers = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : FolderEntries(home))
+            if (name != table && std::find(keep.begin(), keep.end(), name) == keep.end())
+                found.push_back(name);
+        return found;
+    };
+
     srand(7);
     int killedMidWrite = 0;
     for (int round = 0; round < 150; round++) {
@@ -406,17 +668,28 @@ TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTable)
         waitpid(child, nullptr, 0);
 
         ExpectWholeTable(HarnessReadFile(FilePath()));
+        // A new table that never got its rename is left beside the old one;
+        // each start removes those of the runs before it, so they never pile up.
+        std::vector<std::string> left = leftovers();
+        ASSERT_LE(left.size(), 1u) << left[0] << " and " << left[1];
         if (HasFatalFailure() || HasNonfatalFailure())
             return;
-        // A new table that never got its rename is left beside the old one.
-        for (const std::string& name : FolderEntries(home)) {
-            if (name != "norvane_high_scores.conf") {
-                killedMidWrite++;
-                unlink((home + "/" + name).c_str());
-            }
-        }
+        killedMidWrite += (int)left.size();
     }
     RecordProperty("KilledMidWrite", killedMidWrite);
+
+    // Whether or not the last kill left one, a start clears this one too.
+    HarnessWriteFile(home + "/" + table + ".Ab3xZ9", OldLine(1, 1) + "\n");
+    HighScoresInit();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    std::vector<std::string> kept;
+    for (const std::string& name : keep) {
+        struct stat st;
+        if (lstat((home + "/" + name).c_str(), &st) == 0)
+            kept.push_back(name);
+    }
+    EXPECT_EQ(kept, keep);
+    ExpectWholeTable(HarnessReadFile(FilePath()));
 }
 
 }  // namespace

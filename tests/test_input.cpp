@@ -1,6 +1,7 @@
 // test_input -- keyboard and controllers read per player slot, with pushed events and virtual controllers.
 #include "harness.h"
 
+#include "general.h"
 #include "input.h"
 #include "player.h"
 
@@ -235,6 +236,123 @@ TEST_F(InputTest, UnpluggedControllerReadsAsNoSteeringUntilTheNextTitleEntry)
     EXPECT_TRUE(InputIsCalling(0));
     Key(SDL_SCANCODE_RIGHT, true);
     EXPECT_EQ(GetMovement(1), 32767);
+}
+
+TEST_F(InputTest, DpadSteersAtFullDeflectionWhileTheStickIsInsideItsDeadZone)
+{
+    HarnessJoystickAttach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 1);
+    HarnessJoystickAttach();  // a pad without a hat
+    Start(0);
+    ASSERT_FALSE(SDL_IsGameController(0));
+    const struct {
+        int16_t axis;
+        Uint8 hat;
+        int16_t steering;
+    } cases[] = {
+        {0, SDL_HAT_CENTERED, 0},
+        {0, SDL_HAT_LEFT, -32768},
+        {0, SDL_HAT_RIGHT, 32767},
+        {0, SDL_HAT_LEFTUP, -32768},
+        {0, SDL_HAT_RIGHTDOWN, 32767},
+        {0, SDL_HAT_UP, 0},
+        {0, SDL_HAT_DOWN, 0},
+        {2000, SDL_HAT_LEFT, -32768},  // still inside the dead zone
+        {-2000, SDL_HAT_RIGHT, 32767},
+        {2001, SDL_HAT_LEFT, 2001},    // the stick beyond it wins
+        {-30000, SDL_HAT_RIGHT, -30000},
+        {-2001, SDL_HAT_CENTERED, -2001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "axis " << c.axis << " hat " << (int)c.hat);
+        HarnessJoystickAxis(0, 0, c.axis);
+        HarnessJoystickHat(0, 0, c.hat);
+        EXPECT_EQ(GetMovement(0), c.steering);
+    }
+    // The D-pad does not call; the hatless pad reads as before, without errors.
+    HarnessJoystickHat(0, 0, SDL_HAT_LEFT);
+    EXPECT_FALSE(InputIsCalling(0));
+    SDL_ClearError();
+    HarnessJoystickAxis(1, 0, 1500);
+    EXPECT_EQ(GetMovement(1), 0);
+    HarnessJoystickAxis(1, 0, -20000);
+    EXPECT_EQ(GetMovement(1), -20000);
+    EXPECT_STREQ(SDL_GetError(), "");
+}
+
+TEST_F(InputTest, AMappedPadsDpadButtonsSteerLikeAHat)
+{
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    HarnessJoystickAttach(SDL_JOYSTICK_TYPE_ARCADE_PAD, 2, 12, 0);
+    ASSERT_TRUE(HarnessJoystickAddMapping(0, "a:b0,start:b9,leftx:a0,dpleft:b11,dpright:b10"));
+    Start(0);
+    ASSERT_TRUE(SDL_IsGameController(0));
+    HarnessJoystickButton(0, 11, true);
+    EXPECT_EQ(GetMovement(0), -32768);
+    HarnessJoystickButton(0, 10, true);
+    EXPECT_EQ(GetMovement(0), 0);
+    HarnessJoystickButton(0, 11, false);
+    EXPECT_EQ(GetMovement(0), 32767);
+    HarnessJoystickAxis(0, 0, -5000);
+    EXPECT_EQ(GetMovement(0), -5000);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+// Presses and releases each of the pad's buttons in turn; returns how many
+// pause events the queue held and whether button 0 called.
+struct Presses {
+    int pauses = 0;
+    bool calledWithButton0 = false;
+};
+Presses PressEveryButton(int device, int buttons)
+{
+    Presses out;
+    for (int b = 0; b < buttons; b++) {
+        HarnessJoystickButton(device, b, true);
+        if (b == 0)
+            out.calledWithButton0 = InputIsCalling(device);
+        else if (InputIsCalling(device))
+            out.calledWithButton0 = false;  // only button 0 calls
+        HarnessJoystickButton(device, b, false);
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            out.pauses += IsControllerPauseEvent(&e) ? 1 : 0;
+    }
+    return out;
+}
+
+TEST_F(InputTest, StartIsTheButtonTheMappingNamesAndAnUnmappedPadHasNone)
+{
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    // The mapping puts Start on raw button 9; SDL's own guess for such a pad
+    // would be button 6.
+    HarnessJoystickAttach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 12, 1);
+    ASSERT_TRUE(HarnessJoystickAddMapping(0, "a:b0,b:b1,start:b9,leftx:a0,lefty:a1,dpleft:h0.8,dpright:h0.2"));
+    HarnessJoystickAttach(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 12, 1);
+    Start(2);
+    ASSERT_FALSE(SDL_IsGameController(1));
+
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    HarnessJoystickButton(0, 9, true);
+    int pauses = 0;
+    while (SDL_PollEvent(&e))
+        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
+    EXPECT_EQ(pauses, 1);
+    // Held, it does not pause again; a release is no pause either.
+    HarnessJoystickButton(0, 9, true);
+    HarnessJoystickButton(0, 9, false);
+    while (SDL_PollEvent(&e))
+        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
+    EXPECT_EQ(pauses, 1);
+
+    Presses mapped = PressEveryButton(0, 12);
+    EXPECT_EQ(mapped.pauses, 1);
+    EXPECT_TRUE(mapped.calledWithButton0);
+    Presses unmapped = PressEveryButton(1, 12);
+    EXPECT_EQ(unmapped.pauses, 0);
+    EXPECT_TRUE(unmapped.calledWithButton0);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 }  // namespace

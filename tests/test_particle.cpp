@@ -100,6 +100,28 @@ TEST_F(ParticleTest, BurstFliesOutEvenlyAtItsSpeed)
         EXPECT_GT(q, 10);
 }
 
+TEST_F(ParticleTest, BurstDirectionsAreTheDoubleSineAndCosineOfTheFloatAngle)
+{
+    // Enough sparks that the float sine and cosine, which differ in the last
+    // bit for a few angles in a hundred, cannot go unnoticed.
+    Animation spark = Sheet();
+    const int count = 2000;
+    const float speed = 2.5f;
+    srand(11);
+    ParticlesAddExplosion(&spark, 0.0f, 0.0f, count, speed);
+    ASSERT_EQ(Particles.size, static_cast<size_t>(count));
+    srand(11);
+    int differ = 0;
+    for (int i = 0; i < count; i++) {
+        float angle = static_cast<float>(rand() / 2147483648.0 * 3.1415927f * 2);
+        float vy = static_cast<float>(std::sin(static_cast<double>(angle))) * speed;
+        float vx = static_cast<float>(std::cos(static_cast<double>(angle))) * speed;
+        if (At(i).vx != vx || At(i).vy != vy)
+            differ++;
+    }
+    EXPECT_EQ(differ, 0) << "of " << count << " sparks";
+}
+
 // The title screen neither ages nor draws the store while the balls keep
 // puffing there: however long it runs, the store keeps the newest puffs only.
 TEST_F(ParticleTest, StoreStaysBoundedKeepingTheNewest)
@@ -116,6 +138,26 @@ TEST_F(ParticleTest, StoreStaysBoundedKeepingTheNewest)
     ParticlesAddExplosion(&tail, -1.0f, 0, 100, 2.5f);
     EXPECT_EQ(Particles.size, ParticlesMax);
     EXPECT_EQ(At(static_cast<int>(ParticlesMax) - 100).x, -1.0f);
+}
+
+// A new scene starts without the last one's effects, also when the store
+// was never made (a start-up that stopped early).
+TEST_F(ParticleTest, ResetEmptiesTheStoreAndAcceptsOneNeverMade)
+{
+    Animation tail = Sheet();
+    for (int i = 0; i < 3; i++)
+        ParticlesAdd(&tail, static_cast<float>(i), 0, 0, 0);
+    ParticlesReset();
+    EXPECT_EQ(Particles.size, 0u);
+    ParticlesAdd(&tail, 7.0f, 0, 0, 0);
+    ASSERT_EQ(Particles.size, 1u);
+    EXPECT_EQ(At(0).x, 7.0f);
+
+    ParticlesFree();
+    EXPECT_EQ(Particles.data, nullptr);
+    ParticlesReset();
+    EXPECT_EQ(Particles.size, 0u);
+    ParticlesInit();
 }
 
 TEST_F(ParticleTest, DrawnCentredOnItsPoint)

@@ -32,9 +32,9 @@ TEST_F(PlayerWorld, InitMakesAFreshSlotWithTheBallAtItsPlace)
     EXPECT_EQ(p->nextBlink, 1);
     EXPECT_EQ(p->tailTimer, 20);
     EXPECT_EQ(p->sheet.w, 280);
-    // The stored position is the last update's, not the new ball's.
-    EXPECT_EQ(p->x, 4.5f);
-    EXPECT_EQ(p->y, -7.0f);
+    // The stored position, which drawing uses, is the new ball's.
+    EXPECT_EQ(p->x, 3.5f);
+    EXPECT_EQ(p->y, 2.5f);
 
     ASSERT_NE(p->body, nullptr);
     EXPECT_TRUE(cpSpaceContainsBody(space.world, p->body));
@@ -138,6 +138,9 @@ TEST_F(PlayerWorld, ThreePlayersStartEvenlySpreadAndAtRest)
         EXPECT_EQ(cpBodyGetVelocity(body).y, 0.0);
         // Spin and angle are left as they were.
         EXPECT_EQ(cpBodyGetAngle(body), 1.25);
+        // Drawn there from the round's first frame on, before any update.
+        EXPECT_EQ(players[slots[k]].x, (float)cpBodyGetPosition(body).x);
+        EXPECT_EQ(players[slots[k]].y, 2.998125f);
     }
 }
 

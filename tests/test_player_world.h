@@ -26,8 +26,7 @@ protected:
         NumPlayers = MaxPlayers;
         NumJoysticks = 0;
         // Two seconds: the mixer plays in real time, so it is still playing when looked at.
-        silence.assign(44100 * 4 * 2, 0);
-        chunk = Mix_QuickLoad_RAW(silence.data(), (Uint32)silence.size());
+        chunk = HarnessSilentChunk(2);
         ASSERT_NE(chunk, nullptr);
         SoundScore = SoundLose = SoundStart = SoundPlayerBounce = SoundPlayerRoll = chunk;
         // Spark templates told apart by a field the particles copy.
@@ -92,6 +91,5 @@ protected:
         PlayerUpdate(p, ms);
     }
 
-    std::vector<Uint8> silence;
     Mix_Chunk* chunk = nullptr;
 };

@@ -24,11 +24,40 @@ namespace scene {
 
 // A minute of silence: a sound that outlasts any test, so that each play keeps
 // a channel of its own and the plays can be counted.
-constexpr int SilentBytes = 44100 * 4 * 60;
+constexpr int SilentSeconds = 60;
 constexpr int MixerChannels = 64;
 
 inline bool OnTitle() { return GatherInput == TitleScreenGatherInput; }
 inline bool InGame() { return GatherInput == GameGatherInput; }
+
+// Steps the title screen, with whatever keys or pads the caller holds, until
+// every slot in slots has dropped off its block: at most 600 steps, every one
+// of them still on the title screen. The steps taken, or -1 after a reported
+// failure.
+inline int RunUntilJoined(const std::vector<int>& slots)
+{
+    for (int step = 0;; step++) {
+        bool all = true;
+        for (int s : slots)
+            all = all && playersEnabled[s];
+        if (all)
+            return step;
+        if (step == 600) {
+            for (int s : slots)
+                if (!playersEnabled[s])
+                    ADD_FAILURE() << "slot " << s << " never dropped";
+            return -1;
+        }
+        if (!HarnessRunFrames(1)) {
+            ADD_FAILURE() << "the game stopped before the slots joined";
+            return -1;
+        }
+        if (!OnTitle()) {
+            ADD_FAILURE() << "the round began before the slots joined";
+            return -1;
+        }
+    }
+}
 
 // Channels now playing chunk.
 inline int Playing(Mix_Chunk* chunk)
@@ -40,10 +69,19 @@ inline int Playing(Mix_Chunk* chunk)
     return n;
 }
 
+// What a logic step changes: the ball, the camera, the slot's timers, the level.
+inline std::vector<double> Snapshot()
+{
+    const Player& p = players[0];
+    cpVect pos = cpBodyGetPosition(p.body), vel = cpBodyGetVelocity(p.body);
+    return {pos.x, pos.y, vel.x, vel.y, cpBodyGetAngle(p.body), camera.y, camera.scrollY, camera.speed,
+            (double)camera.elapsedMs, (double)p.score, (double)p.tailTimer, (double)p.nextBlink,
+            (double)p.frame, (double)Particles.size, (double)space.rows.size, p.x, p.y};
+}
+
 class SceneTest : public ::testing::Test {
 protected:
     std::string home;
-    std::vector<uint8_t> silence = std::vector<uint8_t>(SilentBytes, 0);
     Mix_Chunk* realStart = nullptr;
     Mix_Chunk* realBeep = nullptr;
     Mix_Chunk* countedStart = nullptr;
@@ -56,8 +94,8 @@ protected:
         home = HarnessTempDir();
         ASSERT_TRUE(HarnessGameStart(Joysticks(), home.c_str()));
         ASSERT_TRUE(OnTitle());
-        countedStart = Mix_QuickLoad_RAW(silence.data(), SilentBytes);
-        countedBeep = Mix_QuickLoad_RAW(silence.data(), SilentBytes);
+        countedStart = HarnessSilentChunk(SilentSeconds);
+        countedBeep = HarnessSilentChunk(SilentSeconds);
         CountSounds();
     }
 
@@ -97,16 +135,7 @@ protected:
     {
         for (SDL_Scancode k : keys)
             HarnessKey(k, true);
-        for (int frame = 0; frame < 600; frame++) {
-            bool all = true;
-            for (int s : slots)
-                all = all && playersEnabled[s];
-            if (all)
-                break;
-            ASSERT_TRUE(HarnessRunFrames(1));
-        }
-        for (int s : slots)
-            ASSERT_TRUE(playersEnabled[s]) << "slot " << s << " never dropped";
+        ASSERT_GE(RunUntilJoined(slots), 0);
         for (SDL_Scancode k : keys)
             HarnessKey(k, false);
     }

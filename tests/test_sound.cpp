@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -22,11 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         HarnessMediaOpen();
-        // Silence in the device's format (44100 Hz, 16-bit, stereo).
-        samples.assign((size_t)44100 * 2 * ChunkSeconds, 0);
-        auto make = [] {
-            return Mix_QuickLoad_RAW((Uint8*)samples.data(), (Uint32)(samples.size() * sizeof(int16_t)));
-        };
+        auto make = [] { return HarnessSilentChunk(ChunkSeconds); };
         bounce = make();
         oneShot = make();
         roll = make();
@@ -70,14 +68,12 @@ protected:
         return out;
     }
 
-    static std::vector<int16_t> samples;
     static Mix_Chunk* bounce;
     static Mix_Chunk* oneShot;
     static Mix_Chunk* roll;
     static Mix_Chunk* calls[4];
 };
 
-std::vector<int16_t> SoundTest::samples;
 Mix_Chunk* SoundTest::bounce;
 Mix_Chunk* SoundTest::oneShot;
 Mix_Chunk* SoundTest::roll;
@@ -271,6 +267,8 @@ TEST_F(SoundTest, LoadStopsAtTheFirstMissingLoopAndFreeReleasesWhatLoaded)
             EXPECT_EQ(out, "");
         } else {
             EXPECT_EQ(out.rfind("Mix_LoadWAV failed: ", 0), 0u) << out;
+            EXPECT_NE(out.find(std::string("data/sounds/") + files[c.missing]), std::string::npos)
+                << "the line names the missing file: " << out;
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         }
         Mix_Chunk* const loaded[5] = {SoundPlayerRoll, SoundPlayerCalls[0], SoundPlayerCalls[1], SoundPlayerCalls[2],
@@ -285,4 +283,107 @@ TEST_F(SoundTest, LoadStopsAtTheFirstMissingLoopAndFreeReleasesWhatLoaded)
         ASSERT_EQ(chdir(saved), 0);
         fs::remove_all(dir);
     }
+}
+
+namespace {
+
+// What reaches the audio device, watched after the whole mix: the loudest
+// sample since the last reset, and how many blocks have gone by.
+struct MixWatch {
+    std::atomic<int> peak{0};
+    std::atomic<int> blocks{0};
+};
+
+void SDLCALL WatchMix(void* udata, Uint8* stream, int len)
+{
+    MixWatch* watch = static_cast<MixWatch*>(udata);
+    const int16_t* s = reinterpret_cast<const int16_t*>(stream);
+    int peak = 0;
+    for (int i = 0; i < len / 2; i++)
+        peak = std::max(peak, std::abs((int)s[i]));
+    if (peak > watch->peak)
+        watch->peak = peak;
+    watch->blocks++;
+}
+
+// The peak of the blocks mixed from now on: waits for n whole blocks (the
+// mixer runs in real time, 23 ms a block), at most three seconds. A block
+// being mixed at the reset may still count; callers wait out a change first.
+int PeakOfNextBlocks(MixWatch* watch, int n)
+{
+    watch->peak = 0;
+    int start = watch->blocks + 1;
+    for (int waited = 0; watch->blocks - start < n && waited < 3000; waited += 5)
+        SDL_Delay(5);
+    EXPECT_GE(watch->blocks - start, n) << "the mixer stopped";
+    return watch->peak;
+}
+
+}  // namespace
+
+TEST_F(SoundTest, MuteSilencesMusicAndEffectsWithoutStoppingAnything)
+{
+    Mix_Music* tune = Mix_LoadMUS((std::string(HarnessBuildDir()) + "/data/sounds/music.ogg").c_str());
+    ASSERT_NE(tune, nullptr) << SDL_GetError();
+    // A loud square wave for the call loop and a one-shot.
+    std::vector<int16_t> loud((size_t)44100 * 2 * ChunkSeconds);
+    for (size_t i = 0; i < loud.size(); i++)
+        loud[i] = (i / 100) % 2 ? 8000 : -8000;
+    Mix_Chunk* call = Mix_QuickLoad_RAW((Uint8*)loud.data(), (Uint32)(loud.size() * sizeof(int16_t)));
+    Mix_Chunk* blip = Mix_QuickLoad_RAW((Uint8*)loud.data(), (Uint32)(loud.size() * sizeof(int16_t)));
+    SoundPlayerCalls[0] = call;
+    MixWatch watch;
+    Mix_SetPostMix(WatchMix, &watch);
+
+    MusicSetLoud(true);
+    ASSERT_EQ(Mix_PlayMusic(tune, -1), 0);
+    SoundPlayCall(0);
+    int channel = SoundCallChannel(0);
+    ASSERT_NE(channel, -1);
+    EXPECT_GT(PeakOfNextBlocks(&watch, 4), 0);
+
+    SoundSetMuted(true);
+    EXPECT_TRUE(SoundIsMuted());
+    EXPECT_EQ(Mix_MasterVolume(-1), 0);
+    EXPECT_EQ(Mix_VolumeMusic(-1), 0);
+    PeakOfNextBlocks(&watch, 2);  // what was mixed before the mute took hold
+    double mutedAt = Mix_GetMusicPosition(tune);
+    EXPECT_EQ(PeakOfNextBlocks(&watch, 8), 0) << "the music alone, or the loop alone, still heard";
+    // The game goes on setting volumes while muted: they are heard on unmute.
+    MusicSetLoud(false);
+    SoundPlay(blip, 0.5f);
+    SoundPlayCall(0);
+    EXPECT_EQ(Mix_VolumeMusic(-1), 0);
+    EXPECT_EQ(PeakOfNextBlocks(&watch, 4), 0);
+    // Nothing stopped, paused or restarted.
+    EXPECT_TRUE(Mix_PlayingMusic());
+    EXPECT_FALSE(Mix_PausedMusic());
+    EXPECT_GT(Mix_GetMusicPosition(tune), mutedAt);
+    EXPECT_EQ(SoundCallChannel(0), channel);
+    EXPECT_TRUE(Mix_Playing(channel));
+    EXPECT_EQ(Mix_GetChunk(channel), call);
+    int blipChannel = -1;
+    for (int ch = 0; ch < Mix_AllocateChannels(-1); ch++)
+        if (Mix_Playing(ch) && Mix_GetChunk(ch) == blip)
+            blipChannel = ch;
+    ASSERT_NE(blipChannel, -1);
+    EXPECT_EQ(Mix_Volume(blipChannel, -1), 64);
+
+    // Muting twice is still one mute: the first unmute gives everything back.
+    SoundSetMuted(true);
+    double unmutedAt = Mix_GetMusicPosition(tune);
+    SoundSetMuted(false);
+    EXPECT_FALSE(SoundIsMuted());
+    EXPECT_EQ(Mix_MasterVolume(-1), 128);
+    EXPECT_EQ(Mix_VolumeMusic(-1), 24);
+    EXPECT_GT(PeakOfNextBlocks(&watch, 4), 0);
+    EXPECT_GE(Mix_GetMusicPosition(tune), unmutedAt) << "the music started over";
+    EXPECT_EQ(SoundCallChannel(0), channel);
+
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_HaltMusic();
+    Mix_HaltChannel(-1);
+    Mix_FreeMusic(tune);
+    Mix_FreeChunk(call);
+    Mix_FreeChunk(blip);
 }

@@ -151,7 +151,9 @@ std::string LibraryError(const std::string& cwd, Step step, const std::string& p
         SDL_FreeSurface(IMG_Load(path.c_str()));
         break;
     case Step::Chunk:
-        Mix_FreeChunk(Mix_LoadWAV_RW(SDL_RWFromFile(path.c_str(), "rb"), 1));
+        // The game opens the stream itself first, so a missing file is SDL's text.
+        if (SDL_RWops* stream = SDL_RWFromFile(path.c_str(), "rb"))
+            Mix_FreeChunk(Mix_LoadWAV_RW(stream, 1));
         break;
     case Step::Music:
         Mix_FreeMusic(Mix_LoadMUS(path.c_str()));
@@ -262,6 +264,8 @@ TEST_F(StartupTest, MissingFileStopsWithItsOneLineAndStatusOne)
         ASSERT_GE(lines.size(), MediaLines.size() + 2) << what << ":\n" << run.out;
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + MediaLines.size()), MediaLines) << what;
         EXPECT_EQ(lines.back(), expected) << what << ":\n" << run.out;
+        // Whatever the library, the line says which file is missing.
+        EXPECT_NE(lines.back().find(c.path), std::string::npos) << what << ": " << lines.back();
         EXPECT_EQ(run.out.substr(run.out.size() - expected.size() - 1), expected + "\n")
             << what << ": nothing after the failure line";
         // The reason is printed once, and nothing else failed on the way.
@@ -269,6 +273,38 @@ TEST_F(StartupTest, MissingFileStopsWithItsOneLineAndStatusOne)
             EXPECT_EQ(lines[i].find("ail"), std::string::npos) << what << ": " << lines[i];
         EXPECT_NE(std::find(lines.begin(), lines.end(), "TTF_Init succeeded"), lines.end()) << what;
         ExpectNoSanitizerReport(run, what);
+    }
+}
+
+TEST_F(StartupTest, SheetSmallerThanOneFrameStopsWithItsOneLineAndStatusOne)
+{
+    struct Case {
+        const char* sheet;  // replaced by a blank picture of the given size
+        int w, h;
+        const char* line;
+    } cases[] = {
+        {"data/graphics/anim.png", 168, 40,
+         "Failed to cut data/graphics/anim.png into frames: the sheet is 168x40, one frame is 169x40"},
+        {"data/graphics/sparks.png", 1, 1,
+         "Failed to cut data/graphics/sparks.png into frames: the sheet is 1x1, one frame is 4x4"},
+        {"data/graphics/tail.png", 105, 20,
+         "Failed to cut data/graphics/tail.png into frames: the sheet is 105x20, one frame is 21x21"},
+    };
+    for (const Case& c : cases) {
+        std::string cwd = GameFolderWithout("");
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_EQ(IMG_SavePNG(s, (cwd + "/" + c.sheet).c_str()), 0) << c.sheet;
+        SDL_FreeSurface(s);
+
+        GameRun run = RunGame(cwd, home);
+        EXPECT_EQ(run.status, 1) << c.sheet << ":\n" << run.out << run.err;
+        EXPECT_GE(run.out.size(), strlen(c.line) + 1);
+        EXPECT_EQ(run.out.substr(run.out.size() - strlen(c.line) - 1), std::string(c.line) + "\n")
+            << c.sheet << ": the reason is the last line:\n" << run.out;
+        std::vector<std::string> lines = HarnessLines(run.out);
+        for (size_t i = 0; i + 1 < lines.size(); i++)
+            EXPECT_EQ(lines[i].find("ail"), std::string::npos) << c.sheet << ": " << lines[i];
+        ExpectNoSanitizerReport(run, c.sheet);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "input.h"
 #include "sound.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -13,6 +14,7 @@ namespace {
 
 using scene::InGame;
 using scene::OnTitle;
+using scene::RunUntilJoined;
 
 class Title : public scene::SceneTest {};
 
@@ -41,11 +43,7 @@ TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
     EXPECT_GT(Particles.size, 0u);
 
     HarnessKey(SDL_SCANCODE_RIGHT, true);
-    int step = 0;
-    while (!playersEnabled[0]) {
-        ASSERT_LT(++step, 600) << "penguin 0 never dropped";
-        ASSERT_TRUE(HarnessRunFrames(1));
-    }
+    ASSERT_GE(RunUntilJoined({0}), 0);
     HarnessKey(SDL_SCANCODE_RIGHT, false);
     EXPECT_FALSE(playersEnabled[1]);
     EXPECT_EQ(StartPlays(), 1);
@@ -79,11 +77,8 @@ TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
 TEST_F(Title, ASecondJoinerTwoSecondsLaterRestartsTheCountdown)
 {
     HarnessKey(SDL_SCANCODE_RIGHT, true);
-    int first = 0;
-    while (!playersEnabled[0]) {
-        ASSERT_LT(++first, 600);
-        ASSERT_TRUE(HarnessRunFrames(1));
-    }
+    int first = RunUntilJoined({0});
+    ASSERT_GE(first, 0);
     HarnessKey(SDL_SCANCODE_RIGHT, false);
     // Start steering penguin 1 so that it drops about two seconds (125
     // steps) after penguin 0, which took `first` steps to drop.
@@ -92,12 +87,8 @@ TEST_F(Title, ASecondJoinerTwoSecondsLaterRestartsTheCountdown)
     ASSERT_TRUE(HarnessRunFrames(wait));
     EXPECT_EQ(TitleCountdown(), 3999 - 16 * (wait + 1));
     HarnessKey(SDL_SCANCODE_D, true);
-    int second = 0;
-    while (!playersEnabled[1]) {
-        ASSERT_LT(++second, 600);
-        ASSERT_TRUE(HarnessRunFrames(1));
-        ASSERT_TRUE(OnTitle()) << "the first countdown ran out";
-    }
+    // Still on the title screen at every step: the first countdown has not run out.
+    ASSERT_GE(RunUntilJoined({1}), 0);
     HarnessKey(SDL_SCANCODE_D, false);
     EXPECT_EQ(TitleCountdown(), 3999 - 16);
     EXPECT_EQ(StartPlays(), 2);
@@ -120,6 +111,31 @@ TEST_F(Title, CallingPlaysTheSlotsCallAndShowsTheAlternateFaceUntilReleased)
     HarnessKey(SDL_SCANCODE_UP, false);
     ASSERT_TRUE(HarnessRunFrames(1));
     EXPECT_EQ(SoundCallChannel(0), -1);
+}
+
+// The first frame after a switch of scene is drawn before any update has
+// stored a position: each penguin must already stand at its new ball.
+TEST_F(Title, TheFirstFrameAfterEachSwitchDrawsEveryPenguinAtItsNewBall)
+{
+    auto expectDrawnAtBall = [](int slot, const char* frame) {
+        cpVect ball = cpBodyGetPosition(players[slot].body);
+        EXPECT_EQ(players[slot].x, (float)ball.x) << frame << ", slot " << slot;
+        EXPECT_EQ(players[slot].y, (float)ball.y) << frame << ", slot " << slot;
+    };
+    // Slot 1 sits on its block long enough to have settled there.
+    ASSERT_TRUE(HarnessRunFrames(60));
+    Join({0}, {SDL_SCANCODE_RIGHT});
+    RunUntilRound();
+    // The round's first frame has been drawn: the joined slot at its start.
+    expectDrawnAtBall(0, "first game frame");
+    EXPECT_EQ(players[0].y, 2.998125f);
+    KnockOutAll();
+    // The result screen's first frame: both slots back at their start points,
+    // the one that sat out too, not on the block where it stood before.
+    for (int i = 0; i < NumPlayers; i++) {
+        expectDrawnAtBall(i, "first result frame");
+        EXPECT_EQ(players[i].y, 2.998125f) << "slot " << i;
+    }
 }
 
 struct ExitCase {
@@ -222,24 +238,132 @@ INSTANTIATE_TEST_SUITE_P(
                    "Tied with score 0!\nEsc to exit", {1, 2}, 125}),
     [](const ::testing::TestParamInfo<ResultCase>& i) { return std::string(i.param.name); });
 
-TEST_F(Title, AControllerAttachedAfterStartUpShowsTheControllerPictureWithoutErrors)
-{
-    Join({0}, {SDL_SCANCODE_RIGHT});
-    RunUntilRound();
-    HarnessJoystickAttach();
-    KnockOutAll();
-    ASSERT_EQ(NumPlayers, 3);
-    EXPECT_EQ(ControlTexes[2].texture, nullptr);
-    Tex picture = TitleControlPicture(2);
-    ASSERT_NE(picture.texture, nullptr);
-    EXPECT_GT(picture.w, 0);
+// Controllers plugged in or pulled out during a round: from the next title
+// screen on, every slot shows the picture of the device that steers it now.
+const char* const Pad = "data/graphics/360.png";
+const char* const Arrows = "data/graphics/keyboard0.png";
+const char* const Letters = "data/graphics/keyboard1.png";
 
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(HarnessRunFrames(10));
-    fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    HarnessCanvasSave("title_late_controller.png");
+struct PlugStep {
+    int change;  // controllers plugged in (+) or pulled out (-) during the round before
+    std::vector<const char*> pictures;  // per slot, on the title screen that follows
+};
+
+struct PlugCase {
+    const char* name;
+    int joysticks;  // at start-up
+    std::vector<PlugStep> steps;  // the first has change 0: the start-up screen
+};
+
+void PrintTo(const PlugCase& c, std::ostream* os) { *os << c.name; }
+
+class TitlePlug : public scene::SceneTest, public ::testing::WithParamInterface<PlugCase> {
+protected:
+    int Joysticks() const override { return GetParam().joysticks; }
+
+    // The picture file that the slot's place on the canvas shows, the
+    // picture's centre 11 pixels above the middle of the canvas.
+    static const char* PictureShown(int slot)
+    {
+        int centre = (int)lround((slot + 1) * 320.0 / (NumPlayers + 1));
+        const char* best = "none";
+        double bestShare = 0.8;  // a picture must really be there, uncovered
+        for (const char* candidate : {Pad, Arrows, Letters}) {
+            double share = HarnessCanvasShows(std::string(HarnessBuildDir()) + "/" + candidate, centre, 120 - 11);
+            if (share > bestShare) {
+                best = candidate;
+                bestShare = share;
+            }
+        }
+        return best;
+    }
+};
+
+TEST_P(TitlePlug, EverySlotShowsThePictureOfTheDeviceThatSteersIt)
+{
+    for (size_t k = 0; k < GetParam().steps.size(); k++) {
+        const PlugStep& step = GetParam().steps[k];
+        SCOPED_TRACE(testing::Message() << "title screen " << k);
+        if (k > 0) {
+            // The arrow-key slot plays a round; the controllers change meanwhile.
+            Join({NumJoysticks}, {SDL_SCANCODE_RIGHT});
+            RunUntilRound();
+            for (int n = 0; n < step.change; n++)
+                HarnessJoystickAttach();
+            for (int n = 0; n < -step.change; n++)
+                HarnessJoystickDetach(0);
+            KnockOutAll();
+        } else {
+            ASSERT_TRUE(HarnessRunFrames(1));
+        }
+        // The canvas holds the screen's first frame: the penguins still above
+        // the pictures, nothing but the blocks in front of them.
+        ASSERT_EQ(NumPlayers, (int)step.pictures.size());
+        for (int i = 0; i < NumPlayers; i++)
+            EXPECT_STREQ(PictureShown(i), step.pictures[i]) << "slot " << i;
+        HarnessCanvasSave(std::string("title_plug_") + GetParam().name + "_" + std::to_string(k) + ".png");
+        fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        bool ran = HarnessRunFrames(10);
+        fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing failed to draw";
+        ASSERT_TRUE(ran);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TitlePlug,
+    ::testing::Values(PlugCase{"OnePluggedInLater", 0, {{0, {Arrows, Letters}}, {1, {Pad, Arrows, Letters}}}},
+                      PlugCase{"TwoPulledOutThenOneBack",
+                               2,
+                               {{0, {Pad, Pad, Arrows, Letters}}, {-2, {Arrows, Letters}}, {1, {Pad, Arrows, Letters}}}},
+                      PlugCase{"ThreeAndOneMore", 3, {{0, {Pad, Pad, Pad, Arrows}}, {1, {Pad, Pad, Pad, Pad}}}}),
+    [](const ::testing::TestParamInfo<PlugCase>& i) { return std::string(i.param.name); });
+
+// Both controllers pulled out during a round: four slots shrink to two. The
+// two above are out of use, so nothing may stay of them: not the joined
+// slot's ball (it would fall for ever), not its call held through the
+// knock-out, not the call of the slot that sat out.
+class TitleShrink : public scene::SceneTest {
+protected:
+    int Joysticks() const override { return 2; }
+};
+
+TEST_F(TitleShrink, SlotsOutOfUseLeaveTheWorldAndFallSilent)
+{
+    ASSERT_EQ(NumPlayers, 4);
+    Join({2}, {SDL_SCANCODE_RIGHT});
+    // Both keyboard slots call, and keep calling into the round.
+    HarnessKey(SDL_SCANCODE_UP, true);
+    HarnessKey(SDL_SCANCODE_W, true);
+    RunUntilRound();
+    ASSERT_TRUE(HarnessRunFrames(5));
+    ASSERT_NE(SoundCallChannel(2), -1);
+    ASSERT_NE(SoundCallChannel(3), -1);
+
+    HarnessJoystickDetach(0);
+    HarnessJoystickDetach(0);
+    KnockOutAll();
+    ASSERT_EQ(NumPlayers, 2);
+    ASSERT_TRUE(HarnessRunFrames(120));
+    for (int slot : {2, 3}) {
+        EXPECT_EQ(SoundCallChannel(slot), -1) << "slot " << slot;
+        EXPECT_EQ(SoundRollChannel(slot), -1) << "slot " << slot;
+        EXPECT_EQ(scene::Playing(SoundPlayerCalls[slot]), 0) << "slot " << slot;
+        EXPECT_EQ(players[slot].body, nullptr) << "slot " << slot;
+    }
+    // Only the two slots in use have balls, both on the title screen.
+    int balls = 0;
+    cpSpaceEachBody(
+        space.world,
+        [](cpBody* body, void* count) {
+            if (cpBodyGetType(body) == CP_BODY_TYPE_DYNAMIC) {
+                ++*static_cast<int*>(count);
+                EXPECT_GT(cpBodyGetPosition(body).y, 0.0) << "a ball below the title floor";
+            }
+        },
+        &balls);
+    EXPECT_EQ(balls, 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ mkdir -p "$E2E_OUT"
 E2E_XVFB_PID=
 E2E_GAME_PID=
 E2E_WINDOW=
+E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 E2eCleanup() {
   [ -n "$E2E_GAME_PID" ] && kill "$E2E_GAME_PID" 2>/dev/null || true
@@ -25,10 +26,11 @@ E2eFail() {
 }
 
 # A display number that no other test uses: Xvfb picks it and tells us.
+# The screen's size may be given (default 1024x768).
 E2eStartX() {
-  local fifo=$E2E_OUT/display
+  local fifo=$E2E_OUT/display screen=${1:-1024x768}
   rm -f "$fifo"
-  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" 2>"$E2E_OUT/xvfb.log" &
+  Xvfb -displayfd 7 -screen 0 "${screen}x24" -nolisten tcp 7>"$fifo" 2>"$E2E_OUT/xvfb.log" &
   E2E_XVFB_PID=$!
   local i
   for i in $(seq 100); do
@@ -42,13 +44,22 @@ E2eStartX() {
 # Starts the game in the build folder (where data/ is) and waits for its
 # window and its first frames; HOME is the caller's choice.
 E2eStartGame() {
-  # Under the sanitizers, the X11 driver's helper libraries, which SDL loads
-  # and unloads at run time, leave leak reports that name no library and so
-  # cannot be suppressed by name. Here the sanitizers still watch every memory
-  # access and undefined behaviour; the game's own leaks are checked by the
-  # headless tests, which run the same start-up, scenes and shutdown.
-  local sanitized=()
-  ldd "$E2E_BINARY" | grep -q libasan && sanitized=(ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0)
+  # Under the sanitizers the leak check stays on. SDL's X11 driver unloads
+  # its helper libraries at shutdown, and what they allocated is then
+  # reported behind frames of no known module, which no suppression can
+  # name: the preloaded no_dlclose keeps them loaded, so those reports go and
+  # every other leak is still found. The sanitizer's runtime must come first
+  # in the preload list.
+  local sanitized=() runtime
+  runtime=$(ldd "$E2E_BINARY" | awk '/libasan/ {print $3}')
+  if [ -n "$runtime" ]; then
+    [ -f "$E2E_BUILD/tests/libno_dlclose.so" ] || E2eFail "no $E2E_BUILD/tests/libno_dlclose.so"
+    sanitized=(
+      "LD_PRELOAD=$runtime:$E2E_BUILD/tests/libno_dlclose.so"
+      "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=1"
+      "LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$E2E_SOURCE/lsan.supp}"
+    )
+  fi
   (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "${sanitized[@]}" "$E2E_BINARY") >"$E2E_OUT/game.log" 2>&1 &
   E2E_GAME_PID=$!
   E2E_WINDOW=$(timeout 20 xdotool search --sync --name '^Norvane$' | head -n1) || true
@@ -68,6 +79,7 @@ E2eExpectExit() {
   kill -0 "$E2E_GAME_PID" 2>/dev/null && E2eFail "the game did not end"
   wait "$E2E_GAME_PID" || status=$?
   E2E_GAME_PID=
+  ! grep -q "ERROR: LeakSanitizer" "$E2E_OUT/game.log" || E2eFail "the game leaked"
   [ "$status" -eq "$want" ] || E2eFail "exit status $status, expected $want"
 }
 

@@ -9,10 +9,6 @@
 #include <cmath>
 #include <cstdio>
 
-Rgb Hex(std::uint32_t rgb) {
-  return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
-}
-
 Rgb Mix(Rgb a, Rgb b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
@@ -30,10 +26,10 @@ void AddStop(cairo_pattern_t* p, double offset, Rgb c, double alpha) {
 
 Surface NewSurface(int w, int h) {
   // A fresh image surface is already zeroed, that is fully transparent.
-  return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), cairo_surface_destroy);
 }
 
-Context NewContext(const Surface& s) { return Context(cairo_create(s.get())); }
+Context NewContext(const Surface& s) { return Context(cairo_create(s.get()), cairo_destroy); }
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   r = std::min(r, std::min(w, h) / 2);
@@ -52,22 +48,6 @@ void Ellipse(cairo_t* cr, double cx, double cy, double rx, double ry) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, 0, 0, 1, 0, 2 * Pi);
   cairo_restore(cr);
-}
-
-std::uint64_t Rng::Next() {
-  // splitmix64: tiny, well mixed, and the same everywhere.
-  std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
-
-double Rng::Unit() { return (Next() >> 11) * (1.0 / 9007199254740992.0); }
-
-double Rng::Range(double lo, double hi) { return lo + (hi - lo) * Unit(); }
-
-int Rng::Int(int lo, int hiInclusive) {
-  return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hiInclusive - lo + 1));
 }
 
 namespace {

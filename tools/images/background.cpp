@@ -38,14 +38,14 @@ const std::vector<Point> BergProfiles[BergFrames] = {
     {{2, 0}, {7, 14}, {15, 24}, {26, 30}, {34, 28}, {38, 22}, {45, 20}, {51, 12}, {56, 0}},
 };
 
-BergShape MakeBerg(int kind, Rng& rng) {
+BergShape MakeBerg(int kind, Rng* rng) {
   BergShape b;
-  b.waterline = rng.Range(52, 58);
+  b.waterline = RngRange(rng, 52, 58);
   const double w = b.waterline;
   const std::vector<Point>& profile = BergProfiles[kind % BergFrames];
   for (size_t i = 0; i < profile.size(); ++i) {
     const bool base = i == 0 || i + 1 == profile.size();
-    const double jx = base ? 0 : rng.Range(-1.2, 1.2), jy = base ? 0 : rng.Range(-2, 2);
+    const double jx = base ? 0 : RngRange(rng, -1.2, 1.2), jy = base ? 0 : RngRange(rng, -2, 2);
     b.top.push_back({profile[i].x + jx, w - std::max(0.0, profile[i].y + jy)});
   }
   return b;
@@ -115,13 +115,13 @@ void DrawBerg(cairo_t* cr, const BergShape& b) {
 Surface DrawIcebergs() {
   Surface s = NewSurface(BergW * BergFrames, BergH);
   Context c = NewContext(s);
-  Rng rng(0xBE86);
+  Rng rng = RngMake(0xBE86);
   for (int f = 0; f < BergFrames; ++f) {
     cairo_save(c.get());
     cairo_rectangle(c.get(), f * BergW, 0, BergW, BergH);
     cairo_clip(c.get());
     cairo_translate(c.get(), f * BergW, 0);
-    DrawBerg(c.get(), MakeBerg(f, rng));
+    DrawBerg(c.get(), MakeBerg(f, &rng));
     cairo_restore(c.get());
   }
   return s;

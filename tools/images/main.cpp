@@ -2,7 +2,7 @@
 // a contact sheet that shows them all enlarged on the sky colour, with two
 // mock-up screens that put them together as the game does.
 //
-// Usage: norvane_images GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE
+// Usage: norvane_images GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE ICON_DIR
 #include "art.h"
 
 #include <algorithm>
@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "draw.h"    // the game's canvas
+#include "player.h"  // the game's sprite cell
+
 namespace {
 
 constexpr int SheetZoom = 4;
@@ -18,7 +21,8 @@ constexpr int PreviewZoom = 3;
 constexpr int SheetWidth = 2800;
 constexpr int Margin = 24;
 constexpr int LabelH = 26;
-constexpr int CanvasW = 320, CanvasH = 240;
+constexpr int CanvasW = CanvasWidthPx, CanvasH = CanvasHeightPx;
+constexpr int CellHalf = PlayerCellSize / 2;  // a ball's sprite is placed by its centre
 
 const Picture* Find(const std::vector<Picture>& pics, const char* name) {
   for (const Picture& p : pics)
@@ -45,14 +49,14 @@ void ClearToSky(cairo_t* cr) {
 
 void Backdrop(cairo_t* cr, const std::vector<Picture>& pics, std::uint64_t seed) {
   ClearToSky(cr);
-  Rng rng(seed);
+  Rng rng = RngMake(seed);
   const Picture* layers[3] = {Find(pics, "icebergs.png"), Find(pics, "flare.png"), Find(pics, "stars.png")};
   const int counts[3] = {4, 10, 50};
   for (int l = 0; l < 3; ++l) {
     const Picture& p = *layers[l];
     const int frames = cairo_image_surface_get_width(p.surface.get()) / p.frameW;
     for (int i = 0; i < counts[l]; ++i)
-      Blit(cr, p, rng.Int(0, frames - 1), rng.Int(-p.frameW, CanvasW - 1), rng.Int(-p.frameH / 2, CanvasH - 1));
+      Blit(cr, p, RngInt(&rng, 0, frames - 1), RngInt(&rng, -p.frameW, CanvasW - 1), RngInt(&rng, -p.frameH / 2, CanvasH - 1));
   }
 }
 
@@ -83,13 +87,13 @@ Surface PreviewGame(const std::vector<Picture>& pics) {
   for (int i = 0; i < 5; ++i) Blit(cr, tail, 4 - i, 40 + i * 7 - 10, 29 - i * 2 - 10);
   const char* sheets[4] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png", "penguin_red.png"};
   const int px[4] = {80, 170, 250, 120}, py[4] = {29, 89, 149, 209}, cell[4] = {3, 16, 9, 6};
-  for (int i = 0; i < 4; ++i) Blit(cr, *Find(pics, sheets[i]), cell[i], px[i] - 17, py[i] - 17);
+  for (int i = 0; i < 4; ++i) Blit(cr, *Find(pics, sheets[i]), cell[i], px[i] - CellHalf, py[i] - CellHalf);
   const Picture& sparks = *Find(pics, "sparks.png");
   const Picture& red = *Find(pics, "sparks_red.png");
-  Rng rng(5);
+  Rng rng = RngMake(5);
   for (int i = 0; i < 40; ++i) {
-    const double a = rng.Range(0, 2 * Pi), d = rng.Range(6, 26);
-    Blit(cr, i % 2 ? sparks : red, rng.Int(0, 7), 205 + d * std::cos(a) - 2, 70 + d * std::sin(a) - 2);
+    const double a = RngRange(&rng, 0, 2 * Pi), d = RngRange(&rng, 6, 26);
+    Blit(cr, i % 2 ? sparks : red, RngInt(&rng, 0, 7), 205 + d * std::cos(a) - 2, 70 + d * std::sin(a) - 2);
   }
   // The score bar icons along the top, as a round shows them.
   for (int i = 0; i < 4; ++i) Blit(cr, *Find(pics, sheets[i]), 0, 4 + i * 80, 0);
@@ -106,17 +110,17 @@ Surface PreviewTitle(const std::vector<Picture>& pics) {
   const char* controls[3] = {"360.png", "keyboard0.png", "keyboard1.png"};
   const char* sheets[3] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png"};
   for (int i = 0; i < n; ++i) {
-    const int cx = int(std::lround((i + 1) * 320.0 / (n + 1)));
+    const int cx = int(std::lround((i + 1) * double(CanvasW) / (n + 1)));
     const Picture& t = *Find(pics, controls[i]);
-    Blit(cr, t, 0, cx - t.frameW / 2, (240 - t.frameH) / 2 - 11);
-    Blit(cr, *Find(pics, sheets[i]), i == 1 ? 20 : 0, cx - 17, 109 - 17);
-    const int w = int(std::lround(5.33 / n * 0.25 * 320 / 5.33));
+    Blit(cr, t, 0, cx - t.frameW / 2, (CanvasH - t.frameH) / 2 - 11);
+    Blit(cr, *Find(pics, sheets[i]), i == 1 ? 20 : 0, cx - CellHalf, 109 - CellHalf);
+    const int w = int(std::lround(0.25 * CanvasW / n));
     Blit(cr, *Find(pics, "floor2.png"), 0, cx - w / 2, 120, w);
   }
   const Picture& anim = *Find(pics, "anim.png");
-  Blit(cr, anim, 0, 160 - anim.frameW / 2, 60 - anim.frameH / 2);
+  Blit(cr, anim, 0, CanvasW / 2 - anim.frameW / 2, 60 - anim.frameH / 2);
   const Picture& over = *Find(pics, "gameover.png");
-  Blit(cr, over, 2, 160 - over.frameW / 2, 185 - over.frameH / 2);
+  Blit(cr, over, 2, CanvasW / 2 - over.frameW / 2, 185 - over.frameH / 2);
   return s;
 }
 
@@ -173,7 +177,7 @@ bool WriteContactSheet(const std::vector<Picture>& pics, const char* path) {
   }
   const int height = y + rowH + Margin;
 
-  Surface sheet(cairo_image_surface_create(CAIRO_FORMAT_RGB24, SheetWidth, height));
+  Surface sheet(cairo_image_surface_create(CAIRO_FORMAT_RGB24, SheetWidth, height), cairo_surface_destroy);
   Context c = NewContext(sheet);
   cairo_t* cr = c.get();
   ClearToSky(cr);
@@ -213,8 +217,8 @@ bool WriteContactSheet(const std::vector<Picture>& pics, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::printf("usage: %s GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE\n", argv[0]);
+  if (argc != 5) {
+    std::printf("usage: %s GRAPHICS_DIR CONTACT_SHEET.png FONT_FILE ICON_DIR\n", argv[0]);
     return 2;
   }
   if (!FontLoad(argv[3])) return 1;
@@ -240,6 +244,7 @@ int main(int argc, char** argv) {
     std::printf("Failed to write %s\n", argv[2]);
     ++failures;
   }
+  if (!WriteIcons(argv[4])) ++failures;
   pics.clear();
   FontFree();
   return failures == 0 ? 0 : 1;

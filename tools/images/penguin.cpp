@@ -9,33 +9,30 @@
 
 #include <cmath>
 
-namespace {
-
-// Ball radius in pixels: the physics radius 0.185 units at 60.04 pixels per unit.
-constexpr double BallRadiusPx = 0.185 * 60.04;
-constexpr int CellPx = 35;
-constexpr int CellsPerRow = 8;
-constexpr int RotationSteps = 16;
-
-struct PenguinLook {
-  Rgb back;       // the feathers of back and head
-  Rgb backLight;  // where the key light hits them
-  Rgb belly;
-  Rgb beak;       // beak and feet
-  Rgb outline;
-  Rgb cheek;
-};
+#include "player.h"  // the game's sprite cell and sheet layout
 
 // Slot order of the sheets: ball (golden), black, blue, red. Each is told
 // apart by the hue of its back, which covers most of the ball.
-const PenguinLook Looks[4] = {
-    {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E)},
-    {Hex(0x25273A), Hex(0x5A6088), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x05040E), Hex(0xFF8AA6)},
-    {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4)},
-    {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0)},
+const PenguinLook PenguinLooks[4] = {
+    {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E), Hex(0), 0},
+    {Hex(0x1E1E24), Hex(0x404250), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x36322E), Hex(0xFF8AA6), Hex(0xD8CCBE), 0.9},
+    {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4), Hex(0), 0},
+    {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0), Hex(0), 0},
 };
+const Rgb PenguinEyeInk = Hex(0x120E1C);
 
-const Rgb EyeInk = Hex(0x120E1C);
+namespace {
+
+// Ball radius in pixels: the physics radius 0.185 units at 60.04 pixels per
+// unit. Written out rather than taken from BallRadius and the canvas scale
+// (60.0375): the sheets were drawn at this rounded scale, and the exact one
+// would move the balls' edge pixels.
+constexpr double BallRadiusPx = 0.185 * 60.04;
+constexpr int CellPx = PlayerCellSize;
+constexpr int CellsPerRow = PlayerSheetColumns;
+constexpr int RotationSteps = PlayerRollingFrames;
+constexpr int SheetRows = 2 * RotationSteps / CellsPerRow;  // the turn, then the alternate look
+
 const Rgb MouthInk = Hex(0x6E0E1E);
 const Rgb Tongue = Hex(0xFF7C93);
 const Rgb RimLight = Hex(0xA6DCFF);
@@ -61,7 +58,7 @@ void DrawOpenEyes(cairo_t* cr, double turn, double px) {
   for (int s = -1; s <= 1; s += 2) {
     const double ex = s * 0.26, ey = -0.28;
     Ellipse(cr, ex, ey, 0.125, 0.165);
-    SetColour(cr, EyeInk);
+    SetColour(cr, PenguinEyeInk);
     cairo_fill(cr);
     // The glint faces the light, so it is placed in screen directions.
     const double gx = -0.045, gy = -0.06;
@@ -76,7 +73,7 @@ void DrawShutEyes(cairo_t* cr, double px) {
   // Squeezed shut: two little upward arcs.
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, std::max(0.10, 1.15 * px));
-  SetColour(cr, EyeInk);
+  SetColour(cr, PenguinEyeInk);
   for (int s = -1; s <= 1; s += 2) {
     const double ex = s * 0.26, ey = -0.25;
     cairo_new_sub_path(cr);
@@ -158,7 +155,7 @@ void DrawFlippersAndFeet(cairo_t* cr, const PenguinLook& L, double px) {
 }  // namespace
 
 void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate) {
-  const PenguinLook& L = Looks[slot];
+  const PenguinLook& L = PenguinLooks[slot];
   const double px = PixelInUser(cr);
   const double turn = turns * 2 * Pi / RotationSteps;  // positive: clockwise on screen
 
@@ -238,6 +235,23 @@ void DrawPenguinBall(cairo_t* cr, int slot, int turns, bool alternate) {
   cairo_fill(cr);
   cairo_pattern_destroy(gloss);
 
+  if (L.sheenAlpha > 0) {
+    // All the way round, and brighter where the moonlit rim (lower right)
+    // and the key light (upper left) fall.
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_width(cr, 1.1 * px);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1 - 0.6 * px, 0, 2 * Pi);
+    SetColour(cr, L.sheen, L.sheenAlpha * 0.75);
+    cairo_stroke(cr);
+    for (double from : {0.05 * Pi, 1.05 * Pi}) {
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 0, 0, 1 - 0.6 * px, from, from + 0.45 * Pi);
+      SetColour(cr, L.sheen, L.sheenAlpha * 0.5);
+      cairo_stroke(cr);
+    }
+  }
+
   cairo_restore(cr);
 }
 
@@ -253,12 +267,13 @@ void DrawPenguinPictures(std::vector<Picture>& out) {
   }
   const char* names[4] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png", "penguin_red.png"};
   for (int slot = 0; slot < 4; ++slot) {
-    Surface s = NewSurface(CellPx * CellsPerRow, CellPx * 4);
+    Surface s = NewSurface(CellPx * CellsPerRow, CellPx * SheetRows);
     Context c = NewContext(s);
     for (int cell = 0; cell < 2 * RotationSteps; ++cell) {
       cairo_save(c.get());
-      // Centred on the middle of pixel 17, where the game puts the ball's centre.
-      cairo_translate(c.get(), (cell % CellsPerRow) * CellPx + 17.5, (cell / CellsPerRow) * CellPx + 17.5);
+      // Centred on the middle of the cell's middle pixel, where the game puts the ball's centre.
+      const double mid = CellPx / 2 + 0.5;
+      cairo_translate(c.get(), (cell % CellsPerRow) * CellPx + mid, (cell / CellsPerRow) * CellPx + mid);
       cairo_scale(c.get(), BallRadiusPx, BallRadiusPx);
       DrawPenguinBall(c.get(), slot, cell % RotationSteps, cell >= RotationSteps);
       cairo_restore(c.get());

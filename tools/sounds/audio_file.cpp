@@ -9,10 +9,9 @@
 namespace snd {
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+void FileClose(FILE* f) { std::fclose(f); }
+// An open file, closed when it goes.
+using File = std::unique_ptr<FILE, void (*)(FILE*)>;
 
 bool WritePage(FILE* f, const ogg_page& og) {
   return std::fwrite(og.header, 1, static_cast<size_t>(og.header_len), f) == static_cast<size_t>(og.header_len) &&
@@ -24,14 +23,14 @@ float Clamp(double v) { return static_cast<float>(std::max(-1.0, std::min(1.0, v
 }  // namespace
 
 bool WriteOgg(const std::string& path, const Audio& audio, float quality, int serial) {
-  File f(std::fopen(path.c_str(), "wb"));
+  File f(std::fopen(path.c_str(), "wb"), FileClose);
   if (!f) return false;
   const int channels = static_cast<int>(audio.ch.size());
-  const size_t frames = audio.Frames();
+  const size_t frames = AudioFrames(audio);
 
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, kRate, quality) != 0) {
+  if (vorbis_encode_init_vbr(&vi, channels, SampleRate, quality) != 0) {
     vorbis_info_clear(&vi);
     return false;
   }
@@ -99,10 +98,10 @@ bool WriteOgg(const std::string& path, const Audio& audio, float quality, int se
 }
 
 bool WriteWav(const std::string& path, const Audio& audio) {
-  File f(std::fopen(path.c_str(), "wb"));
+  File f(std::fopen(path.c_str(), "wb"), FileClose);
   if (!f) return false;
   const uint16_t channels = static_cast<uint16_t>(audio.ch.size());
-  const uint32_t frames = static_cast<uint32_t>(audio.Frames());
+  const uint32_t frames = static_cast<uint32_t>(AudioFrames(audio));
   const uint32_t dataBytes = frames * channels * 2u;
   auto u32 = [&](uint32_t v) {
     unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
@@ -119,8 +118,8 @@ bool WriteWav(const std::string& path, const Audio& audio) {
   u32(16);
   u16(1);
   u16(channels);
-  u32(kRate);
-  u32(kRate * channels * 2u);
+  u32(SampleRate);
+  u32(SampleRate * channels * 2u);
   u16(static_cast<uint16_t>(channels * 2u));
   u16(16);
   std::fwrite("data", 1, 4, f.get());

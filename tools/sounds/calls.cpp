@@ -22,7 +22,7 @@ struct VoiceFrame {
 
 template <class Params>
 void Voice(std::vector<double>& out, double t0, double dur, uint64_t seed, Params params) {
-  Rng rng(seed);
+  Rng rng = RngMakeStirred(seed);
   Osc src;
   Svf fm[3];
   Svf wobble;
@@ -30,24 +30,24 @@ void Voice(std::vector<double>& out, double t0, double dur, uint64_t seed, Param
   const size_t s0 = Samples(t0);
   const size_t len = Samples(dur);
   for (size_t i = 0; i < len && s0 + i < out.size(); ++i) {
-    double t = static_cast<double>(i) / kRate;
+    double t = static_cast<double>(i) / SampleRate;
     VoiceFrame p = params(t);
-    double drift = wobble.Low(rng.Bipolar(), 30.0) * 8.0;  // slow random pitch drift
+    double drift = SvfLow(&wobble, RngBipolar(&rng), 30.0) * 8.0;  // slow random pitch drift
     double hz = p.f0 * (1.0 + p.jitter * drift);
     double before = src.phase;
-    double s = src.Pulse(hz, p.duty);
+    double s = OscPulse(&src, hz, p.duty);
     if (src.phase < before) odd = !odd;
     s *= odd ? 1.0 - p.rough : 1.0;
-    s += p.breath * rng.Bipolar();
+    s += p.breath * RngBipolar(&rng);
     double v = 0.0;
-    for (int k = 0; k < 3; ++k) v += p.g[k] * fm[k].Band(s, p.f[k], p.q[k]);
+    for (int k = 0; k < 3; ++k) v += p.g[k] * SvfBand(&fm[k], s, p.f[k], p.q[k]);
     out[s0 + i] += p.amp * v;
   }
 }
 
 Audio Finish(Audio a) {
   FadeEdges(a, 0.002, 0.002);
-  NormalizePeak(a, -1.5);
+  NormalizePeak(a, PeakCall);
   return a;
 }
 
@@ -55,14 +55,14 @@ Audio Finish(Audio a) {
 
 Audio MakePenguinCall() {
   // The braying display: three quick wheezing "hee"s, then a long raspy "HAAAW".
-  Audio a = Audio::Mono(Samples(1.1));
+  Audio a = AudioMono(Samples(1.1));
   auto& out = a.ch[0];
   for (int k = 0; k < 3; ++k) {
     const double base = 430.0 + 45.0 * k;
     const double len = 0.085;
     Voice(out, 0.13 * k, len + 0.02, 0x9E0 + k, [=](double t) {
       VoiceFrame p;
-      p.f0 = base * (1.0 + 0.12 * std::sin(kPi * std::min(t / len, 1.0)));
+      p.f0 = base * (1.0 + 0.12 * std::sin(Pi * std::min(t / len, 1.0)));
       p.amp = 0.55 * Ramp(t, 0.0, 0.02) * (1.0 - Ramp(t, len - 0.02, len));
       p.f[0] = 700.0; p.f[1] = 2300.0; p.f[2] = 3300.0;
       p.g[0] = 0.8; p.g[1] = 0.9; p.g[2] = 0.4;
@@ -76,9 +76,9 @@ Audio MakePenguinCall() {
   Voice(out, 0.40, bray + 0.02, 0x9E9, [=](double t) {
     VoiceFrame p;
     double x = t / bray;
-    p.f0 = 560.0 + 70.0 * std::sin(kPi * std::min(x * 1.6, 1.0)) - 150.0 * Ramp(x, 0.4, 1.0);
+    p.f0 = 560.0 + 70.0 * std::sin(Pi * std::min(x * 1.6, 1.0)) - 150.0 * Ramp(x, 0.4, 1.0);
     // A tremble of the throat gives the bray its honking pulse.
-    double tremble = 0.75 + 0.25 * std::sin(kTwoPi * 24.0 * t);
+    double tremble = 0.75 + 0.25 * std::sin(TwoPi * 24.0 * t);
     p.amp = Ramp(t, 0.0, 0.03) * (1.0 - Ramp(t, bray - 0.1, bray)) * tremble;
     p.f[0] = 950.0 - 150.0 * x;
     p.f[1] = 1550.0 - 450.0 * x;
@@ -95,7 +95,7 @@ Audio MakePenguinCall() {
 Audio MakeChickenCall() {
   // "Bawk, bawk, buk, ba-GAWK!": clipped syllables, each opened by the lips
   // (formants sweeping up) and shut by a little click.
-  Audio a = Audio::Mono(Samples(1.05));
+  Audio a = AudioMono(Samples(1.05));
   auto& out = a.ch[0];
   struct Syllable { double at, len, f0, loud, peak; };
   const Syllable syl[] = {
@@ -110,7 +110,7 @@ Audio MakeChickenCall() {
     Voice(out, s.at, s.len + 0.01, 0xC41C + k++, [=](double t) {
       VoiceFrame p;
       double x = std::min(t / s.len, 1.0);
-      p.f0 = s.f0 * (1.0 + s.peak * std::sin(kPi * std::pow(x, big ? 0.6 : 1.0)));
+      p.f0 = s.f0 * (1.0 + s.peak * std::sin(Pi * std::pow(x, big ? 0.6 : 1.0)));
       p.amp = s.loud * Ramp(t, 0.0, 0.008) * (1.0 - Ramp(t, s.len - 0.006, s.len));
       double open = Ramp(t, 0.0, 0.03);
       p.f[0] = 350.0 + 550.0 * open;
@@ -124,12 +124,12 @@ Audio MakeChickenCall() {
       return p;
     });
     // The "k": a short dry click as the beak shuts.
-    Rng rng(0xC1 + k);
+    Rng rng = RngMakeStirred(0xC1 + k);
     Svf bp;
     size_t at = Samples(s.at + s.len);
     for (size_t i = 0; i < Samples(0.012) && at + i < out.size(); ++i) {
-      double t = static_cast<double>(i) / kRate;
-      out[at + i] += 0.35 * s.loud * bp.Band(rng.Bipolar(), 3200.0, 2.0) * Fall(t, 0.003);
+      double t = static_cast<double>(i) / SampleRate;
+      out[at + i] += 0.35 * s.loud * SvfBand(&bp, RngBipolar(&rng), 3200.0, 2.0) * Fall(t, 0.003);
     }
   }
   return Finish(a);
@@ -137,7 +137,7 @@ Audio MakeChickenCall() {
 
 Audio MakeDuckCall() {
   // Three nasal, buzzing quacks, each a little lower and softer: "QUACK quack quack".
-  Audio a = Audio::Mono(Samples(1.0));
+  Audio a = AudioMono(Samples(1.0));
   auto& out = a.ch[0];
   struct Quack { double at, len, f0, loud; };
   const Quack qs[] = {{0.0, 0.19, 330.0, 1.0}, {0.25, 0.16, 305.0, 0.8}, {0.47, 0.17, 285.0, 0.7}};
@@ -166,19 +166,19 @@ Audio MakeDuckCall() {
 
 Audio MakeTurkeyCall() {
   // The gobble: a fast gurgling warble whose pitch tumbles downward.
-  Audio a = Audio::Mono(Samples(1.1));
+  Audio a = AudioMono(Samples(1.1));
   auto& out = a.ch[0];
   const double len = 0.78;
   double gurgle = 0.0;  // phase of the warble, in cycles
   Voice(out, 0.0, len + 0.01, 0x70B, [=](double t) mutable {
     VoiceFrame p;
     double x = std::min(t / len, 1.0);
-    gurgle += (13.0 + 9.0 * x) / kRate;  // the warble speeds up as it falls
-    double w = std::sin(kTwoPi * gurgle);
+    gurgle += (13.0 + 9.0 * x) / SampleRate;  // the warble speeds up as it falls
+    double w = std::sin(TwoPi * gurgle);
     p.f0 = (860.0 - 340.0 * x) * (1.0 + 0.16 * w);
     p.amp = (0.3 + 0.7 * (0.5 + 0.5 * w)) * Ramp(t, 0.0, 0.03) * (1.0 - Ramp(t, len - 0.18, len));
     p.f[0] = 600.0 + 180.0 * w;
-    p.f[1] = 1050.0 + 350.0 * std::sin(kTwoPi * gurgle + 1.2);
+    p.f[1] = 1050.0 + 350.0 * std::sin(TwoPi * gurgle + 1.2);
     p.f[2] = 2700.0;
     p.q[0] = 4.0; p.q[1] = 5.0; p.q[2] = 6.0;
     p.duty = 0.28;

@@ -6,44 +6,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "rng.h"  // the seeded noise source and pi, shared with the image generator
+
 namespace snd {
 
-constexpr int kRate = 44100;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
+constexpr int SampleRate = 44100;
 
-// One or two channels of samples in [-1, 1] at kRate.
+// One or two channels of samples in [-1, 1] at SampleRate.
 struct Audio {
   std::vector<std::vector<double>> ch;
-
-  static Audio Mono(size_t frames) { return Audio{{std::vector<double>(frames, 0.0)}}; }
-  static Audio Stereo(size_t frames) {
-    return Audio{{std::vector<double>(frames, 0.0), std::vector<double>(frames, 0.0)}};
-  }
-  size_t Frames() const { return ch.empty() ? 0 : ch[0].size(); }
 };
 
-inline size_t Samples(double seconds) { return static_cast<size_t>(std::lround(seconds * kRate)); }
+inline Audio AudioMono(size_t frames) { return Audio{{std::vector<double>(frames, 0.0)}}; }
+inline Audio AudioStereo(size_t frames) {
+  return Audio{{std::vector<double>(frames, 0.0), std::vector<double>(frames, 0.0)}};
+}
+inline size_t AudioFrames(const Audio& a) { return a.ch.empty() ? 0 : a.ch[0].size(); }
+
+inline size_t Samples(double seconds) { return static_cast<size_t>(std::lround(seconds * SampleRate)); }
 inline double MidiHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
-
-// Our own generator rather than <random>: its sequence is fixed by this code
-// alone, so two builds anywhere write the same files.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-  uint64_t Next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-  double Bipolar() { return 2.0 * Uniform() - 1.0; }
-  double Range(double lo, double hi) { return lo + (hi - lo) * Uniform(); }
-
- private:
-  uint64_t s_;
-};
 
 // Band-limits the discontinuities of naive saw and pulse waves so high notes
 // do not alias into a whine.
@@ -61,60 +42,60 @@ inline double PolyBlep(double t, double dt) {
 
 struct Osc {
   double phase = 0.0;  // in cycles, [0, 1)
-
-  // Advances by one sample and returns the phase before the step.
-  double Step(double hz) {
-    double p = phase;
-    phase += hz / kRate;
-    phase -= std::floor(phase);
-    return p;
-  }
-  double Sine(double hz) { return std::sin(kTwoPi * Step(hz)); }
-  double Saw(double hz) {
-    double dt = hz / kRate;
-    double t = Step(hz);
-    return 2.0 * t - 1.0 - PolyBlep(t, dt);
-  }
-  double Pulse(double hz, double duty) {
-    double dt = hz / kRate;
-    double t = Step(hz);
-    double v = t < duty ? 1.0 : -1.0;
-    v += PolyBlep(t, dt);
-    double t2 = t + 1.0 - duty;
-    t2 -= std::floor(t2);
-    v -= PolyBlep(t2, dt);
-    return v - (2.0 * duty - 1.0);  // centred, whatever the width
-  }
 };
+
+// Advances by one sample and returns the phase before the step.
+inline double OscStep(Osc* o, double hz) {
+  double p = o->phase;
+  o->phase += hz / SampleRate;
+  o->phase -= std::floor(o->phase);
+  return p;
+}
+inline double OscSine(Osc* o, double hz) { return std::sin(TwoPi * OscStep(o, hz)); }
+inline double OscSaw(Osc* o, double hz) {
+  double dt = hz / SampleRate;
+  double t = OscStep(o, hz);
+  return 2.0 * t - 1.0 - PolyBlep(t, dt);
+}
+inline double OscPulse(Osc* o, double hz, double duty) {
+  double dt = hz / SampleRate;
+  double t = OscStep(o, hz);
+  double v = t < duty ? 1.0 : -1.0;
+  v += PolyBlep(t, dt);
+  double t2 = t + 1.0 - duty;
+  t2 -= std::floor(t2);
+  v -= PolyBlep(t2, dt);
+  return v - (2.0 * duty - 1.0);  // centred, whatever the width
+}
 
 // Trapezoidal state-variable filter: stays well-behaved while its cutoff is
 // swept every sample, which the formant voices and plucks rely on.
 struct Svf {
   double ic1 = 0.0, ic2 = 0.0;
   double lp = 0.0, bp = 0.0, hp = 0.0;
-
-  void Run(double x, double hz, double q) {
-    if (hz > 0.45 * kRate) hz = 0.45 * kRate;
-    if (hz < 5.0) hz = 5.0;
-    double g = std::tan(kPi * hz / kRate);
-    double k = 1.0 / q;
-    double a1 = 1.0 / (1.0 + g * (g + k));
-    double a2 = g * a1;
-    double a3 = g * a2;
-    double v3 = x - ic2;
-    double v1 = a1 * ic1 + a2 * v3;
-    double v2 = ic2 + a2 * ic1 + a3 * v3;
-    ic1 = 2.0 * v1 - ic1;
-    ic2 = 2.0 * v2 - ic2;
-    lp = v2;
-    bp = v1;
-    hp = x - k * v1 - v2;
-  }
-  double Low(double x, double hz, double q = 0.7071) { Run(x, hz, q); return lp; }
-  double High(double x, double hz, double q = 0.7071) { Run(x, hz, q); return hp; }
-  // Unity gain at the centre, so formant gains read as the peaks they make.
-  double Band(double x, double hz, double q) { Run(x, hz, q); return bp / q; }
 };
+
+inline void SvfRun(Svf* f, double x, double hz, double q) {
+  if (hz > 0.45 * SampleRate) hz = 0.45 * SampleRate;
+  if (hz < 5.0) hz = 5.0;
+  double g = std::tan(Pi * hz / SampleRate);
+  double k = 1.0 / q;
+  double a1 = 1.0 / (1.0 + g * (g + k));
+  double a2 = g * a1;
+  double a3 = g * a2;
+  double v3 = x - f->ic2;
+  double v1 = a1 * f->ic1 + a2 * v3;
+  double v2 = f->ic2 + a2 * f->ic1 + a3 * v3;
+  f->ic1 = 2.0 * v1 - f->ic1;
+  f->ic2 = 2.0 * v2 - f->ic2;
+  f->lp = v2;
+  f->bp = v1;
+  f->hp = x - k * v1 - v2;
+}
+inline double SvfLow(Svf* f, double x, double hz, double q = 0.7071) { SvfRun(f, x, hz, q); return f->lp; }
+inline double SvfHigh(Svf* f, double x, double hz, double q = 0.7071) { SvfRun(f, x, hz, q); return f->hp; }
+// Unity gain at the centre, so formant gains read as the peaks they make.
+inline double SvfBand(Svf* f, double x, double hz, double q) { SvfRun(f, x, hz, q); return f->bp / q; }
 
 // Exponential approach used for attacks and decays: 1 - e^(-t/tau) and e^(-t/tau).
 inline double Rise(double t, double tau) { return t <= 0.0 ? 0.0 : 1.0 - std::exp(-t / tau); }
@@ -124,14 +105,14 @@ inline double Fall(double t, double tau) { return t <= 0.0 ? 1.0 : std::exp(-t /
 inline double Ramp(double t, double a, double b) {
   if (t <= a) return 0.0;
   if (t >= b) return 1.0;
-  return 0.5 - 0.5 * std::cos(kPi * (t - a) / (b - a));
+  return 0.5 - 0.5 * std::cos(Pi * (t - a) / (b - a));
 }
 
 inline double Lerp(double a, double b, double x) { return a + (b - a) * x; }
 
 // Equal-power pan: -1 is hard left, +1 hard right.
 inline void PanGains(double pan, double& gl, double& gr) {
-  double a = (pan + 1.0) * 0.25 * kPi;
+  double a = (pan + 1.0) * 0.25 * Pi;
   gl = std::cos(a) * std::sqrt(2.0);
   gr = std::sin(a) * std::sqrt(2.0);
 }
@@ -140,6 +121,16 @@ double Peak(const Audio& a);
 double Rms(const Audio& a);
 // Scales so the largest sample sits at the given level in dBFS.
 void NormalizePeak(Audio& a, double dbfs);
+// Rounds off the loudest moments of a sound (tanh, `drive` times its peak
+// going in), so a level set by the peak is not spent on a few samples.
+void SoftenPeaks(Audio& a, double drive);
+// Scales so the RMS over every channel sits at the given level in dBFS.
+void NormalizeRms(Audio& a, double dbfs);
+// A look-ahead peak limiter for a loop, both channels together: no sample
+// ends above the ceiling (dBFS). The gain dips ahead of each peak and
+// recovers with the release time; it runs round the loop twice, so the
+// start is treated as what follows the end.
+void LimitLoop(Audio& a, double ceilingDbfs, double lookaheadSeconds, double releaseSeconds);
 // Short raised-cosine fades so a one-shot starts and ends exactly at zero.
 void FadeEdges(Audio& a, double fadeInSeconds, double fadeOutSeconds);
 

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Fuzzes the best-score file's reader and writer with libFuzzer for a bounded
+# time; not part of ./test.sh.
+#
+#   scripts/fuzz.sh [SECONDS]     # default 60, or NORVANE_FUZZ_SECONDS
+#
+# Builds build-fuzz/ with clang (address and undefined-behaviour sanitizers),
+# starts from the seeds in tests/fuzz/corpus/ and keeps what it finds in
+# build-fuzz/corpus/. A crash or a broken property stops the run with status 1
+# and the input saved as build-fuzz/crash-*; run the target on that file to see
+# it again: build-fuzz/tests/fuzz/fuzz_high_score build-fuzz/crash-...
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+
+seconds=${1:-${NORVANE_FUZZ_SECONDS:-60}}
+dir=$NORVANE_ROOT/build-fuzz
+
+NorvaneInstallPackages
+# clang and its libFuzzer runtime are needed by this script alone.
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  CXX=clang++ cmake -S "$NORVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DNORVANE_FUZZ=ON -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF
+fi
+cmake --build "$dir" -j "$(nproc)" --target fuzz_high_score
+
+mkdir -p "$dir/corpus"
+cd "$dir"
+# -timeout: an input that takes this long to read is a hang; -max_len: room
+# for a table of more than twenty lines and some junk around it.
+exec "$dir/tests/fuzz/fuzz_high_score" -max_total_time="$seconds" -timeout=5 -max_len=4096 \
+  -dict="$NORVANE_ROOT/tests/fuzz/high_score.dict" -print_final_stats=1 \
+  "$dir/corpus" "$NORVANE_ROOT/tests/fuzz/corpus"

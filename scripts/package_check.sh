@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Proves the Debian package on a clean system: builds the .deb, makes a fresh
+# minimal Debian 12 root with debootstrap, installs the package there with
+# apt (which brings in its dependencies), starts the installed launcher
+# headless to the title screen, then removes the package and checks that
+# nothing of it is left. Needs root; takes a few minutes and the network to
+# Debian's mirror (the one this machine's apt uses).
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+[ "$(id -u)" -eq 0 ] || { echo "package_check.sh: run it as root (debootstrap and chroot need it)" >&2; exit 1; }
+
+NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" dpkg-dev file debootstrap
+tree=$NORVANE_ROOT/build-package
+echo "== building in $tree"
+mkdir -p "$tree"
+{
+  NorvaneConfigure "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF
+  cmake --build "$tree" -j "${NORVANE_JOBS:-$(nproc)}"
+} >"$tree/build.log" 2>&1 || { tail -n 30 "$tree/build.log" >&2; exit 1; }
+rm -rf "$tree/package"
+(cd "$tree" && cpack -G DEB -B "$tree/package" >/dev/null)
+deb=$(ls "$tree"/package/norvane_*.deb)
+echo "== built $(basename "$deb")"
+dpkg-deb -f "$deb" Package Version Architecture Depends
+
+# The mirror of Debian 12's main suite, as this machine's apt has it.
+mirror=
+if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+  mirror=$(awk -v RS= '/(^|\n)Suites:[^\n]*bookworm( |\n|$)/ {
+             if (match($0, /URIs: *[^ \n]+/)) { s = substr($0, RSTART, RLENGTH); sub(/URIs: */, "", s); print s; exit } }' \
+           /etc/apt/sources.list.d/debian.sources)
+fi
+if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+  mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list)
+fi
+[ -n "$mirror" ] || { echo "package_check.sh: no bookworm mirror in this machine's apt sources" >&2; exit 1; }
+echo "== mirror: $mirror"
+
+root=$(mktemp -d /tmp/norvane-clean-root-XXXXXX)
+chmod 755 "$root"  # apt's download user must be able to enter it
+cleanup() {
+  umount -l "$root/proc" 2>/dev/null || true
+  umount -l "$root/dev" 2>/dev/null || true
+  # Only ever the root made above, and only with nothing mounted in it.
+  if ! grep -q " $root/" /proc/mounts; then rm -rf --one-file-system "$root"; fi
+}
+trap cleanup EXIT
+
+echo "== debootstrap --variant=minbase bookworm"
+start=$(date +%s)
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$tree/package/debootstrap.log" 2>&1 ||
+  { tail -n 30 "$tree/package/debootstrap.log" >&2; exit 1; }
+echo "   done in $(( $(date +%s) - start )) s, $(chroot "$root" dpkg-query -W | wc -l) packages"
+mount -t proc proc "$root/proc"
+mount --bind /dev "$root/dev"
+cp "$deb" "$root/tmp/"
+
+# Inside the root, as a user's session would have it: the PATH from
+# login.defs, which has /usr/games on it.
+path=$(sed -n 's/^ENV_PATH[[:space:]]*PATH=//p' "$root/etc/login.defs")
+In() { chroot "$root" env -i PATH="$path" HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+
+echo "== apt-get install ./$(basename "$deb")"
+In apt-get update -q >/dev/null
+before=$(In dpkg-query -W | wc -l)
+In sh -c "cd /tmp && apt-get install -y -q ./$(basename "$deb")" >"$tree/package/apt-install.log" 2>&1 ||
+  { tail -n 30 "$tree/package/apt-install.log" >&2; exit 1; }
+echo "   installed with $(( $(In dpkg-query -W | wc -l) - before - 1 )) dependencies"
+In dpkg -L norvane | grep -E '^/usr/(games|lib/games/norvane/|share/(applications|metainfo|man/man6)/.)|hicolor/48x48/apps/.' |
+  sed 's/^/   /'
+
+echo "== norvane --version, from the PATH: $(In norvane --version)"
+echo "== the installed launcher started headless from /, sent SIGTERM on the title screen"
+In sh -c '
+  cd / && mkdir -p /tmp/home
+  HOME=/tmp/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy norvane >/tmp/game.out 2>&1 &
+  pid=$!
+  i=0
+  until ls -l /proc/$pid/fd 2>/dev/null | grep -q "data/LondrinaSolid-Regular.otf"; do
+    i=$((i + 1)); [ $i -lt 300 ] && kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 1
+  kill -0 $pid 2>/dev/null && echo "   running in $(readlink /proc/$pid/cwd) after start-up" && kill -TERM $pid
+  status=0; wait $pid || status=$?
+  sed "s/^/   | /" /tmp/game.out
+  echo "   exit status $status"
+  [ $status -eq 0 ]'
+
+echo "== apt-get remove norvane"
+In apt-get remove -y -q norvane >"$tree/package/apt-remove.log" 2>&1 || { tail -n 30 "$tree/package/apt-remove.log" >&2; exit 1; }
+left=$(cd "$root" && ls -d usr/games/norvane usr/lib/games/norvane usr/share/games/norvane usr/share/doc/norvane \
+  usr/share/applications/invalid.norvane.* usr/share/metainfo/invalid.norvane.* usr/share/man/man6/norvane.6.gz \
+  usr/share/icons/hicolor/*/apps/invalid.norvane.* 2>/dev/null || true)
+# It has no configuration files, so removing it leaves dpkg nothing to remember.
+In dpkg-query -W norvane >/dev/null 2>&1 && { echo "still known to dpkg: $(In dpkg-query -W norvane)" >&2; exit 1; }
+[ -z "$left" ] || { echo "left behind: $left" >&2; exit 1; }
+echo "   removed; nothing of it is left"
+echo "PASS: the package installs, starts and removes cleanly on a fresh Debian 12"

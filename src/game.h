@@ -1,4 +1,5 @@
 // game -- one round of play: steering, the sinking view, knock-outs, revivals, scoring and the score bar.
+// The game scene and the title screen hand over to each other (ToTitleScreen, ToGame) and so know each other.
 #pragma once
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>

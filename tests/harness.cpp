@@ -159,6 +159,17 @@ Mix_Chunk* HarnessSilentChunk(int seconds)
     return chunk;
 }
 
+SDL_Texture* HarnessSolidTexture(int w, int h, uint32_t argb)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!s)
+        return nullptr;
+    SDL_FillRect(s, nullptr, argb);
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(Renderer, s);
+    SDL_FreeSurface(s);
+    return texture;
+}
+
 void HarnessMediaClose(void)
 {
     CanvasRelease();

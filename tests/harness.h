@@ -46,6 +46,9 @@ void HarnessMediaClose(void);
 // for a test that counts or times plays. The chunk owns its samples:
 // Mix_FreeChunk frees both. Null when the mixer refused it.
 Mix_Chunk* HarnessSilentChunk(int seconds);
+// A w by h texture of one ARGB8888 colour on the global Renderer, standing in
+// for a generated picture. The caller destroys it. Null when SDL refused it.
+SDL_Texture* HarnessSolidTexture(int w, int h, uint32_t argb);
 
 // The real start-up on the generated data (working directory = the build
 // folder, HOME = a fresh temporary folder unless home is given), then the

@@ -33,12 +33,8 @@ protected:
         for (LayerSpec& s : specs)
             s.settings = {s.w, s.h, s.minGap, s.maxGap, s.frames};
         // Plain single-colour sheets stand in for the generated pictures.
-        for (LayerSpec& s : specs) {
-            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, s.w * s.frames, s.h, 32, SDL_PIXELFORMAT_ARGB8888);
-            SDL_FillRect(surface, nullptr, s.colour);
-            s.layer->tex = {SDL_CreateTextureFromSurface(Renderer, surface), s.w * s.frames, s.h};
-            SDL_FreeSurface(surface);
-        }
+        for (LayerSpec& s : specs)
+            s.layer->tex = {HarnessSolidTexture(s.w * s.frames, s.h, s.colour), s.w * s.frames, s.h};
     }
     void TearDown() override
     {

@@ -55,6 +55,19 @@ protected:
     }
 };
 
+// An event of any type with the key fields the platform's event checks read;
+// the rest zero.
+SDL_Event KeyEvent(Uint32 type, SDL_Keycode sym, Uint8 repeat, Uint16 mod)
+{
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.repeat = repeat;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
 }  // namespace
 
 TEST_F(FrameClockTest, IdleFramesSleepTheirWholeStepAndCarryOneMillisecond)
@@ -141,12 +154,7 @@ TEST(PlatformEvents, ExitAndPauseLookAtTypeAndKeyOnly)
         {SDL_WINDOWEVENT, 0, 0, 0, false, false},
     };
     for (const Case& c : cases) {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = c.type;
-        e.key.keysym.sym = c.sym;
-        e.key.repeat = c.repeat;
-        e.key.keysym.mod = c.mod;
+        SDL_Event e = KeyEvent(c.type, c.sym, c.repeat, c.mod);
         EXPECT_EQ(IsExitGameEvent(&e), c.exit) << "type " << c.type << " sym " << c.sym;
         EXPECT_EQ(IsPauseEvent(&e), c.pause) << "type " << c.type << " sym " << c.sym;
     }
@@ -182,12 +190,7 @@ TEST(PlatformEvents, ToggleKeysIgnoreRepeatsAndAltEnterNeedsEitherAlt)
         {SDL_CONTROLLERBUTTONDOWN, 0, 0, 0, false, false},
     };
     for (const Case& c : cases) {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = c.type;
-        e.key.keysym.sym = c.sym;
-        e.key.repeat = c.repeat;
-        e.key.keysym.mod = c.mod;
+        SDL_Event e = KeyEvent(c.type, c.sym, c.repeat, c.mod);
         SCOPED_TRACE(testing::Message() << "type " << c.type << " sym " << c.sym << " repeat " << (int)c.repeat
                                         << " mod " << c.mod);
         EXPECT_EQ(IsFullscreenToggleEvent(&e), c.fullscreen);

@@ -13,8 +13,9 @@
 namespace {
 
 using scene::InGame;
+using scene::Join;
 using scene::OnTitle;
-using scene::RunUntilJoined;
+using scene::RunUntilRound;
 using scene::Snapshot;
 
 class Game : public scene::SceneTest {
@@ -91,12 +92,8 @@ std::vector<double> PlayWithOptionalPause(bool pause)
     srand(1);
     std::string home = HarnessTempDir();
     EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    RunUntilJoined({0});
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    for (int f = 0; f < 300 && OnTitle(); f++)
-        HarnessRunFrames(1);
-    EXPECT_TRUE(InGame());
+    Join({0}, {SDL_SCANCODE_RIGHT});
+    RunUntilRound();
 
     HarnessKey(SDL_SCANCODE_RIGHT, true);
     HarnessRunFrames(60);

@@ -262,10 +262,7 @@ protected:
         // the block's width by the texture's height.
         tex.w = 300;
         tex.h = 20;
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, tex.w, tex.h, 32, SDL_PIXELFORMAT_ARGB8888);
-        SDL_FillRect(s, nullptr, Colour);
-        tex.texture = SDL_CreateTextureFromSurface(Renderer, s);
-        SDL_FreeSurface(s);
+        tex.texture = HarnessSolidTexture(tex.w, tex.h, Colour);
     }
     void TearDown() override
     {

@@ -32,6 +32,13 @@ protected:
         InputInit();
         NumJoysticks = SDL_NumJoysticks();
     }
+    // Entering the title screen: the keys are reset, then the controllers counted.
+    static void EnterTitle(void)
+    {
+        ResetMovement();
+        InputRefreshJoysticks();
+        NumJoysticks = SDL_NumJoysticks();
+    }
     // What a scene's input stage does with the queue.
     static void Drain(void)
     {
@@ -199,10 +206,7 @@ TEST_F(InputTest, ControllerAttachedLaterWorksFromTheNextTitleEntry)
     // Not counted yet: slot 1 is still the arrow keys.
     EXPECT_EQ(GetMovement(1), 0);
 
-    // Entering the title screen: the keys are reset, then the controllers counted.
-    ResetMovement();
-    InputRefreshJoysticks();
-    NumJoysticks = SDL_NumJoysticks();
+    EnterTitle();
     ASSERT_EQ(NumJoysticks, 2);
     EXPECT_EQ(GetMovement(1), 25000);
     EXPECT_TRUE(InputIsCalling(1));
@@ -228,9 +232,7 @@ TEST_F(InputTest, UnpluggedControllerReadsAsNoSteeringUntilTheNextTitleEntry)
     EXPECT_EQ(GetMovement(1), 15000);
     EXPECT_TRUE(InputIsCalling(1));
 
-    ResetMovement();
-    InputRefreshJoysticks();
-    NumJoysticks = SDL_NumJoysticks();
+    EnterTitle();
     ASSERT_EQ(NumJoysticks, 1);
     EXPECT_EQ(GetMovement(0), 15000);
     EXPECT_TRUE(InputIsCalling(0));

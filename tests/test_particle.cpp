@@ -164,11 +164,8 @@ TEST_F(ParticleTest, DrawnCentredOnItsPoint)
 {
     HarnessMediaOpen();
     const uint32_t colour = 0xFFFFE040;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 16, 4, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_FillRect(s, nullptr, colour);
     Animation spark = Sheet();
-    spark.tex.texture = SDL_CreateTextureFromSurface(Renderer, s);
-    SDL_FreeSurface(s);
+    spark.tex.texture = HarnessSolidTexture(16, 4, colour);
     ParticlesAdd(&spark, 2.665f, 1.99875f, 0, 0);  // canvas (160, 120) at offset 0
     for (float viewOffset : {0.0f, 40.0f}) {
         SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);

@@ -119,10 +119,7 @@ TEST_F(PickupTest, DrawnCentredOnItsPointAtItsOwnSize)
 {
     HarnessMediaOpen();
     const uint32_t colour = 0xFF9040C0;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 10, 12, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_FillRect(s, nullptr, colour);
-    PickupTex = {SDL_CreateTextureFromSurface(Renderer, s), 10, 12};
-    SDL_FreeSurface(s);
+    PickupTex = {HarnessSolidTexture(10, 12, colour), 10, 12};
 
     // The field's centre, level with the middle of the start view's canvas.
     Put(2.665f, 1.99875f);

@@ -15,7 +15,9 @@
 namespace {
 
 using scene::InGame;
+using scene::Join;
 using scene::OnTitle;
+using scene::RunUntilRound;
 using scene::Snapshot;
 
 bool Fullscreen()
@@ -233,9 +235,7 @@ std::vector<double> PlayWithOptionalToggles(bool toggles)
         HarnessRunFrames(1);
     }
     HarnessKey(SDL_SCANCODE_RIGHT, false);
-    for (int f = 0; f < 300 && OnTitle(); f++)
-        HarnessRunFrames(1);
-    EXPECT_TRUE(InGame());
+    RunUntilRound();
 
     HarnessKey(SDL_SCANCODE_RIGHT, true);
     HarnessRunFrames(30);

@@ -59,6 +59,26 @@ inline int RunUntilJoined(const std::vector<int>& slots)
     }
 }
 
+// Holds the keys until every slot in slots has dropped off its block, then
+// lets go of them. The steps taken, or -1 after a reported failure.
+inline int Join(const std::vector<int>& slots, const std::vector<SDL_Scancode>& keys)
+{
+    for (SDL_Scancode k : keys)
+        HarnessKey(k, true);
+    int steps = RunUntilJoined(slots);
+    for (SDL_Scancode k : keys)
+        HarnessKey(k, false);
+    return steps;
+}
+
+// Steps until the countdown has started the round.
+inline void RunUntilRound()
+{
+    for (int frame = 0; frame < 300 && OnTitle(); frame++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_TRUE(InGame());
+}
+
 // Channels now playing chunk.
 inline int Playing(Mix_Chunk* chunk)
 {
@@ -129,24 +149,6 @@ protected:
 
     int StartPlays() const { return Playing(countedStart); }
     int BeepPlays() const { return Playing(countedBeep); }
-
-    // Holds the keys until every slot in slots has dropped off its block.
-    void Join(const std::vector<int>& slots, const std::vector<SDL_Scancode>& keys)
-    {
-        for (SDL_Scancode k : keys)
-            HarnessKey(k, true);
-        ASSERT_GE(RunUntilJoined(slots), 0);
-        for (SDL_Scancode k : keys)
-            HarnessKey(k, false);
-    }
-
-    // Steps until the countdown has started the round.
-    void RunUntilRound()
-    {
-        for (int frame = 0; frame < 300 && OnTitle(); frame++)
-            ASSERT_TRUE(HarnessRunFrames(1));
-        ASSERT_TRUE(InGame());
-    }
 
     // Puts every ball in play above the top edge: all are knocked out in the
     // next step and the round ends in the one after.

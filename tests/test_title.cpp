@@ -13,8 +13,9 @@
 namespace {
 
 using scene::InGame;
+using scene::Join;
 using scene::OnTitle;
-using scene::RunUntilJoined;
+using scene::RunUntilRound;
 
 class Title : public scene::SceneTest {};
 
@@ -42,9 +43,7 @@ TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
     ASSERT_TRUE(HarnessRunFrames(30));
     EXPECT_GT(Particles.size, 0u);
 
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    ASSERT_GE(RunUntilJoined({0}), 0);
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    ASSERT_GE(Join({0}, {SDL_SCANCODE_RIGHT}), 0);
     EXPECT_FALSE(playersEnabled[1]);
     EXPECT_EQ(StartPlays(), 1);
     EXPECT_EQ(TitleCountdown(), 3999 - 16);
@@ -76,20 +75,16 @@ TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
 
 TEST_F(Title, ASecondJoinerTwoSecondsLaterRestartsTheCountdown)
 {
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    int first = RunUntilJoined({0});
+    int first = Join({0}, {SDL_SCANCODE_RIGHT});
     ASSERT_GE(first, 0);
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
     // Start steering penguin 1 so that it drops about two seconds (125
     // steps) after penguin 0, which took `first` steps to drop.
     int wait = 125 - first;
     ASSERT_GT(wait, 0);
     ASSERT_TRUE(HarnessRunFrames(wait));
     EXPECT_EQ(TitleCountdown(), 3999 - 16 * (wait + 1));
-    HarnessKey(SDL_SCANCODE_D, true);
     // Still on the title screen at every step: the first countdown has not run out.
-    ASSERT_GE(RunUntilJoined({1}), 0);
-    HarnessKey(SDL_SCANCODE_D, false);
+    ASSERT_GE(Join({1}, {SDL_SCANCODE_D}), 0);
     EXPECT_EQ(TitleCountdown(), 3999 - 16);
     EXPECT_EQ(StartPlays(), 2);
 

@@ -21,13 +21,20 @@ double Rms(const Audio& a) {
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
-void NormalizePeak(Audio& a, double dbfs) {
-  double p = Peak(a);
-  if (p <= 0.0) return;
-  double g = std::pow(10.0, dbfs / 20.0) / p;
+namespace {
+
+// One gain for every sample, taking a measured level (a peak or an RMS) to
+// dbfs; silence stays silence.
+void AudioScaleTo(Audio& a, double level, double dbfs) {
+  if (level <= 0.0) return;
+  double g = std::pow(10.0, dbfs / 20.0) / level;
   for (auto& c : a.ch)
     for (double& v : c) v *= g;
 }
+
+}  // namespace
+
+void NormalizePeak(Audio& a, double dbfs) { AudioScaleTo(a, Peak(a), dbfs); }
 
 void SoftenPeaks(Audio& a, double drive) {
   double p = Peak(a);
@@ -36,13 +43,7 @@ void SoftenPeaks(Audio& a, double drive) {
     for (double& v : c) v = std::tanh(drive * v / p);
 }
 
-void NormalizeRms(Audio& a, double dbfs) {
-  double r = Rms(a);
-  if (r <= 0.0) return;
-  double g = std::pow(10.0, dbfs / 20.0) / r;
-  for (auto& c : a.ch)
-    for (double& v : c) v *= g;
-}
+void NormalizeRms(Audio& a, double dbfs) { AudioScaleTo(a, Rms(a), dbfs); }
 
 void LimitLoop(Audio& a, double ceilingDbfs, double lookaheadSeconds, double releaseSeconds) {
   const size_t n = AudioFrames(a);

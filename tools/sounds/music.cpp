@@ -229,6 +229,54 @@ const Chord& ChordAt(const std::vector<ChordSpan>& chords, int step) {
   return chords.back().chord;
 }
 
+// The song laid out in sixteenth steps from the start of the tune: a chord
+// span for every chord (a split bar gives two), the lead's notes, and where
+// each section lies.
+struct SectionSpan {
+  Part part;
+  int bar0, bars;
+};
+
+struct Tune {
+  std::vector<ChordSpan> chords;
+  std::vector<Note> lead;
+  std::vector<SectionSpan> spans;
+  int bars = 0;
+};
+
+Tune TuneParse(const std::vector<Section>& song) {
+  Tune tune;
+  int bar = 0;
+  for (const Section& s : song) {
+    tune.spans.push_back({s.part, bar, static_cast<int>(s.bars.size())});
+    for (size_t b = 0; b < s.bars.size(); ++b) {
+      const int step = (bar + static_cast<int>(b)) * BarSteps;
+      const std::string& name = s.bars[b];
+      size_t split = name.find('|');
+      if (split == std::string::npos) {
+        tune.chords.push_back({step, BarSteps, ParseChord(name)});
+      } else {
+        tune.chords.push_back({step, BarSteps / 2, ParseChord(name.substr(0, split))});
+        tune.chords.push_back({step + BarSteps / 2, BarSteps / 2, ParseChord(name.substr(split + 1))});
+      }
+      if (!s.melody.empty()) {
+        std::vector<Note> m = ParseMelody(s.melody[b], step);
+        tune.lead.insert(tune.lead.end(), m.begin(), m.end());
+      }
+    }
+    bar += static_cast<int>(s.bars.size());
+  }
+  tune.bars = bar;
+  return tune;
+}
+
+// The section a step falls in; past the end, the last.
+SectionSpan TunePartOf(const Tune& tune, int step) {
+  for (const SectionSpan& s : tune.spans)
+    if (step < (s.bar0 + s.bars) * BarSteps) return s;
+  return tune.spans.back();
+}
+
 // ---------------------------------------------------------- instruments ----
 
 double Sec(int step) { return static_cast<double>(step) * static_cast<double>(StepSamples) / SampleRate; }
@@ -475,62 +523,42 @@ void Reverb(const Bus& in, Bus& out, double gain) {
     }
 }
 
-}  // namespace
+// ------------------------------------------------------------- schedule ----
 
-Audio MakeMusic() {
-  const std::vector<Section> song = Song();
-  std::vector<ChordSpan> chords;
-  std::vector<Note> lead;
-  struct SectionSpan { Part part; int bar0, bars; };
-  std::vector<SectionSpan> spans;
-  int bar = 0;
-  for (const Section& s : song) {
-    spans.push_back({s.part, bar, static_cast<int>(s.bars.size())});
-    for (size_t b = 0; b < s.bars.size(); ++b) {
-      const int step = (bar + static_cast<int>(b)) * BarSteps;
-      const std::string& name = s.bars[b];
-      size_t split = name.find('|');
-      if (split == std::string::npos) {
-        chords.push_back({step, BarSteps, ParseChord(name)});
-      } else {
-        chords.push_back({step, BarSteps / 2, ParseChord(name.substr(0, split))});
-        chords.push_back({step + BarSteps / 2, BarSteps / 2, ParseChord(name.substr(split + 1))});
-      }
-      if (!s.melody.empty()) {
-        std::vector<Note> m = ParseMelody(s.melody[b], step);
-        lead.insert(lead.end(), m.begin(), m.end());
-      }
-    }
-    bar += static_cast<int>(s.bars.size());
-  }
-  const int totalBars = bar;
-  const size_t n = At(totalBars * BarSteps);
-
-  Rng rng = RngMakeStirred(0x7E57);
-  auto human = [&](double v) { return v * (1.0 + 0.06 * RngBipolar(&rng)); };
-  auto partOf = [&](int step) {
-    for (const SectionSpan& s : spans)
-      if (step < (s.bar0 + s.bars) * BarSteps) return s;
-    return spans.back();
-  };
+// The hits gathered so far, and the one random stream every choice is drawn
+// from. The passes draw from it in a fixed order, lead, chords, then drums,
+// and all before anything is rendered: a draw moved from one place to
+// another changes every level and seed after it.
+struct Schedule {
+  Rng rng;
   std::vector<Hit> hits;
-  auto hit = [&](size_t at, std::function<void(Mix&)> f) { hits.push_back({at, std::move(f)}); };
+};
 
-  // Lead, with the harmony a chord tone below it in the last verse.
-  for (const Note& note : lead) {
-    SectionSpan sec = partOf(note.step);
+// A level a few per cent either way, so repeated notes are not all alike.
+double ScheduleHuman(Schedule& s, double v) { return v * (1.0 + 0.06 * RngBipolar(&s.rng)); }
+
+void ScheduleHit(Schedule& s, size_t at, std::function<void(Mix&)> f) { s.hits.push_back({at, std::move(f)}); }
+
+// The harmony note: the nearest chord tone a minor third to a major sixth
+// below the melody, else the minor third itself.
+int ChordToneBelow(const Chord& c, int midi) {
+  int below = midi - 3;
+  for (int m = midi - 3; m > midi - 10; --m)
+    if (std::find(c.tones.begin(), c.tones.end(), m % 12) != c.tones.end()) { below = m; break; }
+  return below;
+}
+
+// Lead, with the harmony a chord tone below it in the last verse.
+void ScheduleLead(Schedule& s, const Tune& tune) {
+  for (const Note& note : tune.lead) {
+    SectionSpan sec = TunePartOf(tune, note.step);
     const double len = Sec(note.len) * 0.9;
-    const double vel = human(0.18);
+    const double vel = ScheduleHuman(s, 0.18);
     const size_t at = At(note.step);
     const int midi = note.midi;
     int below = 0;
-    if (sec.part == Part::A3) {
-      const Chord& c = ChordAt(chords, note.step);
-      below = midi - 3;
-      for (int m = midi - 3; m > midi - 10; --m)
-        if (std::find(c.tones.begin(), c.tones.end(), m % 12) != c.tones.end()) { below = m; break; }
-    }
-    hit(at, [=](Mix& mx) {
+    if (sec.part == Part::A3) below = ChordToneBelow(ChordAt(tune.chords, note.step), midi);
+    ScheduleHit(s, at, [=](Mix& mx) {
       Voice v = Lead(len, midi, 0.25);
       Place(mx.dry, at, v, vel, -0.15);
       Place(mx.echo, at, v, vel * 0.35, 0.0);
@@ -542,159 +570,199 @@ Audio MakeMusic() {
       }
     });
   }
+}
 
-  // Chords: bass, stabs, pad and bell arpeggios.
-  for (const ChordSpan& span : chords) {
-    SectionSpan sec = partOf(span.step);
+// Bass: octave bounce in eighths; a 3-3-2 skip in the bridge.
+void ScheduleBass(Schedule& s, const ChordSpan& span, Part part, int root) {
+  auto bass = [&](int step, double len, int midi, double vel) {
+    const size_t at = At(step);
+    ScheduleHit(s, at, [=](Mix& mx) { Place(mx.dry, at, Bass(len, midi), vel, 0.0); });
+  };
+  if (part == Part::B) {
+    static const int BridgeBassSteps[] = {0, 3, 6, 8, 11, 14};
+    static const int BridgeBassIntervals[] = {0, 0, 12, 0, 0, 7};
+    static const int BridgeBassLengths[] = {3, 3, 2, 3, 3, 2};
+    for (int k = 0; k < 6; ++k)
+      if (BridgeBassSteps[k] < span.len)
+        bass(span.step + BridgeBassSteps[k], Sec(BridgeBassLengths[k]) * 0.8, root + BridgeBassIntervals[k],
+             ScheduleHuman(s, 0.45));
+  } else {
+    for (int st = 0; st < span.len; st += 2) {
+      int e = st / 2;
+      int m = (e % 2) ? root + 12 : (e == 6 ? root + 7 : root);
+      bass(span.step + st, Sec(2) * 0.7, m, ScheduleHuman(s, e % 2 ? 0.34 : 0.45));
+    }
+  }
+}
+
+// The bridge's soft sustained chord, two detuned voices a note spread wide.
+void SchedulePad(Schedule& s, const ChordSpan& span, const std::vector<int>& voicing) {
+  const size_t at = At(span.step);
+  const double len = Sec(span.len) - 0.05;
+  ScheduleHit(s, at, [=](Mix& mx) {
+    for (size_t k = 0; k < voicing.size(); ++k)
+      for (int d = 0; d < 2; ++d) {
+        Voice v = Pad(len, voicing[k], d ? 1.004 : 0.996, 0.37 * static_cast<double>(k + 2 * d));
+        Place(mx.dry, at, v, 0.05, d ? 0.6 : -0.6);
+        Place(mx.verb, at, v, 0.045, 0.0);
+      }
+  });
+}
+
+// Off-beat chord stabs. One hit renders each note of the voicing once and
+// places it at every off-beat of the span.
+void ScheduleStabs(Schedule& s, const ChordSpan& span, Part part, const std::vector<int>& voicing) {
+  const double sv = part == Part::B ? 0.07 : 0.1;
+  std::vector<std::pair<size_t, double>> stabs;
+  for (int st = 2; st < span.len; st += 4) stabs.push_back({At(span.step + st), ScheduleHuman(s, sv)});
+  ScheduleHit(s, stabs.front().first, [=](Mix& mx) {
+    for (size_t k = 0; k < voicing.size(); ++k) {
+      Voice note = Stab(voicing[k], Sec(1) * 1.2);
+      double pan = -0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(voicing.size() - 1);
+      for (const auto& stab : stabs) {
+        Place(mx.dry, stab.first, note, stab.second, pan);
+        Place(mx.verb, stab.first, note, stab.second * 0.3, pan);
+      }
+    }
+  });
+}
+
+// Bells: a rippling arpeggio, in quarters through the bridge.
+void ScheduleBells(Schedule& s, const ChordSpan& span, Part part) {
+  std::vector<int> arp;
+  for (int pc : span.chord.tones) arp.push_back(AtOrAbove(pc, 83));
+  std::sort(arp.begin(), arp.end());
+  arp.push_back(arp[0] + 12);
+  static const int ArpOrder[] = {0, 1, 2, 3, 2, 1, 2, 1};
+  const int every = part == Part::B ? 4 : 2;
+  for (int st = 0; st < span.len; st += every) {
+    const int e = ((span.step + st) % BarSteps) / every;
+    const int m = arp[static_cast<size_t>(ArpOrder[e % 8]) % arp.size()];
+    const double v = ScheduleHuman(s, part == Part::B ? 0.14 : 0.11);
+    const double pan = (e % 2) ? 0.5 : -0.5;
+    const double ring = every == 4 ? 0.45 : 0.25;
+    const size_t at = At(span.step + st);
+    ScheduleHit(s, at, [=](Mix& mx) {
+      Voice b = Bell(m, ring);
+      Place(mx.dry, at, b, v, pan);
+      Place(mx.verb, at, b, v * 0.8, pan);
+    });
+  }
+}
+
+// Chords: bass, stabs, pad and bell arpeggios.
+void ScheduleChords(Schedule& s, const Tune& tune) {
+  for (const ChordSpan& span : tune.chords) {
+    SectionSpan sec = TunePartOf(tune, span.step);
     const Chord& c = span.chord;
     const int root = AtOrAbove(c.root, 40);
     std::vector<int> voicing;
     for (int pc : c.tones) voicing.push_back(AtOrAbove(pc, 59));
     std::sort(voicing.begin(), voicing.end());
-
-    auto bass = [&](int step, double len, int midi, double vel) {
-      const size_t at = At(step);
-      hit(at, [=](Mix& mx) { Place(mx.dry, at, Bass(len, midi), vel, 0.0); });
-    };
-    // Bass: octave bounce in eighths; a 3-3-2 skip in the bridge.
-    if (sec.part == Part::B) {
-      static const int BridgeBassSteps[] = {0, 3, 6, 8, 11, 14};
-      static const int BridgeBassIntervals[] = {0, 0, 12, 0, 0, 7};
-      static const int BridgeBassLengths[] = {3, 3, 2, 3, 3, 2};
-      for (int k = 0; k < 6; ++k)
-        if (BridgeBassSteps[k] < span.len)
-          bass(span.step + BridgeBassSteps[k], Sec(BridgeBassLengths[k]) * 0.8, root + BridgeBassIntervals[k], human(0.45));
-    } else {
-      for (int s = 0; s < span.len; s += 2) {
-        int e = s / 2;
-        int m = (e % 2) ? root + 12 : (e == 6 ? root + 7 : root);
-        bass(span.step + s, Sec(2) * 0.7, m, human(e % 2 ? 0.34 : 0.45));
-      }
-    }
-
-    if (sec.part == Part::B) {
-      const size_t at = At(span.step);
-      const double len = Sec(span.len) - 0.05;
-      hit(at, [=](Mix& mx) {
-        for (size_t k = 0; k < voicing.size(); ++k)
-          for (int d = 0; d < 2; ++d) {
-            Voice v = Pad(len, voicing[k], d ? 1.004 : 0.996, 0.37 * static_cast<double>(k + 2 * d));
-            Place(mx.dry, at, v, 0.05, d ? 0.6 : -0.6);
-            Place(mx.verb, at, v, 0.045, 0.0);
-          }
-      });
-    }
-    // Off-beat chord stabs.
-    const double sv = sec.part == Part::B ? 0.07 : 0.1;
-    std::vector<std::pair<size_t, double>> stabs;
-    for (int s = 2; s < span.len; s += 4) stabs.push_back({At(span.step + s), human(sv)});
-    hit(stabs.front().first, [=](Mix& mx) {
-      for (size_t k = 0; k < voicing.size(); ++k) {
-        Voice note = Stab(voicing[k], Sec(1) * 1.2);
-        double pan = -0.4 + 0.8 * static_cast<double>(k) / static_cast<double>(voicing.size() - 1);
-        for (const auto& st : stabs) {
-          Place(mx.dry, st.first, note, st.second, pan);
-          Place(mx.verb, st.first, note, st.second * 0.3, pan);
-        }
-      }
-    });
-
-    // Bells: a rippling arpeggio, in quarters through the bridge, none while
-    // they double the lead in the last verse.
-    if (sec.part != Part::A3) {
-      std::vector<int> arp;
-      for (int pc : c.tones) arp.push_back(AtOrAbove(pc, 83));
-      std::sort(arp.begin(), arp.end());
-      arp.push_back(arp[0] + 12);
-      static const int ArpOrder[] = {0, 1, 2, 3, 2, 1, 2, 1};
-      const int every = sec.part == Part::B ? 4 : 2;
-      for (int s = 0; s < span.len; s += every) {
-        const int e = ((span.step + s) % BarSteps) / every;
-        const int m = arp[static_cast<size_t>(ArpOrder[e % 8]) % arp.size()];
-        const double v = human(sec.part == Part::B ? 0.14 : 0.11);
-        const double pan = (e % 2) ? 0.5 : -0.5;
-        const double ring = every == 4 ? 0.45 : 0.25;
-        const size_t at = At(span.step + s);
-        hit(at, [=](Mix& mx) {
-          Voice b = Bell(m, ring);
-          Place(mx.dry, at, b, v, pan);
-          Place(mx.verb, at, b, v * 0.8, pan);
-        });
-      }
-    }
+    ScheduleBass(s, span, sec.part, root);
+    if (sec.part == Part::B) SchedulePad(s, span, voicing);
+    ScheduleStabs(s, span, sec.part, voicing);
+    // No bells while they double the lead in the last verse.
+    if (sec.part != Part::A3) ScheduleBells(s, span, sec.part);
   }
+}
 
-  // Drums.
-  for (int b = 0; b < totalBars; ++b) {
-    SectionSpan sec = partOf(b * BarSteps);
+// What the drum patterns of a bar go by.
+struct DrumBar {
+  int s0;  // the bar's first step
+  int inSec;  // the bar's place in its section
+  bool lastBar, bridge, busy;
+};
+
+// A hat or cymbal; its seed is drawn after the caller has drawn its level.
+void ScheduleMetal(Schedule& s, int step, double vel, double decay, double pan) {
+  const size_t at = At(step);
+  const uint64_t seed = RngNext(&s.rng);
+  ScheduleHit(s, at, [=](Mix& mx) { Metal(mx.dry, at, vel, decay, pan, seed); });
+}
+
+void ScheduleKicks(Schedule& s, const DrumBar& bar) {
+  std::vector<int> kicks = bar.bridge ? std::vector<int>{0, 10} : std::vector<int>{0, 8};
+  if (!bar.bridge && bar.inSec % 2 == 1) kicks.push_back(10);
+  for (int st : kicks) {
+    const size_t at = At(bar.s0 + st);
+    const double v = ScheduleHuman(s, 0.5);
+    ScheduleHit(s, at, [=](Mix& mx) { Kick(mx.dry, at, v); });
+  }
+}
+
+void ScheduleSnares(Schedule& s, const DrumBar& bar) {
+  std::vector<int> snares;
+  if (bar.bridge) snares = {8};
+  else snares = {4, 12};
+  if (bar.lastBar) {
+    // Fill into the next section.
+    snares.erase(std::remove_if(snares.begin(), snares.end(), [](int st) { return st >= 12; }), snares.end());
+    for (int st = bar.bridge ? 10 : 12; st < 16; ++st) snares.push_back(st);
+  }
+  for (int st : snares) {
+    const size_t at = At(bar.s0 + st);
+    const double v = ScheduleHuman(s, st >= 12 && bar.lastBar ? 0.16 + 0.04 * (st - 12) : 0.25);
+    const uint64_t seed = RngNext(&s.rng);
+    ScheduleHit(s, at, [=](Mix& mx) { Snare(mx.dry, mx.verb, at, v, seed); });
+  }
+}
+
+void ScheduleHats(Schedule& s, const DrumBar& bar) {
+  for (int st = 0; st < 16; ++st) {
+    bool open = !bar.bridge && st == 14 && bar.inSec % 2 == 0;
+    double v = (st % 4 == 2) ? 0.17 : (st % 2 == 0 ? 0.12 : 0.07);
+    if (bar.bridge) v *= 0.7;
+    ScheduleMetal(s, bar.s0 + st, ScheduleHuman(s, v), open ? 0.09 : 0.018, 0.35);
+  }
+}
+
+// Sleigh bells on every sixteenth; on the eighths in the calmer first verse
+// and the bridge.
+void ScheduleJingles(Schedule& s, const DrumBar& bar) {
+  for (int st = 0; st < 16; st += (bar.bridge || !bar.busy) ? 2 : 1) {
+    const size_t at = At(bar.s0 + st);
+    const double v = ScheduleHuman(s, (st % 4 == 2) ? 0.2 : (st % 2 ? 0.08 : 0.12));
+    const uint64_t seed = RngNext(&s.rng);
+    ScheduleHit(s, at, [=](Mix& mx) { Jingle(mx.dry, at, v, seed); });
+  }
+}
+
+void ScheduleDrums(Schedule& s, const Tune& tune) {
+  for (int b = 0; b < tune.bars; ++b) {
+    SectionSpan sec = TunePartOf(tune, b * BarSteps);
     const int inSec = b - sec.bar0;
-    const bool lastBar = inSec == sec.bars - 1;
-    const bool bridge = sec.part == Part::B;
-    const bool busy = sec.part != Part::A1;
-    const int s0 = b * BarSteps;
-    auto metal = [&](int step, double vel, double decay, double pan) {
-      const size_t at = At(step);
-      const uint64_t seed = RngNext(&rng);
-      hit(at, [=](Mix& mx) { Metal(mx.dry, at, vel, decay, pan, seed); });
-    };
-    if (inSec == 0) metal(s0, 0.22, 0.5, 0.3);  // crash
-
-    std::vector<int> kicks = bridge ? std::vector<int>{0, 10} : std::vector<int>{0, 8};
-    if (!bridge && inSec % 2 == 1) kicks.push_back(10);
-    for (int s : kicks) {
-      const size_t at = At(s0 + s);
-      const double v = human(0.5);
-      hit(at, [=](Mix& mx) { Kick(mx.dry, at, v); });
-    }
-
-    std::vector<int> snares;
-    if (bridge) snares = {8};
-    else snares = {4, 12};
-    if (lastBar) {
-      // Fill into the next section.
-      snares.erase(std::remove_if(snares.begin(), snares.end(), [](int s) { return s >= 12; }), snares.end());
-      for (int s = bridge ? 10 : 12; s < 16; ++s) snares.push_back(s);
-    }
-    for (int s : snares) {
-      const size_t at = At(s0 + s);
-      const double v = human(s >= 12 && lastBar ? 0.16 + 0.04 * (s - 12) : 0.25);
-      const uint64_t seed = RngNext(&rng);
-      hit(at, [=](Mix& mx) { Snare(mx.dry, mx.verb, at, v, seed); });
-    }
-
-    for (int s = 0; s < 16; ++s) {
-      bool open = !bridge && s == 14 && inSec % 2 == 0;
-      double v = (s % 4 == 2) ? 0.17 : (s % 2 == 0 ? 0.12 : 0.07);
-      if (bridge) v *= 0.7;
-      metal(s0 + s, human(v), open ? 0.09 : 0.018, 0.35);
-    }
-
-    // Sleigh bells on every sixteenth; on the eighths in the calmer first
-    // verse and the bridge.
-    for (int s = 0; s < 16; s += (bridge || !busy) ? 2 : 1) {
-      const size_t at = At(s0 + s);
-      const double v = human((s % 4 == 2) ? 0.2 : (s % 2 ? 0.08 : 0.12));
-      const uint64_t seed = RngNext(&rng);
-      hit(at, [=](Mix& mx) { Jingle(mx.dry, at, v, seed); });
-    }
+    const DrumBar bar{b * BarSteps, inSec, inSec == sec.bars - 1, sec.part == Part::B, sec.part != Part::A1};
+    if (bar.inSec == 0) ScheduleMetal(s, bar.s0, 0.22, 0.5, 0.3);  // crash
+    ScheduleKicks(s, bar);
+    ScheduleSnares(s, bar);
+    ScheduleHats(s, bar);
+    ScheduleJingles(s, bar);
   }
+}
 
-  Mix mix = MixMake(n);
-  RenderHits(std::move(hits), mix);
+// --------------------------------------------------------------- master ----
+
+// The echo and the room, run over the whole loop once every hit is in.
+void MixReturns(Mix& mix) {
   Bus& dry = mix.dry;
   Bus& echo = mix.echo;
   Bus& verb = mix.verb;
   PingPong(echo, dry, 3 * StepSamples, 0.38);  // dotted-eighth repeats
-  for (size_t i = 0; i < n; ++i) {       // the echoes also get some room
+  for (size_t i = 0; i < BusSize(verb); ++i) {  // the echoes also get some room
     verb.l[i] += 0.3 * echo.l[i];
     verb.r[i] += 0.3 * echo.r[i];
   }
   Reverb(verb, dry, 0.9);
+}
 
+// Removes any DC and sub-bass rumble, run twice round the loop so the filter
+// has settled by the first sample.
+Audio BusHighPassed(const Bus& bus) {
+  const size_t n = BusSize(bus);
   Audio out = AudioStereo(n);
-  // Remove any DC and sub-bass rumble, again round the loop.
   for (int c = 0; c < 2; ++c) {
-    const std::vector<double>& src = c ? dry.r : dry.l;
+    const std::vector<double>& src = c ? bus.r : bus.l;
     Svf hp;
     for (int pass = 0; pass < 2; ++pass)
       for (size_t i = 0; i < n; ++i) {
@@ -702,6 +770,12 @@ Audio MakeMusic() {
         if (pass == 1) out.ch[static_cast<size_t>(c)][i] = v;
       }
   }
+  return out;
+}
+
+Audio Master(Mix& mix) {
+  MixReturns(mix);
+  Audio out = BusHighPassed(mix.dry);
   // Brought up to its level, then its drum transients limited, so the loud
   // music of a round is loud by its body and not by a few peaks that would
   // eat the mix's headroom.
@@ -709,6 +783,19 @@ Audio MakeMusic() {
   LimitLoop(out, PeakMusic, 0.0015, 0.08);
   NormalizePeak(out, PeakMusic);
   return out;
+}
+
+}  // namespace
+
+Audio MakeMusic() {
+  const Tune tune = TuneParse(Song());
+  Schedule schedule{RngMakeStirred(0x7E57), {}};
+  ScheduleLead(schedule, tune);
+  ScheduleChords(schedule, tune);
+  ScheduleDrums(schedule, tune);
+  Mix mix = MixMake(At(tune.bars * BarSteps));
+  RenderHits(std::move(schedule.hits), mix);
+  return Master(mix);
 }
 
 }  // namespace snd

@@ -9,11 +9,14 @@
 #include "title.h"
 
 #include <emscripten.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
 // Each asks the page; a page without the hooks (the bare .js loaded elsewhere)
-// gets the desktop's behaviour.
+// gets the desktop's behaviour. Their bodies are JavaScript, left as written.
+// clang-format off
 EM_JS(int, PlatformWebTakeDropped, (void), {
     return Module.norvaneTakeDropped ? Module.norvaneTakeDropped() : 0;
 });
@@ -25,6 +28,7 @@ EM_JS(void, PlatformWebEnd, (int exitCode), {
     if (Module.norvaneEnd)
         Module.norvaneEnd(exitCode);
 });
+// clang-format on
 
 void PlatformInit(void)
 {
@@ -46,8 +50,7 @@ bool PlatformTimeDropped(void)
 bool PlatformPadsRevealed(int seated)
 {
     // Only the first four controllers ever get a slot.
-    int now = SDL_NumJoysticks() < MaxPlayers ? SDL_NumJoysticks() : MaxPlayers;
-    return now > (seated < MaxPlayers ? seated : MaxPlayers);
+    return std::min(SDL_NumJoysticks(), MaxPlayers) > std::min(seated, MaxPlayers);
 }
 
 void PlatformScoreFileWritten(void)
@@ -56,18 +59,17 @@ void PlatformScoreFileWritten(void)
 }
 
 // What the page's browser tests read: the scene, the countdown and each slot's
-// state and steering,
-// as JSON. The text lives until the next call.
+// state and steering, as JSON. The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* PlatformWebState(void)
 {
     static char text[512];
     int n = snprintf(text, sizeof text, "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"slots\":[",
-                     DoLogic == GameDoLogic ? "game" : "title", (int)TitleCountdown(), (int)NumJoysticks);
-    for (int i = 0; i < NumPlayers && n > 0 && n < (int)sizeof text; i++)
-        n += snprintf(text + n, sizeof text - (size_t)n, "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}", i ? "," : "",
+                     DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()), static_cast<int>(NumJoysticks));
+    for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}", i ? "," : "",
                       playersEnabled[i] ? "true" : "false", players[i].alive ? "true" : "false",
-                      (int)players[i].movement);
-    if (n > 0 && n < (int)sizeof text)
-        snprintf(text + n, sizeof text - (size_t)n, "]}");
+                      static_cast<int>(players[i].movement));
+    if (n > 0 && n < static_cast<int>(sizeof text))
+        snprintf(text + n, sizeof text - static_cast<size_t>(n), "]}");
     return text;
 }

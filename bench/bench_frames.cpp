@@ -32,8 +32,14 @@ constexpr int LateSteps = 20 * StepsPerSecond;
 // Rounds tried before giving up on reaching a late one.
 constexpr int MaxRoundsTried = 100;
 
-bool InGame() { return GatherInput == GameGatherInput; }
-bool OnTitle() { return GatherInput == TitleScreenGatherInput; }
+bool InGame()
+{
+    return GatherInput == GameGatherInput;
+}
+bool OnTitle()
+{
+    return GatherInput == TitleScreenGatherInput;
+}
 
 // Every slot steers off its block on the title screen, as players do, and
 // the countdown starts the round. False when the game stopped.

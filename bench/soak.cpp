@@ -45,13 +45,16 @@ void Report(const char* when, long step, int rounds)
     fflush(stdout);
 }
 
-bool OnTitle(void) { return GatherInput == TitleScreenGatherInput; }
+bool OnTitle(void)
+{
+    return GatherInput == TitleScreenGatherInput;
+}
 
 // The keys that steer slot 0 (arrows) and slot 1 (letters) left or right.
 void Hold(int slot, bool right, bool down)
 {
-    SDL_Scancode key = slot == 0 ? (right ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_LEFT)
-                                 : (right ? SDL_SCANCODE_D : SDL_SCANCODE_A);
+    SDL_Scancode key =
+        slot == 0 ? (right ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_LEFT) : (right ? SDL_SCANCODE_D : SDL_SCANCODE_A);
     HarnessKey(key, down);
 }
 

@@ -12,7 +12,7 @@ constexpr int BoxTexCount = 6;
 
 // The block owns its body and shape; the texture belongs to BoxTexes.
 struct Block {
-    cpBody* body;   // static, at the block's centre
+    cpBody* body;  // static, at the block's centre
     float width;
     float height;
     Tex tex;

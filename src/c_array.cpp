@@ -16,21 +16,19 @@
 // check's expression.
 constexpr size_t CheckMessageSize = 1024;
 
-#define CARRAY_CHECK(expr, what)                                                         \
-    do {                                                                                 \
-        if (!(expr)) {                                                                   \
-            static char message[CheckMessageSize];                                       \
-            snprintf(message, sizeof message, "In %s %d:%s: " what " (" #expr ")",        \
-                     __FILE__, __LINE__, __func__);                                      \
-            assert(expr);                                                                \
-        }                                                                                \
+#define CARRAY_CHECK(expr, what)                                                                                       \
+    do {                                                                                                               \
+        if (!(expr)) {                                                                                                 \
+            static char message[CheckMessageSize];                                                                     \
+            snprintf(message, sizeof message, "In %s %d:%s: " what " (" #expr ")", __FILE__, __LINE__, __func__);      \
+            assert(expr);                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 #define CARRAY_CHECK_INITIALISED(a) CARRAY_CHECK(a->elemSize > 0, "array has not been initialised")
 // The one C cast left: the check's text is the assertion's message, which
 // reports of a failed check quote as it stands.
-#define CARRAY_CHECK_INDEX(a, idx) \
-    CARRAY_CHECK(idx >= 0 && idx < (int)a->size, "array index out of bounds")
+#define CARRAY_CHECK_INDEX(a, idx) CARRAY_CHECK(idx >= 0 && idx < (int)a->size, "array index out of bounds")
 
 static char* CArrayAt(const CArray* a, uint32_t idx)
 {

@@ -6,10 +6,10 @@
 #include <cmath>
 
 // The round starts with the view's bottom edge at the balls' undersides.
-constexpr float CameraStartY = 4.811875f;     // world units
-constexpr float CameraStartSpeed = 1.6f;      // world units per second
+constexpr float CameraStartY = 4.811875f;  // world units
+constexpr float CameraStartSpeed = 1.6f;   // world units per second
 constexpr float CameraMaxSpeed = 1.86f;
-constexpr float CameraSpeedStep = 0.01f;      // added once per interval
+constexpr float CameraSpeedStep = 0.01f;  // added once per interval
 constexpr uint32_t CameraSpeedIntervalMs = 1000;
 // Each call keeps 0.9 of the view's height and takes 0.1 of the goal; below
 // the line the goal is 0.8 players and 0.2 line.
@@ -37,9 +37,7 @@ void CameraUpdate(Camera* c, float averageY, uint32_t ms)
         return;
 
     c->scrollY = c->scrollY - static_cast<float>(ms) * c->speed / 1000;
-    float goal = averageY > c->scrollY
-        ? c->scrollY
-        : averageY * CameraPlayersShare + c->scrollY * CameraLineShare;
+    float goal = averageY > c->scrollY ? c->scrollY : averageY * CameraPlayersShare + c->scrollY * CameraLineShare;
     c->y = c->y * CameraKeep + goal * CameraTake;
     // The line is held no higher than half a view above the players.
     if (!(averageY + HalfViewHeight > c->scrollY))

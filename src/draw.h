@@ -18,8 +18,14 @@ constexpr int CanvasHeightPx = 240;
 
 // Canvas column of world x, and canvas row of world y before the view offset
 // is taken off (halves round away from zero).
-inline int WorldToCanvasX(float x) { return static_cast<int>(roundf(x * CanvasWidthPx / FieldWidth)); }
-inline int WorldToCanvasY(float y) { return static_cast<int>(roundf(CanvasHeightPx - y * CanvasHeightPx / ViewHeight)); }
+inline int WorldToCanvasX(float x)
+{
+    return static_cast<int>(roundf(x * CanvasWidthPx / FieldWidth));
+}
+inline int WorldToCanvasY(float y)
+{
+    return static_cast<int>(roundf(CanvasHeightPx - y * CanvasHeightPx / ViewHeight));
+}
 // Canvas row of world y in the view scrolled by viewOffset pixels. pixelsUp
 // (a sprite's top above its centre) is taken off the whole row first, the
 // view offset last, and the sum is truncated toward zero.

@@ -4,8 +4,8 @@
 #include "player.h"  // MaxPlayers
 
 struct Gap {
-    CArray blocks;   // of Block, left to right; owned by the row
-    float y;         // top surface; every block spans y - 0.25 .. y
+    CArray blocks;            // of Block, left to right; owned by the row
+    float y;                  // top surface; every block spans y - 0.25 .. y
     bool passed[MaxPlayers];  // per player slot: already credited for passing this row
 };
 

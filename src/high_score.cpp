@@ -40,9 +40,9 @@ static bool keepOldFile;
 
 // The display drifts up and down the canvas between its edges.
 constexpr float DisplayCanvasHeight = static_cast<float>(CanvasHeightPx);
-constexpr float DisplayTopSpeed = 20.0f;     // pixels per second
-constexpr float DisplayAcceleration = 20.0f; // pixels per second per second
-constexpr float DisplayPulseSeconds = 1.5f;  // one colour cycle
+constexpr float DisplayTopSpeed = 20.0f;      // pixels per second
+constexpr float DisplayAcceleration = 20.0f;  // pixels per second per second
+constexpr float DisplayPulseSeconds = 1.5f;   // one colour cycle
 constexpr float MsPerSecond = 1000.0f;
 // Its colour pulses from a dim blue at the cycle's wrap to a brighter one
 // halfway (blue levels 0..255); red and green stay at half the blue.
@@ -127,8 +127,7 @@ static bool ParseLine(const char* s, size_t n, HighScore* out)
     if (!ParseChar(&s, end, ' ') || !ParseDigits(&s, end, 4, &year) || !ParseChar(&s, end, '-') ||
         !ParseDigits(&s, end, 2, &month) || !ParseChar(&s, end, '-') || !ParseDigits(&s, end, 2, &day) ||
         !ParseChar(&s, end, ' ') || !ParseDigits(&s, end, 2, &hour) || !ParseChar(&s, end, ':') ||
-        !ParseDigits(&s, end, 2, &minute) || !ParseChar(&s, end, ':') || !ParseDigits(&s, end, 2, &second) ||
-        s != end)
+        !ParseDigits(&s, end, 2, &minute) || !ParseChar(&s, end, ':') || !ParseDigits(&s, end, 2, &second) || s != end)
         return false;
     // Out of range values would come back from timegm as some other moment,
     // and the rewritten file would then show a date that was never stored.
@@ -186,7 +185,8 @@ bool HighScoresFileText(char* buffer, size_t size, size_t* length)
     uint32_t count = HighScores.size < HighScoresFileEntries ? HighScores.size : HighScoresFileEntries;
     for (uint32_t i = 0; i < count; i++) {
         char line[HighScoreLineSize];
-        if (!HighScoreFormatLine(static_cast<const HighScore*>(CArrayGet(&HighScores, static_cast<int>(i))), line, sizeof line))
+        if (!HighScoreFormatLine(static_cast<const HighScore*>(CArrayGet(&HighScores, static_cast<int>(i))), line,
+                                 sizeof line))
             return false;
         size_t n = strlen(line);
         if (*length + n + 1 > size)

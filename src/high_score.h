@@ -24,10 +24,10 @@ void HighScoresFree(void);
 
 // The table as the title screen shows it, drifting between the canvas's edges.
 struct HighScoreDisplay {
-    float y;        // canvas y of the first line's top
-    float speed;    // pixels per second, negative upwards, within -20..20
-    int32_t height; // of the whole block in pixels; 0 until the first draw measures it
-    float pulse;    // colour phase 0..1, repeating every 1.5 s
+    float y;         // canvas y of the first line's top
+    float speed;     // pixels per second, negative upwards, within -20..20
+    int32_t height;  // of the whole block in pixels; 0 until the first draw measures it
+    float pulse;     // colour phase 0..1, repeating every 1.5 s
 };
 
 void HighScoreDisplayInit(HighScoreDisplay* d);

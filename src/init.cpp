@@ -75,8 +75,8 @@ void Initialize(bool* running, uint8_t* exitCode)
         return InitializeFail(running, exitCode, "SDL initialisation");
     printf("SDL initialisation succeeded\n");
 
-    Window = SDL_CreateWindow("Norvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, WindowWidth,
-                              WindowHeight, SDL_WINDOW_RESIZABLE);
+    Window = SDL_CreateWindow("Norvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, WindowWidth, WindowHeight,
+                              SDL_WINDOW_RESIZABLE);
     if (!Window)
         return InitializeFail(running, exitCode, "SDL_CreateWindow");
     printf("SDL_CreateWindow succeeded\n");
@@ -132,10 +132,8 @@ void Initialize(bool* running, uint8_t* exitCode)
         const char* path;
     };
     const ChunkSlot effects[] = {
-        {&SoundBeep, "data/sounds/beep.ogg"},
-        {&SoundPlayerBounce, "data/sounds/bounce.ogg"},
-        {&SoundStart, "data/sounds/start.ogg"},
-        {&SoundLose, "data/sounds/lose.ogg"},
+        {&SoundBeep, "data/sounds/beep.ogg"},   {&SoundPlayerBounce, "data/sounds/bounce.ogg"},
+        {&SoundStart, "data/sounds/start.ogg"}, {&SoundLose, "data/sounds/lose.ogg"},
         {&SoundScore, "data/sounds/score.ogg"},
     };
     // Each prints its own "Mix_LoadWAV failed: ..." line.

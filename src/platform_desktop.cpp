@@ -1,13 +1,9 @@
 // platform (desktop) -- the desktop needs none of the browser's adjustments.
 #include "platform.h"
 
-void PlatformInit(void)
-{
-}
+void PlatformInit(void) { }
 
-void PlatformEnd(int)
-{
-}
+void PlatformEnd(int) { }
 
 bool PlatformTimeDropped(void)
 {
@@ -19,6 +15,4 @@ bool PlatformPadsRevealed(int)
     return false;
 }
 
-void PlatformScoreFileWritten(void)
-{
-}
+void PlatformScoreFileWritten(void) { }

@@ -64,10 +64,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* PlatformWebState(void)
 {
     static char text[512];
     int n = snprintf(text, sizeof text, "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"slots\":[",
-                     DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()), static_cast<int>(NumJoysticks));
+                     DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()),
+                     static_cast<int>(NumJoysticks));
     for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
-        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}", i ? "," : "",
-                      playersEnabled[i] ? "true" : "false", players[i].alive ? "true" : "false",
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}",
+                      i ? "," : "", playersEnabled[i] ? "true" : "false", players[i].alive ? "true" : "false",
                       static_cast<int>(players[i].movement));
     if (n > 0 && n < static_cast<int>(sizeof text))
         snprintf(text + n, sizeof text - static_cast<size_t>(n), "]}");

@@ -26,8 +26,8 @@ constexpr float DriveSlowSpeed = 2.0f;  // units per second
 // The alternate look follows the rotation steps on the sheet.
 constexpr int AlternateFrameOffset = PlayerRollingFrames;
 constexpr int CellHalf = PlayerCellSize / 2;  // pixels, centres the cell on the ball
-constexpr int BlinkUpdates = 20;   // updates the alternate look lasts
-constexpr int BlinkPauseMin = 100; // updates between blinks, plus up to 99 more
+constexpr int BlinkUpdates = 20;              // updates the alternate look lasts
+constexpr int BlinkPauseMin = 100;            // updates between blinks, plus up to 99 more
 constexpr int BlinkPauseSpread = 100;
 // The update that follows an input pass counts the calling face down once,
 // and it must still show then; the random blink waits meanwhile.

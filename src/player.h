@@ -33,18 +33,18 @@ struct Player {
     bool alive;            // in play, not knocked out
     int32_t respawnState;  // while dead: RespawnNeeded or RespawnChosen
     int32_t score;
-    cpBody* body;          // the ball, with its circle shape in the world; null while a
-                           //   disabled slot sits a round out
-    float x;               // ball position at the last update while alive;
-    float y;               //   the respawn point once one is chosen
-    int16_t movement;      // steering, negative left, positive right
-    bool touching;         // had a contact at the last update
-    bool combo;            // passed a row without touching anything since: next row is worth 2
-    int32_t frame;         // rolling frame 0..15 from the body's angle
-    int32_t blinkTimer;    // updates left showing the alternate look
-    int32_t nextBlink;     // updates until the next random blink
-    int32_t tailTimer;     // ms until the next tail puff
-    Tex sheet;             // copy of PlayerSpritesheets[index]; not owned
+    cpBody* body;        // the ball, with its circle shape in the world; null while a
+                         //   disabled slot sits a round out
+    float x;             // ball position at the last update while alive;
+    float y;             //   the respawn point once one is chosen
+    int16_t movement;    // steering, negative left, positive right
+    bool touching;       // had a contact at the last update
+    bool combo;          // passed a row without touching anything since: next row is worth 2
+    int32_t frame;       // rolling frame 0..15 from the body's angle
+    int32_t blinkTimer;  // updates left showing the alternate look
+    int32_t nextBlink;   // updates until the next random blink
+    int32_t tailTimer;   // ms until the next tail puff
+    Tex sheet;           // copy of PlayerSpritesheets[index]; not owned
 };
 
 extern Player players[MaxPlayers];

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 constexpr int WorldIterations = 30;
-constexpr cpFloat WorldGravity = -9.78;        // units per second squared
-constexpr cpFloat WorldCollisionSlop = 0.5;    // units
-constexpr cpFloat WorldSleepThreshold = 1.0;   // seconds
+constexpr cpFloat WorldGravity = -9.78;       // units per second squared
+constexpr cpFloat WorldCollisionSlop = 0.5;   // units
+constexpr cpFloat WorldSleepThreshold = 1.0;  // seconds
 constexpr float EdgeElasticity = 0.25f;
 constexpr float EdgeFriction = 1.0f;
 // Rows are dropped more than two views above the highest ball and made down
@@ -23,7 +23,7 @@ constexpr float FirstRowSpacing = 1.5f;       // units
 constexpr float MinRowSpacing = 1.0f;
 constexpr float FirstHoleWidth = 1.5f;
 constexpr float MinHoleWidth = 0.75f;
-constexpr float NarrowingPerRow = 0.01f;      // units, for both of the above
+constexpr float NarrowingPerRow = 0.01f;  // units, for both of the above
 
 Space space;
 
@@ -156,7 +156,8 @@ void SpaceUpdate(Space* s, float lowestY, float cameraY, float highestY, Player*
         float y = 0;
         if (!empty) {
             y = GapBottom(SpaceRow(s, static_cast<int>(s->rows.size) - 1)) - s->rowSpacing;
-            s->rowSpacing = s->rowSpacing - NarrowingPerRow < MinRowSpacing ? MinRowSpacing : s->rowSpacing - NarrowingPerRow;
+            s->rowSpacing =
+                s->rowSpacing - NarrowingPerRow < MinRowSpacing ? MinRowSpacing : s->rowSpacing - NarrowingPerRow;
         }
         Gap row;
         GapInit(&row, s->holeWidth, y);

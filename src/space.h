@@ -7,12 +7,12 @@
 struct Player;
 
 struct Space {
-    cpSpace* world;       // owned
-    cpBody* staticBody;   // the world's own static body: only the walls and the bottom edge hang on it
-    float wallBottom;     // world y of the lower ends of the side walls
-    CArray rows;          // of Gap, from the highest (index 0) to the lowest and newest
-    float rowSpacing;     // from the lowest row's bottom to the next row's top; 1.5 falling to 1.0
-    float holeWidth;      // hole width of the next row; 1.5 falling to 0.75
+    cpSpace* world;      // owned
+    cpBody* staticBody;  // the world's own static body: only the walls and the bottom edge hang on it
+    float wallBottom;    // world y of the lower ends of the side walls
+    CArray rows;         // of Gap, from the highest (index 0) to the lowest and newest
+    float rowSpacing;    // from the lowest row's bottom to the next row's top; 1.5 falling to 1.0
+    float holeWidth;     // hole width of the next row; 1.5 falling to 0.75
 };
 
 extern Space space;

@@ -17,10 +17,10 @@
 #include "space.h"
 #include "text.h"
 
+#include <algorithm>
 #include <chipmunk/chipmunk.h>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 
 Tex ControlTexes[MaxPlayers];
 bool playersEnabled[MaxPlayers];
@@ -110,8 +110,8 @@ SDL_Rect TitleWinnerIconRect(int k)
 Tex TitleControlPicture(int slot)
 {
     ControlDevice device = slot < NumJoysticks ? DeviceController
-                           : slot == NumJoysticks ? DeviceArrowKeys
-                                                  : DeviceLetterKeys;
+        : slot == NumJoysticks                 ? DeviceArrowKeys
+                                               : DeviceLetterKeys;
     return devicePictures[device];
 }
 
@@ -153,7 +153,8 @@ static float SlotX(int slot)
 // The slot's centre on the canvas, rounded from the exact share.
 static int SlotCanvasX(int slot)
 {
-    return static_cast<int>(lroundf(static_cast<float>((slot + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
+    return static_cast<int>(
+        lroundf(static_cast<float>((slot + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
 }
 
 // Judges the round that has just ended from the scores it left, and records its best.

@@ -4,7 +4,7 @@
 #include "player.h"
 #include <cstdint>
 
-extern Tex ControlTexes[MaxPlayers];   // each slot's control picture, chosen at every entry; not owned
+extern Tex ControlTexes[MaxPlayers];     // each slot's control picture, chosen at every entry; not owned
 extern bool playersEnabled[MaxPlayers];  // the slot has joined the coming round
 
 // The title and game-over animations and the control pictures; false at the

@@ -41,8 +41,14 @@ void HarnessWindowed(void)
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
 }
 
-const char* HarnessBuildDir(void) { return NORVANE_BUILD_DIR; }
-const char* HarnessBinaryPath(void) { return NORVANE_BINARY; }
+const char* HarnessBuildDir(void)
+{
+    return NORVANE_BUILD_DIR;
+}
+const char* HarnessBinaryPath(void)
+{
+    return NORVANE_BINARY;
+}
 
 std::string HarnessOutputPath(const std::string& name)
 {
@@ -89,21 +95,24 @@ std::vector<std::string> HarnessLines(const std::string& text)
 int HarnessShapeCount(cpBody* body)
 {
     int n = 0;
-    cpBodyEachShape(body, [](cpBody*, cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
+    cpBodyEachShape(
+        body, [](cpBody*, cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
     return n;
 }
 
 int HarnessWorldShapeCount(void)
 {
     int n = 0;
-    cpSpaceEachShape(space.world, [](cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
+    cpSpaceEachShape(
+        space.world, [](cpShape*, void* count) { ++*static_cast<int*>(count); }, &n);
     return n;
 }
 
 void HarnessCanvasBind(void)
 {
     if (!canvas) {
-        canvas = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, CanvasWidthPx, CanvasHeightPx);
+        canvas = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, CanvasWidthPx,
+                                   CanvasHeightPx);
         if (!canvas) {
             fprintf(stderr, "harness: canvas: %s\n", SDL_GetError());
             abort();
@@ -112,7 +121,10 @@ void HarnessCanvasBind(void)
     SDL_SetRenderTarget(Renderer, canvas);
 }
 
-void HarnessWindowBind(void) { SDL_SetRenderTarget(Renderer, nullptr); }
+void HarnessWindowBind(void)
+{
+    SDL_SetRenderTarget(Renderer, nullptr);
+}
 
 static void CanvasRelease(void)
 {
@@ -129,7 +141,8 @@ void HarnessMediaOpen(void)
         fprintf(stderr, "harness: SDL_Init: %s\n", SDL_GetError());
         abort();
     }
-    Window = SDL_CreateWindow("Norvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_RESIZABLE);
+    Window =
+        SDL_CreateWindow("Norvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_RESIZABLE);
     Renderer = Window ? SDL_CreateRenderer(Window, -1, 0) : nullptr;
     if (!Renderer) {
         fprintf(stderr, "harness: renderer: %s\n", SDL_GetError());
@@ -241,8 +254,8 @@ uint32_t HarnessCanvasPixel(int x, int y)
 void HarnessCanvasSave(const std::string& name)
 {
     std::vector<uint32_t> pixels = HarnessCanvasRead();
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), CanvasWidthPx, CanvasHeightPx, 32, CanvasWidthPx * 4,
-                                                      SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), CanvasWidthPx, CanvasHeightPx, 32,
+                                                        CanvasWidthPx * 4, SDL_PIXELFORMAT_ARGB8888);
     if (s) {
         IMG_SavePNG(s, HarnessOutputPath(name).c_str());
         SDL_FreeSurface(s);

@@ -87,8 +87,14 @@ TEST(AnimationUpdate, SingleFrameSheetWrapsAtEveryAdvance)
 
 class AnimationDrawTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { HarnessMediaOpen(); }
-    static void TearDownTestSuite() { HarnessMediaClose(); }
+    static void SetUpTestSuite()
+    {
+        HarnessMediaOpen();
+    }
+    static void TearDownTestSuite()
+    {
+        HarnessMediaClose();
+    }
 };
 
 TEST_F(AnimationDrawTest, FrameIsCentredOnThePointAtItsOwnSize)
@@ -213,11 +219,10 @@ TEST_F(AnimationDrawTest, SheetSmallerThanOneFrameFailsWithOneLineNamingItsSizes
         int sheetW, sheetH, frameW, frameH;
         bool loads;
     } cases[] = {
-        {168, 40, 169, 40, false},  // one pixel too narrow for the title's frame
-        {169, 39, 169, 40, false},  // one pixel too low
-        {1, 1, 4, 4, false},
-        {169, 40, 169, 40, true},   // exactly one frame
-        {8, 3, 4, 4, false},        // two columns, but no whole row
+        {168, 40, 169, 40, false},                            // one pixel too narrow for the title's frame
+        {169, 39, 169, 40, false},                            // one pixel too low
+        {1, 1, 4, 4, false},       {169, 40, 169, 40, true},  // exactly one frame
+        {8, 3, 4, 4, false},                                  // two columns, but no whole row
     };
     std::string dir = HarnessTempDir();
     std::string path = dir + "/sheet.png";

@@ -21,8 +21,7 @@ constexpr int StepsPerSecond = 62;
 
 void Steer(int slot, bool right, bool down)
 {
-    HarnessKey(slot == 0 ? (right ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_LEFT)
-                         : (right ? SDL_SCANCODE_D : SDL_SCANCODE_A),
+    HarnessKey(slot == 0 ? (right ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_LEFT) : (right ? SDL_SCANCODE_D : SDL_SCANCODE_A),
                down);
 }
 

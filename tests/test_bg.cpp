@@ -16,7 +16,7 @@ struct LayerSpec {
     BackgroundLayer* layer;
     int w, h, minGap, maxGap, frames;
     uint32_t colour;
-    int x;  // where the test puts the layer's one visible sprite
+    int x;                             // where the test puts the layer's one visible sprite
     BackgroundLayerSettings settings;  // the numbers above, as the layer takes them
 };
 
@@ -75,9 +75,7 @@ TEST_F(BackgroundTest, ClearsToTheNightColourAndScrollsEachLayer)
         int scroll[3];
     };
     const Case cases[] = {
-        {0.0f, {0, 0, 0}},
-        {100.0f, {10, 20, 30}},
-        {-169.0f, {-16, -33, -50}},  // truncated toward zero
+        {0.0f, {0, 0, 0}}, {100.0f, {10, 20, 30}}, {-169.0f, {-16, -33, -50}},  // truncated toward zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.viewOffset);
@@ -106,10 +104,10 @@ TEST_F(BackgroundTest, SpriteIsDroppedOnlyWhenWhollyAboveTheView)
         bool drawn;
     };
     const Case cases[] = {
-        {scroll - s.h, true, false},      // bottom row level with the top edge
+        {scroll - s.h, true, false},  // bottom row level with the top edge
         {scroll - s.h - 1, false, false},
         {scroll + 239, true, true},
-        {scroll + 240, true, false},      // top on the bottom edge: not drawn
+        {scroll + 240, true, false},  // top on the bottom edge: not drawn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);

@@ -97,9 +97,7 @@ TEST(CArray, DeleteMovesOnlyTheLaterElements)
         int index;
         std::vector<int> after;
     } cases[] = {
-        {0, {2, 3, 4}},
-        {2, {1, 2, 4}},
-        {3, {1, 2, 3}},  // the last: nothing moves
+        {0, {2, 3, 4}}, {2, {1, 2, 4}}, {3, {1, 2, 3}},  // the last: nothing moves
     };
     for (const Case& c : cases) {
         CArray a = IntArray({1, 2, 3, 4});
@@ -153,7 +151,7 @@ TEST(CArray, RemoveIfIsOneStablePass)
 
 TEST(CArray, CopyIsIndependentAndExactlySized)
 {
-    CArray source = IntArray({4, 5, 6});  // capacity 4
+    CArray source = IntArray({4, 5, 6});        // capacity 4
     CArray target = IntArray({7, 7, 7, 7, 7});  // its old block is released
     CArrayCopy(&target, &source);
     EXPECT_EQ(target.capacity, 3u);
@@ -219,7 +217,10 @@ TEST(CArray, TerminateZeroesAndInitRevives)
 // operation that made it (the assertion message carries the function).
 class CArrayDeathTest : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 };
 
 static const char* const NotInitialised = "Assertion `a->elemSize > 0' failed";

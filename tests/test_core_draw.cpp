@@ -16,8 +16,14 @@ namespace {
 
 class DrawTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { HarnessMediaOpen(); }
-    static void TearDownTestSuite() { HarnessMediaClose(); }
+    static void SetUpTestSuite()
+    {
+        HarnessMediaOpen();
+    }
+    static void TearDownTestSuite()
+    {
+        HarnessMediaClose();
+    }
 };
 
 int Lines(const std::string& s)

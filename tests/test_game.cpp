@@ -1,4 +1,5 @@
-// test_game -- one round on the real start-up: the view offset, pause, Escape, knock-outs, revivals and the round's end.
+// test_game -- one round on the real start-up: the view offset, pause, Escape, knock-outs, revivals and the round's
+// end.
 #include "test_scene_helpers.h"
 
 #include <chipmunk/chipmunk.h>
@@ -40,13 +41,12 @@ protected:
 
 TEST(GameViewOffset, FollowsTheCameraAndNeverGoesBelowMinus240)
 {
-    struct { float cameraY; float offset; } table[] = {
+    struct {
+        float cameraY;
+        float offset;
+    } table[] = {
         {4.811875f, -169.0f},  // the start of a round
-        {0.0f, 120.0f},
-        {-10.0f, 720.0f},
-        {6.0f, -240.0f},
-        {7.0f, -240.0f},
-        {100.0f, -240.0f},
+        {0.0f, 120.0f},       {-10.0f, 720.0f}, {6.0f, -240.0f}, {7.0f, -240.0f}, {100.0f, -240.0f},
     };
     for (const auto& row : table)
         EXPECT_EQ(GameViewOffset(row.cameraY), row.offset) << row.cameraY;

@@ -103,12 +103,17 @@ TEST_F(GapTest, GivenCentresSortAndMerge)
     const LayoutCase cases[] = {
         {"worked example", {1.0f, 1.5f, 4.0f}, 1.5f, {{0, 0.5f}, {2.0f, 3.25f}, {4.75f, 5.33f}}},
         {"same, drawn in another order", {4.0f, 1.0f, 1.5f}, 1.5f, {{0, 0.5f}, {2.0f, 3.25f}, {4.75f, 5.33f}}},
-        {"far apart: three holes", {1.0f, 2.5f, 4.0f}, 0.75f,
+        {"far apart: three holes",
+         {1.0f, 2.5f, 4.0f},
+         0.75f,
          {{0, 0.625f}, {1.375f, 2.125f}, {2.875f, 3.625f}, {4.375f, 5.33f}}},
         // 2.0 and 2.5 merge to 2.25, which then merges with 3.0 to 2.625.
         {"three-way merge", {2.0f, 2.5f, 3.0f}, 1.0f, {{0, 2.125f}, {3.125f, 5.33f}}},
         // The merge test is strict: exactly w + 0.25 apart stays two holes.
-        {"exactly the floor apart", {1.0f, 2.0f, 4.5f}, 0.75f, {{0, 0.625f}, {1.375f, 1.625f}, {2.375f, 4.125f}, {4.875f, 5.33f}}},
+        {"exactly the floor apart",
+         {1.0f, 2.0f, 4.5f},
+         0.75f,
+         {{0, 0.625f}, {1.375f, 1.625f}, {2.375f, 4.125f}, {4.875f, 5.33f}}},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <grp.h>
-#include <poll.h>
 #include <functional>
+#include <grp.h>
 #include <ostream>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,9 +132,15 @@ protected:
         setenv("HOME", home.c_str(), 1);
         HighScoresFree();
     }
-    void TearDown() override { HighScoresFree(); }
+    void TearDown() override
+    {
+        HighScoresFree();
+    }
 
-    std::string FilePath() const { return home + "/norvane_high_scores.conf"; }
+    std::string FilePath() const
+    {
+        return home + "/norvane_high_scores.conf";
+    }
     // The store's line for trouble with the file: "open", "read" or "write".
     std::string ErrorLine(const std::string& what) const
     {
@@ -142,8 +148,7 @@ protected:
     }
 
     // Runs f with standard output captured and returns what it printed.
-    template <typename F>
-    std::string Printed(F f)
+    template <typename F> std::string Printed(F f)
     {
         fflush(stdout);
         ::testing::internal::CaptureStdout();
@@ -191,7 +196,7 @@ void PrintTo(const InsertCase& c, std::ostream* os)
     *os << c.score << " into " << c.table.size() << " entries";
 }
 
-class HighScoreInsert : public HighScoreStore, public ::testing::WithParamInterface<InsertCase> {};
+class HighScoreInsert : public HighScoreStore, public ::testing::WithParamInterface<InsertCase> { };
 
 TEST_P(HighScoreInsert, NewEntryLandsAboveEqualScoresAndTheFileFollowsTheTable)
 {
@@ -263,8 +268,8 @@ TEST_F(HighScoreStore, AStoredLineReadsBackAndIsRewrittenUnchangedInEveryTimeZon
     std::string savedTz = saved ? saved : "";
     // POSIX rules, so that no zone database is needed: UTC, a zone in summer
     // time in July, a quarter-hour zone and zones at both ends of the clock.
-    const char* zones[] = {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "GMT0BST,M3.5.0/1,M10.5.0", "NPT-5:45",
-                           "<+14>-14", "<-12>12"};
+    const char* zones[] = {"UTC0",   "EST5EDT,M3.2.0,M11.1.0", "GMT0BST,M3.5.0/1,M10.5.0", "NPT-5:45", "<+14>-14",
+                           "<-12>12"};
     for (const char* zone : zones) {
         SCOPED_TRACE(zone);
         setenv("TZ", zone, 1);
@@ -518,7 +523,7 @@ TEST_F(HighScoreStore, ATableThePlayerCannotReadOrWriteIsNotReplaced)
     };
     const Case cases[] = {
         {0000, {7}, ErrorLine("open") + ErrorLine("write")},  // unread: the round stays in memory
-        {0444, {10, 7, 5}, ErrorLine("open")},                 // as the plain open for writing fails
+        {0444, {10, 7, 5}, ErrorLine("open")},                // as the plain open for writing fails
     };
     const std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
     GiveToNobody(home);
@@ -638,9 +643,8 @@ TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTableAndTheNextStartClears
     HarnessWriteFile(FilePath(), old);
     // Near misses of the rewrite's own names, which are not its to remove.
     const std::string table = "norvane_high_scores.conf";
-    std::vector<std::string> keep = {table + ".abc12",   table + ".abc1234", table + ".ab_12X",
-                                     table + "Xabc123",  table + ".abc123.bak", "other.conf.abc123",
-                                     table + ".DIR123", table + ".LNK123"};
+    std::vector<std::string> keep = {table + ".abc12",      table + ".abc1234",  table + ".ab_12X", table + "Xabc123",
+                                     table + ".abc123.bak", "other.conf.abc123", table + ".DIR123", table + ".LNK123"};
     for (size_t i = 0; i + 2 < keep.size(); i++)
         HarnessWriteFile(home + "/" + keep[i], "not a table\n");
     ASSERT_EQ(mkdir((home + "/" + table + ".DIR123").c_str(), 0755), 0);

@@ -163,7 +163,8 @@ TEST_F(HighScoreDisplayTest, ATableTooLongForTheBufferShowsTheLinesThatFitAndCou
     ASSERT_GT(shown, 20);
     ASSERT_LT(shown, 200);
     // The first lines, in a row, each whole.
-    std::string last = "#" + std::to_string(shown) + "        " + std::to_string(100000 - shown + 1) + " (2023-07-14)\n";
+    std::string last =
+        "#" + std::to_string(shown) + "        " + std::to_string(100000 - shown + 1) + " (2023-07-14)\n";
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
 
     HighScoreDisplay d;
@@ -183,7 +184,10 @@ TEST_F(HighScoreDisplayTest, ATableTooLongForTheBufferShowsTheLinesThatFitAndCou
 
 TEST_F(HighScoreDisplayTest, TheColourIsDarkestAtTheWrapAndBrightestAbout750MsLater)
 {
-    struct { float pulse; SDL_Color colour; } table[] = {
+    struct {
+        float pulse;
+        SDL_Color colour;
+    } table[] = {
         {0.0f, {32, 32, 64, 255}},
         {0.25f, {48, 48, 97, 255}},
         {0.5f, {65, 65, 130, 255}},

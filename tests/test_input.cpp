@@ -95,18 +95,12 @@ TEST_F(InputTest, OppositeKeysCancelAndTheOtherKeyWinsOnRelease)
         int16_t letters;  // slot 1
     };
     const Step steps[] = {
-        {SDL_SCANCODE_LEFT, true, -32768, 0},
-        {SDL_SCANCODE_RIGHT, true, 0, 0},
-        {SDL_SCANCODE_RIGHT, false, -32768, 0},
-        {SDL_SCANCODE_LEFT, false, 0, 0},
-        {SDL_SCANCODE_A, true, 0, -32768},
-        {SDL_SCANCODE_X, true, 0, 0},      // one left key and one right key
-        {SDL_SCANCODE_X, false, 0, -32768},
-        {SDL_SCANCODE_Z, true, 0, -32768}, // two left keys
-        {SDL_SCANCODE_A, false, 0, -32768},
-        {SDL_SCANCODE_Z, false, 0, 0},
-        {SDL_SCANCODE_D, true, 0, 32767},
-        {SDL_SCANCODE_X, true, 0, 32767},
+        {SDL_SCANCODE_LEFT, true, -32768, 0},     {SDL_SCANCODE_RIGHT, true, 0, 0},
+        {SDL_SCANCODE_RIGHT, false, -32768, 0},   {SDL_SCANCODE_LEFT, false, 0, 0},
+        {SDL_SCANCODE_A, true, 0, -32768},        {SDL_SCANCODE_X, true, 0, 0},       // one left key and one right key
+        {SDL_SCANCODE_X, false, 0, -32768},       {SDL_SCANCODE_Z, true, 0, -32768},  // two left keys
+        {SDL_SCANCODE_A, false, 0, -32768},       {SDL_SCANCODE_Z, false, 0, 0},
+        {SDL_SCANCODE_D, true, 0, 32767},         {SDL_SCANCODE_X, true, 0, 32767},
         {SDL_SCANCODE_RIGHT, true, 32767, 32767},
     };
     for (const Step& s : steps) {
@@ -139,8 +133,7 @@ TEST_F(InputTest, AxisDeadZoneIsAbsoluteAndNotRescaled)
 {
     Start(1);
     const int16_t cases[][2] = {
-        {0, 0},         {2000, 0},     {-2000, 0},         {2001, 2001},
-        {-2001, -2001}, {32767, 32767}, {-32768, -32768}, {-12345, -12345},
+        {0, 0}, {2000, 0}, {-2000, 0}, {2001, 2001}, {-2001, -2001}, {32767, 32767}, {-32768, -32768}, {-12345, -12345},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
@@ -260,7 +253,7 @@ TEST_F(InputTest, DpadSteersAtFullDeflectionWhileTheStickIsInsideItsDeadZone)
         {0, SDL_HAT_DOWN, 0},
         {2000, SDL_HAT_LEFT, -32768},  // still inside the dead zone
         {-2000, SDL_HAT_RIGHT, 32767},
-        {2001, SDL_HAT_LEFT, 2001},    // the stick beyond it wins
+        {2001, SDL_HAT_LEFT, 2001},  // the stick beyond it wins
         {-30000, SDL_HAT_RIGHT, -30000},
         {-2001, SDL_HAT_CENTERED, -2001},
     };
@@ -334,8 +327,7 @@ TEST_F(InputTest, StartIsTheButtonTheMappingNamesAndAnUnmappedPadHasNone)
     ASSERT_FALSE(SDL_IsGameController(1));
 
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
+    while (SDL_PollEvent(&e)) { }
     HarnessJoystickButton(0, 9, true);
     int pauses = 0;
     while (SDL_PollEvent(&e))

@@ -30,8 +30,14 @@ Particle& At(int i)
 
 class ParticleTest : public ::testing::Test {
 protected:
-    void SetUp() override { ParticlesInit(); }
-    void TearDown() override { ParticlesFree(); }
+    void SetUp() override
+    {
+        ParticlesInit();
+    }
+    void TearDown() override
+    {
+        ParticlesFree();
+    }
 };
 
 TEST_F(ParticleTest, PuffStaysPutAndLivesExactlyOnePass)

@@ -26,8 +26,14 @@ void Put(float x, float y)
 
 class PickupTest : public ::testing::Test {
 protected:
-    void SetUp() override { PickupsInit(); }
-    void TearDown() override { PickupsFree(); }
+    void SetUp() override
+    {
+        PickupsInit();
+    }
+    void TearDown() override
+    {
+        PickupsFree();
+    }
 };
 
 TEST_F(PickupTest, RestsOnTheBlockTop)

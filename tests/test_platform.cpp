@@ -42,7 +42,10 @@ void Tap(SDL_Scancode key, Uint16 mod = KMOD_NONE, bool repeat = false)
 class Platform : public scene::SceneTest {
 protected:
     enum Screen { Title, Round, PausedRound };
-    static const char* Name(Screen s) { return s == Title ? "title" : s == Round ? "round" : "paused round"; }
+    static const char* Name(Screen s)
+    {
+        return s == Title ? "title" : s == Round ? "round" : "paused round";
+    }
 
     // From the title screen on to the screen asked for.
     void GoTo(Screen s)
@@ -67,7 +70,7 @@ protected:
     }
 };
 
-class PlatformOnScreen : public Platform, public ::testing::WithParamInterface<int> {};
+class PlatformOnScreen : public Platform, public ::testing::WithParamInterface<int> { };
 
 TEST_P(PlatformOnScreen, F11AndAltEnterToggleDesktopFullscreenAndBackToTheWindow)
 {
@@ -204,8 +207,8 @@ TEST_F(Platform, TheWindowIsNeverSmallerThanTheCanvas)
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(320, 240));
     const struct {
         int w, h, gotW, gotH;
-    } sizes[] = {{200, 150, 320, 240}, {319, 239, 320, 240}, {300, 400, 320, 400}, {320, 240, 320, 240},
-                 {800, 200, 800, 240}};
+    } sizes[] = {
+        {200, 150, 320, 240}, {319, 239, 320, 240}, {300, 400, 320, 400}, {320, 240, 320, 240}, {800, 200, 800, 240}};
     for (const auto& s : sizes) {
         SDL_SetWindowSize(Window, s.w, s.h);
         EXPECT_EQ(WindowSize(), std::make_pair(s.gotW, s.gotH)) << s.w << "x" << s.h;

@@ -43,7 +43,8 @@ TEST_F(PlayerWorld, InitMakesAFreshSlotWithTheBallAtItsPlace)
     EXPECT_EQ(cpBodyGetMass(p->body), 10.0);
     EXPECT_EQ(cpBodyGetMoment(p->body), cpMomentForCircle(10.0, 0.0, 0.1850000023841858, cpvzero));
     cpShape* shape = nullptr;
-    cpBodyEachShape(p->body, [](cpBody*, cpShape* s, void* data) { *(cpShape**)data = s; }, &shape);
+    cpBodyEachShape(
+        p->body, [](cpBody*, cpShape* s, void* data) { *(cpShape**)data = s; }, &shape);
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(HarnessShapeCount(p->body), 1);
     EXPECT_TRUE(cpSpaceContainsShape(space.world, shape));
@@ -154,9 +155,9 @@ TEST_F(PlayerWorld, RowsInAChainScoreTwoAndPickupsLeaveTheChainAlone)
         bool comboAfter;
     };
     const Case cases[] = {
-        {Row, 1, false, true},     {Row, 2, true, true},      {Row, 2, true, true},
-        {Pickup, 1, false, true},  {Row, 2, true, true},      {Contact, 0, false, false},
-        {Pickup, 1, false, false}, {Row, 1, false, true},     {Row, 2, true, true},
+        {Row, 1, false, true},     {Row, 2, true, true},  {Row, 2, true, true},
+        {Pickup, 1, false, true},  {Row, 2, true, true},  {Contact, 0, false, false},
+        {Pickup, 1, false, false}, {Row, 1, false, true}, {Row, 2, true, true},
     };
     Player* p = &players[0];
     PlayerInit(p, 0, TitlePos);
@@ -262,8 +263,14 @@ namespace {
 // The real title screen and round on the generated data.
 class PlayerRounds : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(HarnessGameStart()); }
-    void TearDown() override { HarnessGameStop(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(HarnessGameStart());
+    }
+    void TearDown() override
+    {
+        HarnessGameStop();
+    }
     static void CountBall(cpBody* body, void* data)
     {
         if (cpBodyGetType(body) == CP_BODY_TYPE_DYNAMIC)

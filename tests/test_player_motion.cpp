@@ -18,21 +18,21 @@ TEST(PlayerDriveForce, FollowsTheSpeedTable)
     };
     const double fullLeft = -32768.0 / 32767.0;
     const Case cases[] = {
-        {0.0, 32767, true, 200.0},              // at rest on the ground
-        {0.0, 32767, false, 150.0},             // at rest in the air
-        {7.0, -32768, false, 150.0 * fullLeft}, // braking: moving against the steering
+        {0.0, 32767, true, 200.0},               // at rest on the ground
+        {0.0, 32767, false, 150.0},              // at rest in the air
+        {7.0, -32768, false, 150.0 * fullLeft},  // braking: moving against the steering
         {7.0, -32768, true, 200.0 * fullLeft},
         {-7.0, 32767, true, 200.0},
-        {7.0, 32767, false, 10.0},              // fast along the steering
+        {7.0, 32767, false, 10.0},  // fast along the steering
         {7.0, 32767, true, 60.0},
         {-7.0, -32768, true, 60.0 * fullLeft},
-        {6.0, 32767, false, 50.0},              // both speed tests are strict
+        {6.0, 32767, false, 50.0},  // both speed tests are strict
         {2.0, 32767, false, 50.0},
         {2.0, 32767, true, 100.0},
         {1.99, 32767, false, 150.0},
         {6.01, 32767, false, 10.0},
         {3.0, 16384, true, 100.0 * 16384.0 / 32767.0},
-        {3.0, 0, true, 0.0},                    // no steering, no force
+        {3.0, 0, true, 0.0},  // no steering, no force
         {0.0, 0, true, 0.0},
     };
     for (const Case& c : cases) {
@@ -50,22 +50,14 @@ TEST(PlayerRollingFrame, FollowsTheAngleTable)
         double angle;
         int frame;
     };
-    const Case cases[] = {
-        {0.0, 0},
-        {step * 0.999, 0},  // the sector around 0 is twice as wide
-        {-step * 0.999, 0},
-        {-step, 1},
-        {step, 15},
-        {-1.5 * step, 1},
-        {-2.0 * step, 2},
-        {2.5 * step, 14},
-        {-M_PI, 8},
-        {M_PI, 8},
-        {-2.0 * M_PI, 0},
-        {2.0 * M_PI, 0},
-        {-100.0, 14},  // not normalised first
-        {100.0, 2},
-    };
+    const Case cases[] =
+        {
+            {0.0, 0},           {step * 0.999, 0},  // the sector around 0 is twice as wide
+            {-step * 0.999, 0}, {-step, 1},        {step, 15},   {-1.5 * step, 1},
+            {-2.0 * step, 2},   {2.5 * step, 14},  {-M_PI, 8},   {M_PI, 8},
+            {-2.0 * M_PI, 0},   {2.0 * M_PI, 0},   {-100.0, 14},  // not normalised first
+            {100.0, 2},
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
         EXPECT_EQ(PlayerRollingFrame(c.angle), c.frame);
@@ -131,11 +123,14 @@ TEST_F(PlayerContacts, ZeroImpulseCountsAsTouchingWithoutABounce)
         cpVect* impulse;
         int* count;
     } sum = {&impulse, &contacts};
-    cpBodyEachArbiter(p->body, [](cpBody*, cpArbiter* arb, void* data) {
-        Sum* s = (Sum*)data;
-        *s->impulse = cpvadd(*s->impulse, cpArbiterTotalImpulse(arb));
-        ++*s->count;
-    }, &sum);
+    cpBodyEachArbiter(
+        p->body,
+        [](cpBody*, cpArbiter* arb, void* data) {
+            Sum* s = (Sum*)data;
+            *s->impulse = cpvadd(*s->impulse, cpArbiterTotalImpulse(arb));
+            ++*s->count;
+        },
+        &sum);
     ASSERT_EQ(contacts, 1);
     ASSERT_EQ(impulse.x, 0.0);
     ASSERT_EQ(impulse.y, 0.0);
@@ -246,7 +241,10 @@ TEST_F(PlayerWorld, TailPuffsEveryTwentyMsAtMostOnePerUpdate)
 // A sheet whose 32 cells each have a colour of their own.
 class PlayerDrawing : public PlayerWorld {
 protected:
-    static uint32_t CellColour(int cell) { return 0xFF000000u | (uint32_t)(cell * 8 + 7) << 16 | (uint32_t)(250 - cell * 7) << 8 | 0x40u; }
+    static uint32_t CellColour(int cell)
+    {
+        return 0xFF000000u | (uint32_t)(cell * 8 + 7) << 16 | (uint32_t)(250 - cell * 7) << 8 | 0x40u;
+    }
 
     void SetUp() override
     {

@@ -82,7 +82,10 @@ protected:
         return n;
     }
 
-    static Particle* ParticleAt(int i) { return (Particle*)CArrayGet(&Particles, i); }
+    static Particle* ParticleAt(int i)
+    {
+        return (Particle*)CArrayGet(&Particles, i);
+    }
 
     // One logic step as the scenes run it: the world first, then the slot.
     static void Step(Player* p, int ms = 16)

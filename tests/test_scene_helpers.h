@@ -27,8 +27,14 @@ namespace scene {
 constexpr int SilentSeconds = 60;
 constexpr int MixerChannels = 64;
 
-inline bool OnTitle() { return GatherInput == TitleScreenGatherInput; }
-inline bool InGame() { return GatherInput == GameGatherInput; }
+inline bool OnTitle()
+{
+    return GatherInput == TitleScreenGatherInput;
+}
+inline bool InGame()
+{
+    return GatherInput == GameGatherInput;
+}
 
 // Steps the title screen, with whatever keys or pads the caller holds, until
 // every slot in slots has dropped off its block: at most 600 steps, every one
@@ -94,9 +100,23 @@ inline std::vector<double> Snapshot()
 {
     const Player& p = players[0];
     cpVect pos = cpBodyGetPosition(p.body), vel = cpBodyGetVelocity(p.body);
-    return {pos.x, pos.y, vel.x, vel.y, cpBodyGetAngle(p.body), camera.y, camera.scrollY, camera.speed,
-            (double)camera.elapsedMs, (double)p.score, (double)p.tailTimer, (double)p.nextBlink,
-            (double)p.frame, (double)Particles.size, (double)space.rows.size, p.x, p.y};
+    return {pos.x,
+            pos.y,
+            vel.x,
+            vel.y,
+            cpBodyGetAngle(p.body),
+            camera.y,
+            camera.scrollY,
+            camera.speed,
+            (double)camera.elapsedMs,
+            (double)p.score,
+            (double)p.tailTimer,
+            (double)p.nextBlink,
+            (double)p.frame,
+            (double)Particles.size,
+            (double)space.rows.size,
+            p.x,
+            p.y};
 }
 
 class SceneTest : public ::testing::Test {
@@ -107,7 +127,10 @@ protected:
     Mix_Chunk* countedStart = nullptr;
     Mix_Chunk* countedBeep = nullptr;
 
-    virtual int Joysticks() const { return 0; }
+    virtual int Joysticks() const
+    {
+        return 0;
+    }
 
     void SetUp() override
     {
@@ -145,10 +168,19 @@ protected:
         SoundBeep = realBeep;
     }
 
-    std::string FilePath() const { return home + "/norvane_high_scores.conf"; }
+    std::string FilePath() const
+    {
+        return home + "/norvane_high_scores.conf";
+    }
 
-    int StartPlays() const { return Playing(countedStart); }
-    int BeepPlays() const { return Playing(countedBeep); }
+    int StartPlays() const
+    {
+        return Playing(countedStart);
+    }
+    int BeepPlays() const
+    {
+        return Playing(countedBeep);
+    }
 
     // Puts every ball in play above the top edge: all are knocked out in the
     // next step and the round ends in the one after.

@@ -87,14 +87,9 @@ TEST(SoundMixerVolume, MapsFactorsRoundingHalvesAwayFromZero)
         float factor;
         int volume;
     } cases[] = {
-        {0.0f, 0},
-        {0.5f / 128, 1},  // exactly half a step: up, not to even
-        {2.5f / 128, 3},
-        {10.0f / 150, 9},  // 8.53
-        {0.5f, 64},
-        {1.0f, 128},
-        {1.0001f, 128},
-        {7.0f, 128},
+        {0.0f, 0},       {0.5f / 128, 1},   // exactly half a step: up, not to even
+        {2.5f / 128, 3}, {10.0f / 150, 9},  // 8.53
+        {0.5f, 64},      {1.0f, 128},      {1.0001f, 128}, {7.0f, 128},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SoundMixerVolume(c.factor), c.volume) << "factor " << c.factor;

@@ -44,9 +44,9 @@ std::pair<float, float> Hole(Gap* g, int i)
 std::vector<cpShape*> StaticShapes()
 {
     std::vector<cpShape*> shapes;
-    cpBodyEachShape(space.staticBody,
-                    [](cpBody*, cpShape* s, void* list) { static_cast<std::vector<cpShape*>*>(list)->push_back(s); },
-                    &shapes);
+    cpBodyEachShape(
+        space.staticBody,
+        [](cpBody*, cpShape* s, void* list) { static_cast<std::vector<cpShape*>*>(list)->push_back(s); }, &shapes);
     return shapes;
 }
 
@@ -270,12 +270,12 @@ TEST_F(SpaceTest, RowIsCreditedOnceAndOnlyWhenStrictlyAboveTheBall)
 {
     SetUpSlots(3);
     SpaceUpdate(&space, NaN, FarAbove, NaN, nullptr);  // the row at y = 0
-    players[0].y = -BallRadius;  // the ball's top level with the row's top
+    players[0].y = -BallRadius;                        // the ball's top level with the row's top
     float below = std::nextafter(-BallRadius, -INFINITY);
     players[1].y = below;
     players[1].enabled = false;  // every slot in use counts, taking part or not
     players[1].alive = false;
-    players[3].y = below;        // beyond NumPlayers
+    players[3].y = below;  // beyond NumPlayers
     SpaceUpdate(&space, NaN, FarAbove, NaN, players);
     EXPECT_EQ(players[0].score, 0);
     EXPECT_FALSE(Row(0)->passed[0]);

@@ -74,7 +74,8 @@ GameRun RunGame(const std::string& cwd, const std::string& home, const std::stri
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
         std::string var = *e;
-        if (var.rfind("HOME=", 0) != 0 && var.rfind("SDL_VIDEODRIVER=", 0) != 0 && var.rfind("SDL_AUDIODRIVER=", 0) != 0)
+        if (var.rfind("HOME=", 0) != 0 && var.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
+            var.rfind("SDL_AUDIODRIVER=", 0) != 0)
             env.push_back(var);
     }
     env.push_back("HOME=" + home);
@@ -187,8 +188,14 @@ std::string FailureLine(Step step)
 
 class StartupTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { HarnessMediaOpen(); }
-    static void TearDownTestSuite() { HarnessMediaClose(); }
+    static void SetUpTestSuite()
+    {
+        HarnessMediaOpen();
+    }
+    static void TearDownTestSuite()
+    {
+        HarnessMediaClose();
+    }
 
     void SetUp() override
     {
@@ -300,7 +307,8 @@ TEST_F(StartupTest, SheetSmallerThanOneFrameStopsWithItsOneLineAndStatusOne)
         EXPECT_EQ(run.status, 1) << c.sheet << ":\n" << run.out << run.err;
         EXPECT_GE(run.out.size(), strlen(c.line) + 1);
         EXPECT_EQ(run.out.substr(run.out.size() - strlen(c.line) - 1), std::string(c.line) + "\n")
-            << c.sheet << ": the reason is the last line:\n" << run.out;
+            << c.sheet << ": the reason is the last line:\n"
+            << run.out;
         std::vector<std::string> lines = HarnessLines(run.out);
         for (size_t i = 0; i + 1 < lines.size(); i++)
             EXPECT_EQ(lines[i].find("ail"), std::string::npos) << c.sheet << ": " << lines[i];

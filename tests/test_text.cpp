@@ -35,14 +35,23 @@ TTF_Font* FontOfHeight(int height)
 
 class TextTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { HarnessMediaOpen(); }
-    static void TearDownTestSuite() { HarnessMediaClose(); }
+    static void SetUpTestSuite()
+    {
+        HarnessMediaOpen();
+    }
+    static void TearDownTestSuite()
+    {
+        HarnessMediaClose();
+    }
     void SetUp() override
     {
         font = FontOfHeight(24);
         ASSERT_NE(font, nullptr) << "no size of " << GameFontPath() << " is 24 pixels high";
     }
-    void TearDown() override { TTF_CloseFont(font); }
+    void TearDown() override
+    {
+        TTF_CloseFont(font);
+    }
 
     // The canvas after drawing text with TextRenderCentered.
     std::vector<uint32_t> Centered(const char* text, int y, TTF_Font* f = nullptr)
@@ -148,7 +157,8 @@ TEST_F(TextTest, LinesLongerThanTheLineBufferAreDrawnWhole)
         std::string line = std::string(length - 5, 'i') + "WMWMW";
         std::string text = line + "\nB";
         int height = TTF_FontHeight(small);
-        EXPECT_EQ(Centered(text.c_str(), 50, small), ByHand({{line, INT32_MIN, 50}, {"B", INT32_MIN, 50 + height}}, small))
+        EXPECT_EQ(Centered(text.c_str(), 50, small),
+                  ByHand({{line, INT32_MIN, 50}, {"B", INT32_MIN, 50 + height}}, small))
             << length << " characters";
     }
     TTF_CloseFont(small);

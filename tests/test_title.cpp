@@ -17,7 +17,7 @@ using scene::Join;
 using scene::OnTitle;
 using scene::RunUntilRound;
 
-class Title : public scene::SceneTest {};
+class Title : public scene::SceneTest { };
 
 TEST_F(Title, StartUpShowsTwoKeyboardSlotsAndTheKeys)
 {
@@ -139,9 +139,12 @@ struct ExitCase {
     bool window;  // the window closed, else Escape
 };
 
-void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class TitleExit : public scene::SceneTest, public ::testing::WithParamInterface<ExitCase> {};
+class TitleExit : public scene::SceneTest, public ::testing::WithParamInterface<ExitCase> { };
 
 TEST_P(TitleExit, EndsTheProgramWithStatusZero)
 {
@@ -160,7 +163,8 @@ TEST_P(TitleExit, EndsTheProgramWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TitleExit,
-                         ::testing::Values(ExitCase{"EscapeWaiting", false, false}, ExitCase{"CloseWaiting", false, true},
+                         ::testing::Values(ExitCase{"EscapeWaiting", false, false},
+                                           ExitCase{"CloseWaiting", false, true},
                                            ExitCase{"EscapeCounting", true, false},
                                            ExitCase{"CloseCounting", true, true}),
                          [](const ::testing::TestParamInfo<ExitCase>& i) { return std::string(i.param.name); });
@@ -176,11 +180,17 @@ struct ResultCase {
     int firstIconX;
 };
 
-void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TitleResult : public scene::SceneTest, public ::testing::WithParamInterface<ResultCase> {
 protected:
-    int Joysticks() const override { return GetParam().joysticks; }
+    int Joysticks() const override
+    {
+        return GetParam().joysticks;
+    }
 };
 
 TEST_P(TitleResult, TheRoundIsJudgedFromItsScoresAndRecorded)
@@ -222,15 +232,39 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TitleResult,
     ::testing::Values(
         ResultCase{"OnePlayer", 0, {0}, {SDL_SCANCODE_RIGHT}, {7}, "Your score was 7!\nEsc to exit", {0}, 142},
-        ResultCase{"Winner", 0, {0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {5, 9}, "Wins with score 9!\nEsc to exit",
-                   {1}, 142},
-        ResultCase{"Tie", 0, {0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {4, 4}, "Tied with score 4!\nEsc to exit",
-                   {0, 1}, 125},
-        ResultCase{"TieAtZero", 0, {0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {0, 0},
-                   "Tied with score 0!\nEsc to exit", {0, 1}, 125},
+        ResultCase{"Winner",
+                   0,
+                   {0, 1},
+                   {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D},
+                   {5, 9},
+                   "Wins with score 9!\nEsc to exit",
+                   {1},
+                   142},
+        ResultCase{"Tie",
+                   0,
+                   {0, 1},
+                   {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D},
+                   {4, 4},
+                   "Tied with score 4!\nEsc to exit",
+                   {0, 1},
+                   125},
+        ResultCase{"TieAtZero",
+                   0,
+                   {0, 1},
+                   {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D},
+                   {0, 0},
+                   "Tied with score 0!\nEsc to exit",
+                   {0, 1},
+                   125},
         // Three slots, the controller's stayed out: its 0 is no winner.
-        ResultCase{"StayedOutIsNoWinner", 1, {1, 2}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D}, {0, 0},
-                   "Tied with score 0!\nEsc to exit", {1, 2}, 125}),
+        ResultCase{"StayedOutIsNoWinner",
+                   1,
+                   {1, 2},
+                   {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D},
+                   {0, 0},
+                   "Tied with score 0!\nEsc to exit",
+                   {1, 2},
+                   125}),
     [](const ::testing::TestParamInfo<ResultCase>& i) { return std::string(i.param.name); });
 
 // Controllers plugged in or pulled out during a round: from the next title
@@ -240,21 +274,27 @@ const char* const Arrows = "data/graphics/keyboard0.png";
 const char* const Letters = "data/graphics/keyboard1.png";
 
 struct PlugStep {
-    int change;  // controllers plugged in (+) or pulled out (-) during the round before
+    int change;                         // controllers plugged in (+) or pulled out (-) during the round before
     std::vector<const char*> pictures;  // per slot, on the title screen that follows
 };
 
 struct PlugCase {
     const char* name;
-    int joysticks;  // at start-up
+    int joysticks;                // at start-up
     std::vector<PlugStep> steps;  // the first has change 0: the start-up screen
 };
 
-void PrintTo(const PlugCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlugCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TitlePlug : public scene::SceneTest, public ::testing::WithParamInterface<PlugCase> {
 protected:
-    int Joysticks() const override { return GetParam().joysticks; }
+    int Joysticks() const override
+    {
+        return GetParam().joysticks;
+    }
 
     // The picture file that the slot's place on the canvas shows, the
     // picture's centre 11 pixels above the middle of the canvas.
@@ -309,9 +349,10 @@ TEST_P(TitlePlug, EverySlotShowsThePictureOfTheDeviceThatSteersIt)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TitlePlug,
     ::testing::Values(PlugCase{"OnePluggedInLater", 0, {{0, {Arrows, Letters}}, {1, {Pad, Arrows, Letters}}}},
-                      PlugCase{"TwoPulledOutThenOneBack",
-                               2,
-                               {{0, {Pad, Pad, Arrows, Letters}}, {-2, {Arrows, Letters}}, {1, {Pad, Arrows, Letters}}}},
+                      PlugCase{
+                          "TwoPulledOutThenOneBack",
+                          2,
+                          {{0, {Pad, Pad, Arrows, Letters}}, {-2, {Arrows, Letters}}, {1, {Pad, Arrows, Letters}}}},
                       PlugCase{"ThreeAndOneMore", 3, {{0, {Pad, Pad, Pad, Arrows}}, {1, {Pad, Pad, Pad, Pad}}}}),
     [](const ::testing::TestParamInfo<PlugCase>& i) { return std::string(i.param.name); });
 
@@ -321,7 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
 // knock-out, not the call of the slot that sat out.
 class TitleShrink : public scene::SceneTest {
 protected:
-    int Joysticks() const override { return 2; }
+    int Joysticks() const override
+    {
+        return 2;
+    }
 };
 
 TEST_F(TitleShrink, SlotsOutOfUseLeaveTheWorldAndFallSilent)

@@ -16,11 +16,12 @@
 constexpr double SkyR = 8 / 255.0, SkyG = 3 / 255.0, SkyB = 32 / 255.0;
 
 struct Rgb {
-  double r, g, b;
+    double r, g, b;
 };
 
-constexpr Rgb Hex(std::uint32_t rgb) {
-  return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
+constexpr Rgb Hex(std::uint32_t rgb)
+{
+    return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
 }
 Rgb Mix(Rgb a, Rgb b, double t);  // t = 0 gives a, t = 1 gives b
 Rgb Scale(Rgb c, double f);       // darker below 1, lighter above (clamped)
@@ -38,9 +39,9 @@ Context NewContext(const Surface& s);
 // One finished picture of data/graphics, with the frame size the game cuts
 // it by (the whole image when it is not a sheet).
 struct Picture {
-  std::string name;
-  Surface surface;
-  int frameW, frameH;
+    std::string name;
+    Surface surface;
+    int frameW, frameH;
 };
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
@@ -61,16 +62,16 @@ void DrawBackgroundSprites(std::vector<Picture>& out);
 
 // The colours of one penguin.
 struct PenguinLook {
-  Rgb back;       // the feathers of back and head
-  Rgb backLight;  // where the key light hits them
-  Rgb belly;
-  Rgb beak;       // beak and feet
-  Rgb outline;
-  Rgb cheek;
-  // A sheen all round the edge, over the shading: the black penguin's back is
-  // nearly the night sky's colour, and without it only its belly would show.
-  Rgb sheen;
-  double sheenAlpha;
+    Rgb back;       // the feathers of back and head
+    Rgb backLight;  // where the key light hits them
+    Rgb belly;
+    Rgb beak;  // beak and feet
+    Rgb outline;
+    Rgb cheek;
+    // A sheen all round the edge, over the shading: the black penguin's back is
+    // nearly the night sky's colour, and without it only its belly would show.
+    Rgb sheen;
+    double sheenAlpha;
 };
 // Each slot's look, by slot (the sheets and the desktop's icons), and the
 // ink of every penguin's eyes.

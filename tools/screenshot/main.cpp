@@ -5,10 +5,10 @@
 // Usage: norvane_screenshot GAME_FOLDER OUT.png
 // GAME_FOLDER holds data/. The logic runs step by step without the clock and
 // rand() is never seeded, so every build saves the same picture.
+#include "main.h"
 #include "game.h"
 #include "general.h"
 #include "init.h"
-#include "main.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -21,6 +21,7 @@ NORVANE_TEST_PACKAGES=(
   xvfb xdotool imagemagick x11-apps
   openbox x11-utils
   desktop-file-utils appstream dpkg-dev file lintian
+  clang-format
 )
 
 # NorvaneInstallPackages PACKAGE...: installs those of them that are missing.

@@ -6,6 +6,7 @@
 #include "pickup.h"
 #include "player.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 constexpr int WorldIterations = 30;
@@ -156,13 +157,12 @@ void SpaceUpdate(Space* s, float lowestY, float cameraY, float highestY, Player*
         float y = 0;
         if (!empty) {
             y = GapBottom(SpaceRow(s, static_cast<int>(s->rows.size) - 1)) - s->rowSpacing;
-            s->rowSpacing =
-                s->rowSpacing - NarrowingPerRow < MinRowSpacing ? MinRowSpacing : s->rowSpacing - NarrowingPerRow;
+            s->rowSpacing = std::max(s->rowSpacing - NarrowingPerRow, MinRowSpacing);
         }
         Gap row;
         GapInit(&row, s->holeWidth, y);
         CArrayPushBack(&s->rows, &row);
-        s->holeWidth = s->holeWidth - NarrowingPerRow < MinHoleWidth ? MinHoleWidth : s->holeWidth - NarrowingPerRow;
+        s->holeWidth = std::max(s->holeWidth - NarrowingPerRow, MinHoleWidth);
     }
 
     if (s->wallBottom > lowestY) {

@@ -306,7 +306,7 @@ void TitleScreenOutputFrame(void)
     DrawBackground(&BG, 0.0f);
     HighScoreDisplayDraw(&hsDisplay);
     for (int i = 0; i < NumPlayers; i++) {
-        Tex t = TitleControlPicture(i);
+        const Tex& t = ControlTexes[i];
         SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};
         RenderTex(t.texture, nullptr, &dst);
     }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rng.h"  // the seeded noise source and pi, shared with the sound generator
+#include "player.h"  // MaxPlayers, the game's slot count
+#include "rng.h"     // the seeded noise source and pi, shared with the sound generator
 
 // The canvas is cleared to this before anything is drawn; every sprite is
 // judged against it.
@@ -75,7 +76,9 @@ struct PenguinLook {
 };
 // Each slot's look, by slot (the sheets and the desktop's icons), and the
 // ink of every penguin's eyes.
-extern const PenguinLook PenguinLooks[4];
+extern const PenguinLook PenguinLooks[MaxPlayers];
+// Each slot's sheet, by slot, as the game loads it from data/graphics.
+extern const char* const PenguinSheetNames[MaxPlayers];
 extern const Rgb PenguinEyeInk;
 
 // Draws one penguin ball for slot `slot` (0..3) into the current user space,

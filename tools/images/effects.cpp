@@ -107,7 +107,7 @@ Surface DrawSparks(Rgb hot, Rgb warm, Rgb cool)
     Context c = NewContext(s);
     cairo_t* cr = c.get();
     for (int f = 0; f < SparkFrames; ++f) {
-        const double t = f / double(SparkFrames - 1);
+        const double t = f / static_cast<double>(SparkFrames - 1);
         const double cx = f * SparkPx + 2.0, cy = 2.0;
         const Rgb col = t < 0.4 ? Mix(hot, warm, t / 0.4) : Mix(warm, cool, (t - 0.4) / 0.6);
         const double alpha = 0.22 + 0.78 * std::pow(1.0 - t, 0.9);  // the last frame is a dim ember

@@ -66,7 +66,7 @@ void SnowCap(cairo_t* cr, Rng* rng, double depth, double lumpiness, Rgb shadow)
     // Drips: short rounded tongues of snow.
     for (double x = RngRange(rng, 4, 20); x < FloorW; x += RngRange(rng, 14, 40)) {
         const double w = RngRange(rng, 2.5, 5), d = RngRange(rng, 1.2, 2.6);
-        for (int i = std::max(0, int(x - w)); i <= std::min(FloorW, int(x + w)); ++i) {
+        for (int i = std::max(0, static_cast<int>(x - w)); i <= std::min(FloorW, static_cast<int>(x + w)); ++i) {
             const double u = (i - x) / w;
             edge[i] = std::max(edge[i], depth + d * std::sqrt(std::max(0.0, 1 - u * u)));
         }
@@ -404,7 +404,7 @@ void MoonlitBody(cairo_surface_t* s)
             std::uint32_t out = px & 0xff000000u;
             for (int k = 0; k < 3; ++k) {
                 const double v = Encoded(std::min(1.0, t[k] * f)) * a;
-                out |= std::uint32_t(std::lround(v * 255)) << (16 - 8 * k);
+                out |= static_cast<std::uint32_t>(std::lround(v * 255)) << (16 - 8 * k);
             }
             row[x] = out;
         }

@@ -93,10 +93,10 @@ Surface PreviewGame(const std::vector<Picture>& pics)
     const Picture& tail = *Find(pics, "tail.png");
     for (int i = 0; i < 5; ++i)
         Blit(cr, tail, 4 - i, 40 + i * 7 - 10, 29 - i * 2 - 10);
-    const char* sheets[4] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png", "penguin_red.png"};
-    const int px[4] = {80, 170, 250, 120}, py[4] = {29, 89, 149, 209}, cell[4] = {3, 16, 9, 6};
-    for (int i = 0; i < 4; ++i)
-        Blit(cr, *Find(pics, sheets[i]), cell[i], px[i] - CellHalf, py[i] - CellHalf);
+    const int px[MaxPlayers] = {80, 170, 250, 120}, py[MaxPlayers] = {29, 89, 149, 209},
+              cell[MaxPlayers] = {3, 16, 9, 6};
+    for (int i = 0; i < MaxPlayers; ++i)
+        Blit(cr, *Find(pics, PenguinSheetNames[i]), cell[i], px[i] - CellHalf, py[i] - CellHalf);
     const Picture& sparks = *Find(pics, "sparks.png");
     const Picture& red = *Find(pics, "sparks_red.png");
     Rng rng = RngMake(5);
@@ -105,8 +105,8 @@ Surface PreviewGame(const std::vector<Picture>& pics)
         Blit(cr, i % 2 ? sparks : red, RngInt(&rng, 0, 7), 205 + d * std::cos(a) - 2, 70 + d * std::sin(a) - 2);
     }
     // The score bar icons along the top, as a round shows them.
-    for (int i = 0; i < 4; ++i)
-        Blit(cr, *Find(pics, sheets[i]), 0, 4 + i * 80, 0);
+    for (int i = 0; i < MaxPlayers; ++i)
+        Blit(cr, *Find(pics, PenguinSheetNames[i]), 0, 4 + i * 80, 0);
     return s;
 }
 
@@ -119,13 +119,12 @@ Surface PreviewTitle(const std::vector<Picture>& pics)
     Backdrop(cr, pics, 23);
     const int n = 3;
     const char* controls[3] = {"360.png", "keyboard0.png", "keyboard1.png"};
-    const char* sheets[3] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png"};
     for (int i = 0; i < n; ++i) {
-        const int cx = int(std::lround((i + 1) * double(CanvasW) / (n + 1)));
+        const int cx = static_cast<int>(std::lround((i + 1) * static_cast<double>(CanvasW) / (n + 1)));
         const Picture& t = *Find(pics, controls[i]);
         Blit(cr, t, 0, cx - t.frameW / 2, (CanvasH - t.frameH) / 2 - 11);
-        Blit(cr, *Find(pics, sheets[i]), i == 1 ? 20 : 0, cx - CellHalf, 109 - CellHalf);
-        const int w = int(std::lround(0.25 * CanvasW / n));
+        Blit(cr, *Find(pics, PenguinSheetNames[i]), i == 1 ? 20 : 0, cx - CellHalf, 109 - CellHalf);
+        const int w = static_cast<int>(std::lround(0.25 * CanvasW / n));
         Blit(cr, *Find(pics, "floor2.png"), 0, cx - w / 2, 120, w);
     }
     const Picture& anim = *Find(pics, "anim.png");
@@ -175,7 +174,7 @@ bool WriteContactSheet(const std::vector<Picture>& pics, const char* path)
     for (Placed& it : items) {
         cairo_text_extents_t te;
         cairo_text_extents(measure.get(), it.label.c_str(), &te);
-        const int w = std::max(cairo_image_surface_get_width(it.surface) * it.zoom, int(te.x_advance) + 8);
+        const int w = std::max(cairo_image_surface_get_width(it.surface) * it.zoom, static_cast<int>(te.x_advance) + 8);
         const int h = cairo_image_surface_get_height(it.surface) * it.zoom + LabelH;
         if (x > Margin && x + w > SheetWidth - Margin) {
             x = Margin;

@@ -13,13 +13,15 @@
 
 // Slot order of the sheets: ball (golden), black, blue, red. Each is told
 // apart by the hue of its back, which covers most of the ball.
-const PenguinLook PenguinLooks[4] = {
+const PenguinLook PenguinLooks[MaxPlayers] = {
     {Hex(0xFFC000), Hex(0xFFF07A), Hex(0xFFFBEA), Hex(0xF0541C), Hex(0x4A2800), Hex(0xFF7A5E), Hex(0), 0},
     {Hex(0x1E1E24), Hex(0x404250), Hex(0xF7F9FF), Hex(0xFF9A1A), Hex(0x36322E), Hex(0xFF8AA6), Hex(0xD8CCBE), 0.9},
     {Hex(0x1F6FE0), Hex(0x6CC0FF), Hex(0xF3FAFF), Hex(0xFFB51F), Hex(0x061648), Hex(0xFF8AB4), Hex(0), 0},
     {Hex(0xD0142C), Hex(0xFF5A64), Hex(0xFFF6F2), Hex(0xFFB62A), Hex(0x3A0410), Hex(0xFFA0A0), Hex(0), 0},
 };
 const Rgb PenguinEyeInk = Hex(0x120E1C);
+const char* const PenguinSheetNames[MaxPlayers] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png",
+                                                   "penguin_red.png"};
 
 namespace {
 
@@ -274,8 +276,7 @@ void DrawPenguinPictures(std::vector<Picture>& out)
         DrawPenguinBall(c.get(), 1, 0, false);
         out.push_back({"icon.png", std::move(s), 64, 64});
     }
-    const char* names[4] = {"penguin_ball.png", "penguin_black.png", "penguin_blue.png", "penguin_red.png"};
-    for (int slot = 0; slot < 4; ++slot) {
+    for (int slot = 0; slot < MaxPlayers; ++slot) {
         Surface s = NewSurface(CellPx * CellsPerRow, CellPx * SheetRows);
         Context c = NewContext(s);
         for (int cell = 0; cell < 2 * RotationSteps; ++cell) {
@@ -287,6 +288,6 @@ void DrawPenguinPictures(std::vector<Picture>& out)
             DrawPenguinBall(c.get(), slot, cell % RotationSteps, cell >= RotationSteps);
             cairo_restore(c.get());
         }
-        out.push_back({names[slot], std::move(s), CellPx, CellPx});
+        out.push_back({PenguinSheetNames[slot], std::move(s), CellPx, CellPx});
     }
 }

@@ -53,7 +53,7 @@ Box InkBox(cairo_t* cr, const Lettering& l)
 {
     Box b;
     cairo_new_path(cr);
-    cairo_glyph_path(cr, l.glyphs.data(), int(l.glyphs.size()));
+    cairo_glyph_path(cr, l.glyphs.data(), static_cast<int>(l.glyphs.size()));
     cairo_path_extents(cr, &b.x0, &b.y0, &b.x1, &b.y1);
     cairo_new_path(cr);
     return b;
@@ -208,7 +208,7 @@ Surface DrawTitle()
             cairo_restore(cr);
         }
         // The twinkle lights on the top of the last letter as the shimmer leaves.
-        const int since = f - int(TitleFrames * 0.66);
+        const int since = f - static_cast<int>(TitleFrames * 0.66);
         if (since >= 0 && since < 5) {
             const double a = since < 2 ? 0.5 + 0.5 * since : 1.0 - (since - 1) * 0.25;
             Twinkle(cr, right - 5, e.y0 + 3 - lift.back(), 4.5 + since, a);

@@ -152,11 +152,6 @@ inline double Ramp(double t, double a, double b)
     return 0.5 - 0.5 * std::cos(Pi * (t - a) / (b - a));
 }
 
-inline double Lerp(double a, double b, double x)
-{
-    return a + (b - a) * x;
-}
-
 // Equal-power pan: -1 is hard left, +1 hard right.
 inline void PanGains(double pan, double& gl, double& gr)
 {

@@ -7,7 +7,6 @@
 
 #include <SDL_mixer.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,56 +220,53 @@ TEST_F(Platform, TheWindowIsNeverSmallerThanTheCanvas)
 // Returns the state at the end.
 std::vector<double> PlayWithOptionalToggles(bool toggles)
 {
-    srand(1);
-    std::string home = HarnessTempDir();
-    EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
     auto toggle = [toggles](SDL_Scancode key, Uint16 mod = KMOD_NONE, bool repeat = false) {
         if (toggles)
             Tap(key, mod, repeat);
     };
-    toggle(SDL_SCANCODE_F11);
-    toggle(SDL_SCANCODE_M);
-    HarnessRunFrames(3);
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    for (int f = 0; f < 600 && !playersEnabled[0]; f++) {
-        if (f == 5)
-            toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
-        HarnessRunFrames(1);
-    }
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    RunUntilRound();
+    double movement = 0;
+    std::vector<double> end = scene::Replay([&] {
+        toggle(SDL_SCANCODE_F11);
+        toggle(SDL_SCANCODE_M);
+        HarnessRunFrames(3);
+        // Alt+Enter five steps into the drop off the block.
+        HarnessKey(SDL_SCANCODE_RIGHT, true);
+        HarnessRunFrames(5);
+        toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
+        scene::RunUntilJoined({0});
+        HarnessKey(SDL_SCANCODE_RIGHT, false);
+        RunUntilRound();
 
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    HarnessRunFrames(30);
-    toggle(SDL_SCANCODE_F11);
-    toggle(SDL_SCANCODE_F11, KMOD_NONE, true);
-    HarnessRunFrames(30);
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    HarnessKey(SDL_SCANCODE_LEFT, true);
-    toggle(SDL_SCANCODE_M);
-    toggle(SDL_SCANCODE_RETURN, KMOD_RALT);
-    HarnessRunFrames(40);
-    Tap(SDL_SCANCODE_P);
-    HarnessRunFrames(10);
-    toggle(SDL_SCANCODE_F11);
-    toggle(SDL_SCANCODE_M);
-    toggle(SDL_SCANCODE_M, KMOD_NONE, true);
-    HarnessRunFrames(20);
-    Tap(SDL_SCANCODE_P);
-    HarnessRunFrames(50);
-    HarnessKey(SDL_SCANCODE_LEFT, false);
-    toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
-    HarnessRunFrames(80);
-    std::vector<double> end = Snapshot();
-    end.push_back(players[0].movement);
-    EXPECT_TRUE(InGame());
-    EXPECT_FALSE(GameIsPaused());
-    if (toggles) {
-        // An even number of F11 and Alt+Enter presses, an odd number of M.
-        EXPECT_FALSE(Fullscreen());
-        EXPECT_TRUE(SoundIsMuted());
-    }
-    HarnessGameStop();
+        HarnessKey(SDL_SCANCODE_RIGHT, true);
+        HarnessRunFrames(30);
+        toggle(SDL_SCANCODE_F11);
+        toggle(SDL_SCANCODE_F11, KMOD_NONE, true);
+        HarnessRunFrames(30);
+        HarnessKey(SDL_SCANCODE_RIGHT, false);
+        HarnessKey(SDL_SCANCODE_LEFT, true);
+        toggle(SDL_SCANCODE_M);
+        toggle(SDL_SCANCODE_RETURN, KMOD_RALT);
+        HarnessRunFrames(40);
+        Tap(SDL_SCANCODE_P);
+        HarnessRunFrames(10);
+        toggle(SDL_SCANCODE_F11);
+        toggle(SDL_SCANCODE_M);
+        toggle(SDL_SCANCODE_M, KMOD_NONE, true);
+        HarnessRunFrames(20);
+        Tap(SDL_SCANCODE_P);
+        HarnessRunFrames(50);
+        HarnessKey(SDL_SCANCODE_LEFT, false);
+        toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
+        HarnessRunFrames(80);
+        movement = players[0].movement;
+        EXPECT_FALSE(GameIsPaused());
+        if (toggles) {
+            // An even number of F11 and Alt+Enter presses, an odd number of M.
+            EXPECT_FALSE(Fullscreen());
+            EXPECT_TRUE(SoundIsMuted());
+        }
+    });
+    end.push_back(movement);
     return end;
 }
 

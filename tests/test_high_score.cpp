@@ -122,6 +122,22 @@ bool BecomeNobody()
     return getuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NobodyId) == 0 && setuid(NobodyId) == 0);
 }
 
+// One game as nobody, in a child: start-up reads the table, then a round adds
+// score. The child's status: 0 when its table is then scores, 2 when it could
+// not become nobody, 3 otherwise; what it printed goes to *printed.
+int RoundAsNobody(int score, const std::vector<int>& scores, std::string* printed)
+{
+    return RunInChild(
+        [score, &scores] {
+            if (!BecomeNobody())
+                return 2;
+            HighScoresInit();
+            HighScoresAdd(score);
+            return Scores() == scores ? 0 : 3;
+        },
+        printed);
+}
+
 class HighScoreStore : public ::testing::Test {
 protected:
     std::string home;
@@ -161,7 +177,7 @@ protected:
 TEST_F(HighScoreStore, FirstRunReportsTheMissingFileThenWritesOneWellFormedLine)
 {
     std::string out = Printed([] { HighScoresInit(); });
-    EXPECT_EQ(out, "Error: cannot open config file " + FilePath() + "\n");
+    EXPECT_EQ(out, ErrorLine("open"));
     EXPECT_EQ(HighScores.size, 0u);
 
     time_t before = time(nullptr);
@@ -415,18 +431,10 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     ASSERT_EQ(chmod(home.c_str(), 0555), 0);
     setenv("HOME", home.c_str(), 1);
     std::string printed;
-    int status = RunInChild(
-        [] {
-            if (!BecomeNobody())
-                return 2;
-            HighScoresInit();
-            HighScoresAdd(7);
-            return Scores() == std::vector<int>{10, 7, 5} ? 0 : 3;
-        },
-        &printed);
+    int status = RoundAsNobody(7, {10, 7, 5}, &printed);
     chmod(home.c_str(), 0700);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, "Error: cannot open config file " + FilePath() + "\n");
+    EXPECT_EQ(printed, ErrorLine("open"));
     EXPECT_EQ(HarnessReadFile(FilePath()), old);
 }
 
@@ -481,15 +489,7 @@ TEST_F(HighScoreStore, ASpecialFileAtThePathIsNeitherReadForEverNorReplaced)
         ASSERT_EQ(c.make(FilePath().c_str()), 0);
         std::string before = PathKind(FilePath());
         std::string printed;
-        int status = RunInChild(
-            [] {
-                if (!BecomeNobody())
-                    return 2;
-                HighScoresInit();
-                HighScoresAdd(5);
-                return Scores() == std::vector<int>{5} ? 0 : 3;
-            },
-            &printed);
+        int status = RoundAsNobody(5, {5}, &printed);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(printed, ErrorLine("open") + ErrorLine("write"));
         EXPECT_EQ(PathKind(FilePath()), before);
@@ -533,15 +533,7 @@ TEST_F(HighScoreStore, ATableThePlayerCannotReadOrWriteIsNotReplaced)
         GiveToNobody(FilePath());
         ASSERT_EQ(chmod(FilePath().c_str(), c.mode), 0);
         std::string printed;
-        int status = RunInChild(
-            [&c] {
-                if (!BecomeNobody())
-                    return 2;
-                HighScoresInit();
-                HighScoresAdd(7);
-                return Scores() == c.scores ? 0 : 3;
-            },
-            &printed);
+        int status = RoundAsNobody(7, c.scores, &printed);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(PathKind(FilePath()), "a file of mode " + std::to_string(c.mode));
@@ -630,7 +622,7 @@ TEST_F(HighScoreStore, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileUntouched)
         },
         &printed);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, "Error: cannot write config file " + FilePath() + "\n");
+    EXPECT_EQ(printed, ErrorLine("write"));
     EXPECT_EQ(HarnessReadFile(FilePath()), old);
     EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
 }

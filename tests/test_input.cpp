@@ -292,6 +292,16 @@ TEST_F(InputTest, AMappedPadsDpadButtonsSteerLikeAHat)
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
+// Empties the event queue; the pause events it held.
+int PausesQueued()
+{
+    int pauses = 0;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
+    return pauses;
+}
+
 // Presses and releases each of the pad's buttons in turn; returns how many
 // pause events the queue held and whether button 0 called.
 struct Presses {
@@ -308,9 +318,7 @@ Presses PressEveryButton(int device, int buttons)
         else if (InputIsCalling(device))
             out.calledWithButton0 = false;  // only button 0 calls
         HarnessJoystickButton(device, b, false);
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            out.pauses += IsControllerPauseEvent(&e) ? 1 : 0;
+        out.pauses += PausesQueued();
     }
     return out;
 }
@@ -326,19 +334,13 @@ TEST_F(InputTest, StartIsTheButtonTheMappingNamesAndAnUnmappedPadHasNone)
     Start(2);
     ASSERT_FALSE(SDL_IsGameController(1));
 
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) { }
+    PausesQueued();  // what attaching the pads queued
     HarnessJoystickButton(0, 9, true);
-    int pauses = 0;
-    while (SDL_PollEvent(&e))
-        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
-    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(PausesQueued(), 1);
     // Held, it does not pause again; a release is no pause either.
     HarnessJoystickButton(0, 9, true);
     HarnessJoystickButton(0, 9, false);
-    while (SDL_PollEvent(&e))
-        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
-    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(PausesQueued(), 0);
 
     Presses mapped = PressEveryButton(0, 12);
     EXPECT_EQ(mapped.pauses, 1);

@@ -38,14 +38,15 @@ void Tap(SDL_Scancode key, Uint16 mod = KMOD_NONE, bool repeat = false)
     HarnessKey(key, false, false, mod);
 }
 
+enum Screen { Title, Round, PausedRound };
+
+const char* Name(Screen s)
+{
+    return s == Title ? "title" : s == Round ? "round" : "paused round";
+}
+
 class Platform : public scene::SceneTest {
 protected:
-    enum Screen { Title, Round, PausedRound };
-    static const char* Name(Screen s)
-    {
-        return s == Title ? "title" : s == Round ? "round" : "paused round";
-    }
-
     // From the title screen on to the screen asked for.
     void GoTo(Screen s)
     {
@@ -69,11 +70,11 @@ protected:
     }
 };
 
-class PlatformOnScreen : public Platform, public ::testing::WithParamInterface<int> { };
+class PlatformOnScreen : public Platform, public ::testing::WithParamInterface<Screen> { };
 
 TEST_P(PlatformOnScreen, F11AndAltEnterToggleDesktopFullscreenAndBackToTheWindow)
 {
-    Screen screen = (Screen)GetParam();
+    Screen screen = GetParam();
     SDL_DisplayMode desktop;
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
     GoTo(screen);
@@ -115,7 +116,7 @@ TEST_P(PlatformOnScreen, F11AndAltEnterToggleDesktopFullscreenAndBackToTheWindow
 
 TEST_P(PlatformOnScreen, MTogglesTheMuteAndItsRepeatsDoNot)
 {
-    Screen screen = (Screen)GetParam();
+    Screen screen = GetParam();
     GoTo(screen);
     int music = Mix_VolumeMusic(-1);
     ASSERT_EQ(music, screen == Title ? 24 : 64);
@@ -135,9 +136,11 @@ TEST_P(PlatformOnScreen, MTogglesTheMuteAndItsRepeatsDoNot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PlatformOnScreen, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 0 ? "Title" : info.param == 1 ? "Round" : "PausedRound");
+INSTANTIATE_TEST_SUITE_P(Screens, PlatformOnScreen, ::testing::Values(Title, Round, PausedRound),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::string(info.param == Title       ? "Title"
+                                                    : info.param == Round ? "Round"
+                                                                          : "PausedRound");
                          });
 
 TEST_F(Platform, TheScenesMusicLevelsSetWhileMutedAreHeardOnUnmute)

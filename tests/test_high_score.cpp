@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <functional>
 #include <grp.h>
 #include <ostream>
-#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,45 +69,24 @@ int RunInChild(const std::function<int()>& body, std::string* printed, int secon
     if (child < 0)
         return -1;
     if (child == 0) {
+        close(out[0]);
         dup2(out[1], 1);
+        // The alarm's default action ends the process, also while it waits
+        // in a system call (opening a FIFO, reading one that never ends).
+        alarm((unsigned)seconds);
         int status = body();
         fflush(stdout);
         _exit(status);
     }
     close(out[1]);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    bool done = false;
-    while (Clock::now() < deadline) {
-        pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, 10) > 0) {
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n > 0) {
-                printed->append(buf, (size_t)n);
-                continue;
-            }
-        }
-        if (waitpid(child, &status, WNOHANG) == child) {
-            done = true;
-            break;
-        }
-        usleep(1000);
-    }
-    if (done) {
-        // The child is gone, so what it left in the pipe ends in end-of-file.
-        char buf[256];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-            printed->append(buf, (size_t)n);
-    }
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        printed->append(buf, (size_t)n);
     close(out[0]);
-    if (!done) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
         *printed += "[killed after " + std::to_string(seconds) + " s]";
-        return -1;
-    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -303,10 +303,10 @@ int PausesQueued()
 }
 
 // Presses and releases each of the pad's buttons in turn; returns how many
-// pause events the queue held and whether button 0 called.
+// pause events the queue held and whether button 0 called and no other did.
 struct Presses {
     int pauses = 0;
-    bool calledWithButton0 = false;
+    bool onlyButton0Calls = false;
 };
 Presses PressEveryButton(int device, int buttons)
 {
@@ -314,9 +314,9 @@ Presses PressEveryButton(int device, int buttons)
     for (int b = 0; b < buttons; b++) {
         HarnessJoystickButton(device, b, true);
         if (b == 0)
-            out.calledWithButton0 = InputIsCalling(device);
+            out.onlyButton0Calls = InputIsCalling(device);
         else if (InputIsCalling(device))
-            out.calledWithButton0 = false;  // only button 0 calls
+            out.onlyButton0Calls = false;
         HarnessJoystickButton(device, b, false);
         out.pauses += PausesQueued();
     }
@@ -344,10 +344,10 @@ TEST_F(InputTest, StartIsTheButtonTheMappingNamesAndAnUnmappedPadHasNone)
 
     Presses mapped = PressEveryButton(0, 12);
     EXPECT_EQ(mapped.pauses, 1);
-    EXPECT_TRUE(mapped.calledWithButton0);
+    EXPECT_TRUE(mapped.onlyButton0Calls);
     Presses unmapped = PressEveryButton(1, 12);
     EXPECT_EQ(unmapped.pauses, 0);
-    EXPECT_TRUE(unmapped.calledWithButton0);
+    EXPECT_TRUE(unmapped.onlyButton0Calls);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 

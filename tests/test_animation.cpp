@@ -219,10 +219,11 @@ TEST_F(AnimationDrawTest, SheetSmallerThanOneFrameFailsWithOneLineNamingItsSizes
         int sheetW, sheetH, frameW, frameH;
         bool loads;
     } cases[] = {
-        {168, 40, 169, 40, false},                            // one pixel too narrow for the title's frame
-        {169, 39, 169, 40, false},                            // one pixel too low
-        {1, 1, 4, 4, false},       {169, 40, 169, 40, true},  // exactly one frame
-        {8, 3, 4, 4, false},                                  // two columns, but no whole row
+        {168, 40, 169, 40, false},  // one pixel too narrow for the title's frame
+        {169, 39, 169, 40, false},  // one pixel too low
+        {1, 1, 4, 4, false},        // smaller both ways
+        {169, 40, 169, 40, true},   // exactly one frame
+        {8, 3, 4, 4, false},        // two columns, but no whole row
     };
     std::string dir = HarnessTempDir();
     std::string path = dir + "/sheet.png";

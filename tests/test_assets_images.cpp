@@ -357,6 +357,15 @@ double Contrast(double a, double b)
 // The canvas is cleared to the night sky before anything is drawn.
 constexpr double SkyR = 8, SkyG = 3, SkyB = 32;
 
+// The luminance of a picture's pixel as the canvas shows it: over the sky
+// where the picture is see-through. Picture is an Rgba or a CellView.
+template <typename Picture> double LuminanceOverSky(const Picture& p, int x, int y)
+{
+    const double a = p.At(x, y, 3) / 255.0;
+    return Luminance(a * p.At(x, y, 0) + (1 - a) * SkyR, a * p.At(x, y, 1) + (1 - a) * SkyG,
+                     a * p.At(x, y, 2) + (1 - a) * SkyB);
+}
+
 // The score bar's numbers are white and the rows scroll up under them, so
 // the body of every floor (all but its top surface line, which marks where
 // the floor begins) must keep white text readable: its brightest large area,
@@ -371,12 +380,8 @@ TEST(AssetImages, WhiteScoreNumbersStayReadableOverEveryFloor)
         ASSERT_GT(img.h, 4);
         std::vector<double> lum;
         for (int y = 2; y < img.h - 1; ++y)
-            for (int x = 0; x < img.w; ++x) {
-                // Over the sky where the picture is see-through, as the canvas shows it.
-                const double a = img.Alpha(x, y) / 255.0;
-                lum.push_back(Luminance(a * img.At(x, y, 0) + (1 - a) * SkyR, a * img.At(x, y, 1) + (1 - a) * SkyG,
-                                        a * img.At(x, y, 2) + (1 - a) * SkyB));
-            }
+            for (int x = 0; x < img.w; ++x)
+                lum.push_back(LuminanceOverSky(img, x, y));
         std::sort(lum.begin(), lum.end());
         const double p90 = lum[lum.size() * 9 / 10];
         double mean = 0;
@@ -412,12 +417,7 @@ TEST(AssetImages, BlackPenguinOutlineReadsAgainstTheSky)
                 lastX = x;
                 lastY = y;
                 ++solid;
-                const double a = v.At(x, y, 3) / 255.0;
-                best =
-                    std::max(best,
-                             Contrast(sky,
-                                      Luminance(a * v.At(x, y, 0) + (1 - a) * SkyR, a * v.At(x, y, 1) + (1 - a) * SkyG,
-                                                a * v.At(x, y, 2) + (1 - a) * SkyB)));
+                best = std::max(best, Contrast(sky, LuminanceOverSky(v, x, y)));
             }
             rims.push_back(best);
         }

@@ -2,6 +2,7 @@
 // with SDL's disk audio driver, which writes the mixer's output to a file in
 // real time, two players steering back and forth and calling now and then.
 // Whatever the round brings together, the mix must never reach full scale.
+#include "general.h"
 #include "harness.h"
 #include "test_scene_helpers.h"
 
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr int StepsPerSecond = 62;
+// Whole steps of FrameStepMs in a second, for the script's timings.
+constexpr int StepsPerSecond = 1000 / FrameStepMs;
 
 void Steer(int slot, bool right, bool down)
 {
@@ -30,7 +32,7 @@ void Steer(int slot, bool right, bool down)
 bool Frame()
 {
     bool on = HarnessRunFrames(1);
-    SDL_Delay(16);
+    SDL_Delay(FrameStepMs);
     return on;
 }
 
@@ -95,7 +97,7 @@ TEST(RoundMix, ATwoPlayerRoundNeverReachesFullScale)
         sum += double(v) * v;
     }
     std::printf("a %.1f s round (%.1f s mixed in all): peak %.2f dBFS, RMS %.1f dBFS, %zu samples at full scale\n",
-                steps / 62.5, mix.size() / 2 / 44100.0, 20 * std::log10(peak / 32767.0),
+                steps * FrameStepMs / 1000.0, mix.size() / 2 / 44100.0, 20 * std::log10(peak / 32767.0),
                 20 * std::log10(std::sqrt(sum / mix.size()) / 32767.0), atFullScale);
     EXPECT_EQ(atFullScale, 0u);
 }

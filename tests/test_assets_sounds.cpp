@@ -360,7 +360,8 @@ TEST_F(SoundMix, EffectsOfARoundSitWithTheMusic)
 {
     const Pcm music = Decode("music"), roll = Decode("roll"), score = Decode("score"), bounce = Decode("bounce");
     ASSERT_FALSE(music.samples.empty() || roll.samples.empty() || score.samples.empty() || bounce.samples.empty());
-    const double musicRms = RmsOf(Scaled(music, musicLoud_));
+    const std::vector<int> loud = Scaled(music, musicLoud_);
+    const double musicRms = RmsOf(loud);
 
     const long frames = 30 * 44100;
     std::vector<int> fx(static_cast<size_t>(frames) * 2, 0);
@@ -383,7 +384,6 @@ TEST_F(SoundMix, EffectsOfARoundSitWithTheMusic)
     const double balance = Db(fxRms) - Db(musicRms);
     // From the title screen (its quiet music) into the round (loud music and
     // the effects): the game's own volumes alone make 8.5 dB of that step.
-    const std::vector<int> loud = Scaled(music, musicLoud_);
     std::vector<int> round(fx.size());
     for (long f = 0; f < frames; ++f)
         for (int c = 0; c < 2; ++c)

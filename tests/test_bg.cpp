@@ -14,10 +14,9 @@ constexpr uint32_t Night = 0xFF080320;
 
 struct LayerSpec {
     BackgroundLayer* layer;
-    int w, h, minGap, maxGap, frames;
+    BackgroundLayerSettings settings;  // the sprite's size, the gaps between sprites, the frames
     uint32_t colour;
-    int x;                             // where the test puts the layer's one visible sprite
-    BackgroundLayerSettings settings;  // the numbers above, as the layer takes them
+    int x;  // where the test puts the layer's one visible sprite
 };
 
 class BackgroundTest : public ::testing::Test {
@@ -26,15 +25,14 @@ protected:
     {
         HarnessMediaOpen();
         specs = {
-            {&BG.icebergs, 58, 77, 60, 120, 6, 0xFFC0C0FF, 10, {}},
-            {&BG.flare, 12, 12, 20, 40, 4, 0xFFFF8000, 120, {}},
-            {&BG.stars, 4, 4, 0, 8, 4, 0xFFFFFF00, 200, {}},
+            {&BG.icebergs, {58, 77, 60, 120, 6}, 0xFFC0C0FF, 10},
+            {&BG.flare, {12, 12, 20, 40, 4}, 0xFFFF8000, 120},
+            {&BG.stars, {4, 4, 0, 8, 4}, 0xFFFFFF00, 200},
         };
-        for (LayerSpec& s : specs)
-            s.settings = {s.w, s.h, s.minGap, s.maxGap, s.frames};
         // Plain single-colour sheets stand in for the generated pictures.
         for (LayerSpec& s : specs)
-            s.layer->tex = {HarnessSolidTexture(s.w * s.frames, s.h, s.colour), s.w * s.frames, s.h};
+            s.layer->tex = {HarnessSolidTexture(s.settings.w * s.settings.frames, s.settings.h, s.colour),
+                            s.settings.w * s.settings.frames, s.settings.h};
     }
     void TearDown() override
     {
@@ -89,7 +87,7 @@ TEST_F(BackgroundTest, ClearsToTheNightColourAndScrollsEachLayer)
         for (int k = 0; k < 3; k++) {
             const LayerSpec& s = specs[static_cast<size_t>(k)];
             EXPECT_EQ(TopRow(px, s.x + 1, s.colour), 100 - c.scroll[k]) << "layer " << k;
-            EXPECT_EQ(CountColour(px, s.colour), s.w * s.h) << "layer " << k;
+            EXPECT_EQ(CountColour(px, s.colour), s.settings.w * s.settings.h) << "layer " << k;
         }
     }
 }
@@ -104,8 +102,8 @@ TEST_F(BackgroundTest, SpriteIsDroppedOnlyWhenWhollyAboveTheView)
         bool drawn;
     };
     const Case cases[] = {
-        {scroll - s.h, true, false},  // bottom row level with the top edge
-        {scroll - s.h - 1, false, false},
+        {scroll - s.settings.h, true, false},  // bottom row level with the top edge
+        {scroll - s.settings.h - 1, false, false},
         {scroll + 239, true, true},
         {scroll + 240, true, false},  // top on the bottom edge: not drawn
     };
@@ -144,15 +142,15 @@ TEST_F(BackgroundTest, RefilledSpritesStartBelowTheViewAndAreNotDrawn)
     DrawBackground(&BG, 0.0f);
     std::vector<uint32_t> px = HarnessCanvasRead();
     for (const LayerSpec& s : specs) {
-        EXPECT_EQ(CountColour(px, s.colour), s.w * s.h) << "only the old sprite is drawn";
+        EXPECT_EQ(CountColour(px, s.colour), s.settings.w * s.settings.h) << "only the old sprite is drawn";
         for (int i = 1; i < BackgroundItemCount; i++) {
             const BackgroundItem& it = s.layer->items[i];
             ASSERT_NE(it.frame, -1);
             ASSERT_GE(it.y, 240);
             ASSERT_GE(it.y, s.layer->items[i - 1].y);
-            ASSERT_GE(it.x, -s.w);
+            ASSERT_GE(it.x, -s.settings.w);
             ASSERT_LT(it.x, 320);
-            ASSERT_LT(it.frame, s.frames);
+            ASSERT_LT(it.frame, s.settings.frames);
         }
     }
 }
@@ -175,8 +173,8 @@ TEST_F(BackgroundTest, LargeJumpRefillsTheWholeLayerInOneCall)
             ASSERT_GE(it.y, scroll + 240) << i;
             if (i > 0) {
                 int gap = it.y - s.layer->items[i - 1].y;
-                ASSERT_GE(gap, s.minGap) << i;
-                ASSERT_LT(gap, s.maxGap) << i;
+                ASSERT_GE(gap, s.settings.minGap) << i;
+                ASSERT_LT(gap, s.settings.maxGap) << i;
             }
         }
     }
@@ -188,16 +186,16 @@ TEST_F(BackgroundTest, InitScattersSortedSpritesWithinTheirGaps)
     BackgroundsInit(&BG);
     for (const LayerSpec& s : specs) {
         int prev = s.layer->items[0].y;
-        EXPECT_GE(prev, 2 * s.minGap);
+        EXPECT_GE(prev, 2 * s.settings.minGap);
         for (int i = 0; i < BackgroundItemCount; i++) {
             const BackgroundItem& it = s.layer->items[i];
-            ASSERT_GE(it.x, -s.w);
+            ASSERT_GE(it.x, -s.settings.w);
             ASSERT_LT(it.x, 320);
             ASSERT_GE(it.frame, 0);
-            ASSERT_LT(it.frame, s.frames);
+            ASSERT_LT(it.frame, s.settings.frames);
             if (i > 0) {
-                ASSERT_GE(it.y - prev, s.minGap);
-                ASSERT_LT(it.y - prev, s.maxGap);
+                ASSERT_GE(it.y - prev, s.settings.minGap);
+                ASSERT_LT(it.y - prev, s.settings.maxGap);
             }
             prev = it.y;
         }

@@ -89,52 +89,47 @@ TEST_F(Game, EveryPEventFlipsThePauseRepeatsIncluded)
 // pause of 200 frames after the 100th step. Returns the state at the end.
 std::vector<double> PlayWithOptionalPause(bool pause)
 {
-    srand(1);
-    std::string home = HarnessTempDir();
-    EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
-    Join({0}, {SDL_SCANCODE_RIGHT});
-    RunUntilRound();
+    return scene::Replay([pause] {
+        Join({0}, {SDL_SCANCODE_RIGHT});
+        RunUntilRound();
 
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    HarnessRunFrames(60);
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    HarnessKey(SDL_SCANCODE_LEFT, true);
-    HarnessRunFrames(40);
-    if (pause) {
-        HarnessKey(SDL_SCANCODE_P, true);
-        HarnessKey(SDL_SCANCODE_P, false);
-        HarnessRunFrames(1);
-        EXPECT_TRUE(GameIsPaused());
-        std::vector<double> frozen = Snapshot();
-        std::vector<uint32_t> canvas = HarnessCanvasRead();
-        // Steering still reaches the record while paused; nothing moves.
-        HarnessKey(SDL_SCANCODE_LEFT, false);
         HarnessKey(SDL_SCANCODE_RIGHT, true);
-        for (int f = 0; f < 199; f++) {
-            HarnessRunFrames(1);
-            EXPECT_EQ(Snapshot(), frozen) << "paused frame " << f;
-            if (::testing::Test::HasFailure())
-                break;
-        }
-        EXPECT_EQ(players[0].movement, 32767);
-        EXPECT_TRUE(HarnessCanvasRead() == canvas);
+        HarnessRunFrames(60);
         HarnessKey(SDL_SCANCODE_RIGHT, false);
         HarnessKey(SDL_SCANCODE_LEFT, true);
-        HarnessKey(SDL_SCANCODE_P, true);
-        HarnessKey(SDL_SCANCODE_P, false);
-        // The frame that sees the second P steps again.
-    }
-    HarnessKey(SDL_SCANCODE_LEFT, false);
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    HarnessRunFrames(pause ? 1 : 0);
-    EXPECT_FALSE(GameIsPaused());
-    HarnessRunFrames(pause ? 49 : 50);
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    HarnessRunFrames(50);
-    std::vector<double> end = Snapshot();
-    EXPECT_TRUE(InGame());
-    HarnessGameStop();
-    return end;
+        HarnessRunFrames(40);
+        if (pause) {
+            HarnessKey(SDL_SCANCODE_P, true);
+            HarnessKey(SDL_SCANCODE_P, false);
+            HarnessRunFrames(1);
+            EXPECT_TRUE(GameIsPaused());
+            std::vector<double> frozen = Snapshot();
+            std::vector<uint32_t> canvas = HarnessCanvasRead();
+            // Steering still reaches the record while paused; nothing moves.
+            HarnessKey(SDL_SCANCODE_LEFT, false);
+            HarnessKey(SDL_SCANCODE_RIGHT, true);
+            for (int f = 0; f < 199; f++) {
+                HarnessRunFrames(1);
+                EXPECT_EQ(Snapshot(), frozen) << "paused frame " << f;
+                if (::testing::Test::HasFailure())
+                    break;
+            }
+            EXPECT_EQ(players[0].movement, 32767);
+            EXPECT_TRUE(HarnessCanvasRead() == canvas);
+            HarnessKey(SDL_SCANCODE_RIGHT, false);
+            HarnessKey(SDL_SCANCODE_LEFT, true);
+            HarnessKey(SDL_SCANCODE_P, true);
+            HarnessKey(SDL_SCANCODE_P, false);
+            // The frame that sees the second P steps again.
+        }
+        HarnessKey(SDL_SCANCODE_LEFT, false);
+        HarnessKey(SDL_SCANCODE_RIGHT, true);
+        HarnessRunFrames(pause ? 1 : 0);
+        EXPECT_FALSE(GameIsPaused());
+        HarnessRunFrames(pause ? 49 : 50);
+        HarnessKey(SDL_SCANCODE_RIGHT, false);
+        HarnessRunFrames(50);
+    });
 }
 
 TEST(GamePause, FreezesWorldCameraAndTimersAndResumesExactly)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <functional>
 #include <grp.h>
 #include <ostream>
-#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,45 +69,24 @@ int RunInChild(const std::function<int()>& body, std::string* printed, int secon
     if (child < 0)
         return -1;
     if (child == 0) {
+        close(out[0]);
         dup2(out[1], 1);
+        // The alarm's default action ends the process, also while it waits
+        // in a system call (opening a FIFO, reading one that never ends).
+        alarm((unsigned)seconds);
         int status = body();
         fflush(stdout);
         _exit(status);
     }
     close(out[1]);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    bool done = false;
-    while (Clock::now() < deadline) {
-        pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, 10) > 0) {
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n > 0) {
-                printed->append(buf, (size_t)n);
-                continue;
-            }
-        }
-        if (waitpid(child, &status, WNOHANG) == child) {
-            done = true;
-            break;
-        }
-        usleep(1000);
-    }
-    if (done) {
-        // The child is gone, so what it left in the pipe ends in end-of-file.
-        char buf[256];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-            printed->append(buf, (size_t)n);
-    }
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        printed->append(buf, (size_t)n);
     close(out[0]);
-    if (!done) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
         *printed += "[killed after " + std::to_string(seconds) + " s]";
-        return -1;
-    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -120,6 +97,22 @@ constexpr uid_t NobodyId = 65534;
 bool BecomeNobody()
 {
     return getuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NobodyId) == 0 && setuid(NobodyId) == 0);
+}
+
+// One game as nobody, in a child: start-up reads the table, then a round adds
+// score. The child's status: 0 when its table is then scores, 2 when it could
+// not become nobody, 3 otherwise; what it printed goes to *printed.
+int RoundAsNobody(int score, const std::vector<int>& scores, std::string* printed)
+{
+    return RunInChild(
+        [score, &scores] {
+            if (!BecomeNobody())
+                return 2;
+            HighScoresInit();
+            HighScoresAdd(score);
+            return Scores() == scores ? 0 : 3;
+        },
+        printed);
 }
 
 class HighScoreStore : public ::testing::Test {
@@ -161,7 +154,7 @@ protected:
 TEST_F(HighScoreStore, FirstRunReportsTheMissingFileThenWritesOneWellFormedLine)
 {
     std::string out = Printed([] { HighScoresInit(); });
-    EXPECT_EQ(out, "Error: cannot open config file " + FilePath() + "\n");
+    EXPECT_EQ(out, ErrorLine("open"));
     EXPECT_EQ(HighScores.size, 0u);
 
     time_t before = time(nullptr);
@@ -415,18 +408,10 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
     ASSERT_EQ(chmod(home.c_str(), 0555), 0);
     setenv("HOME", home.c_str(), 1);
     std::string printed;
-    int status = RunInChild(
-        [] {
-            if (!BecomeNobody())
-                return 2;
-            HighScoresInit();
-            HighScoresAdd(7);
-            return Scores() == std::vector<int>{10, 7, 5} ? 0 : 3;
-        },
-        &printed);
+    int status = RoundAsNobody(7, {10, 7, 5}, &printed);
     chmod(home.c_str(), 0700);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, "Error: cannot open config file " + FilePath() + "\n");
+    EXPECT_EQ(printed, ErrorLine("open"));
     EXPECT_EQ(HarnessReadFile(FilePath()), old);
 }
 
@@ -481,15 +466,7 @@ TEST_F(HighScoreStore, ASpecialFileAtThePathIsNeitherReadForEverNorReplaced)
         ASSERT_EQ(c.make(FilePath().c_str()), 0);
         std::string before = PathKind(FilePath());
         std::string printed;
-        int status = RunInChild(
-            [] {
-                if (!BecomeNobody())
-                    return 2;
-                HighScoresInit();
-                HighScoresAdd(5);
-                return Scores() == std::vector<int>{5} ? 0 : 3;
-            },
-            &printed);
+        int status = RoundAsNobody(5, {5}, &printed);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(printed, ErrorLine("open") + ErrorLine("write"));
         EXPECT_EQ(PathKind(FilePath()), before);
@@ -533,15 +510,7 @@ TEST_F(HighScoreStore, ATableThePlayerCannotReadOrWriteIsNotReplaced)
         GiveToNobody(FilePath());
         ASSERT_EQ(chmod(FilePath().c_str(), c.mode), 0);
         std::string printed;
-        int status = RunInChild(
-            [&c] {
-                if (!BecomeNobody())
-                    return 2;
-                HighScoresInit();
-                HighScoresAdd(7);
-                return Scores() == c.scores ? 0 : 3;
-            },
-            &printed);
+        int status = RoundAsNobody(7, c.scores, &printed);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(PathKind(FilePath()), "a file of mode " + std::to_string(c.mode));
@@ -630,7 +599,7 @@ TEST_F(HighScoreStore, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileUntouched)
         },
         &printed);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, "Error: cannot write config file " + FilePath() + "\n");
+    EXPECT_EQ(printed, ErrorLine("write"));
     EXPECT_EQ(HarnessReadFile(FilePath()), old);
     EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
 }

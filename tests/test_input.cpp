@@ -292,11 +292,21 @@ TEST_F(InputTest, AMappedPadsDpadButtonsSteerLikeAHat)
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
+// Empties the event queue; the pause events it held.
+int PausesQueued()
+{
+    int pauses = 0;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
+    return pauses;
+}
+
 // Presses and releases each of the pad's buttons in turn; returns how many
-// pause events the queue held and whether button 0 called.
+// pause events the queue held and whether button 0 called and no other did.
 struct Presses {
     int pauses = 0;
-    bool calledWithButton0 = false;
+    bool onlyButton0Calls = false;
 };
 Presses PressEveryButton(int device, int buttons)
 {
@@ -304,13 +314,11 @@ Presses PressEveryButton(int device, int buttons)
     for (int b = 0; b < buttons; b++) {
         HarnessJoystickButton(device, b, true);
         if (b == 0)
-            out.calledWithButton0 = InputIsCalling(device);
+            out.onlyButton0Calls = InputIsCalling(device);
         else if (InputIsCalling(device))
-            out.calledWithButton0 = false;  // only button 0 calls
+            out.onlyButton0Calls = false;
         HarnessJoystickButton(device, b, false);
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            out.pauses += IsControllerPauseEvent(&e) ? 1 : 0;
+        out.pauses += PausesQueued();
     }
     return out;
 }
@@ -326,26 +334,20 @@ TEST_F(InputTest, StartIsTheButtonTheMappingNamesAndAnUnmappedPadHasNone)
     Start(2);
     ASSERT_FALSE(SDL_IsGameController(1));
 
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) { }
+    PausesQueued();  // what attaching the pads queued
     HarnessJoystickButton(0, 9, true);
-    int pauses = 0;
-    while (SDL_PollEvent(&e))
-        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
-    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(PausesQueued(), 1);
     // Held, it does not pause again; a release is no pause either.
     HarnessJoystickButton(0, 9, true);
     HarnessJoystickButton(0, 9, false);
-    while (SDL_PollEvent(&e))
-        pauses += IsControllerPauseEvent(&e) ? 1 : 0;
-    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(PausesQueued(), 0);
 
     Presses mapped = PressEveryButton(0, 12);
     EXPECT_EQ(mapped.pauses, 1);
-    EXPECT_TRUE(mapped.calledWithButton0);
+    EXPECT_TRUE(mapped.onlyButton0Calls);
     Presses unmapped = PressEveryButton(1, 12);
     EXPECT_EQ(unmapped.pauses, 0);
-    EXPECT_TRUE(unmapped.calledWithButton0);
+    EXPECT_TRUE(unmapped.onlyButton0Calls);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 

@@ -7,7 +7,6 @@
 
 #include <SDL_mixer.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,14 +38,15 @@ void Tap(SDL_Scancode key, Uint16 mod = KMOD_NONE, bool repeat = false)
     HarnessKey(key, false, false, mod);
 }
 
+enum Screen { Title, Round, PausedRound };
+
+const char* Name(Screen s)
+{
+    return s == Title ? "title" : s == Round ? "round" : "paused round";
+}
+
 class Platform : public scene::SceneTest {
 protected:
-    enum Screen { Title, Round, PausedRound };
-    static const char* Name(Screen s)
-    {
-        return s == Title ? "title" : s == Round ? "round" : "paused round";
-    }
-
     // From the title screen on to the screen asked for.
     void GoTo(Screen s)
     {
@@ -70,11 +70,11 @@ protected:
     }
 };
 
-class PlatformOnScreen : public Platform, public ::testing::WithParamInterface<int> { };
+class PlatformOnScreen : public Platform, public ::testing::WithParamInterface<Screen> { };
 
 TEST_P(PlatformOnScreen, F11AndAltEnterToggleDesktopFullscreenAndBackToTheWindow)
 {
-    Screen screen = (Screen)GetParam();
+    Screen screen = GetParam();
     SDL_DisplayMode desktop;
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
     GoTo(screen);
@@ -116,7 +116,7 @@ TEST_P(PlatformOnScreen, F11AndAltEnterToggleDesktopFullscreenAndBackToTheWindow
 
 TEST_P(PlatformOnScreen, MTogglesTheMuteAndItsRepeatsDoNot)
 {
-    Screen screen = (Screen)GetParam();
+    Screen screen = GetParam();
     GoTo(screen);
     int music = Mix_VolumeMusic(-1);
     ASSERT_EQ(music, screen == Title ? 24 : 64);
@@ -136,9 +136,11 @@ TEST_P(PlatformOnScreen, MTogglesTheMuteAndItsRepeatsDoNot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PlatformOnScreen, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 0 ? "Title" : info.param == 1 ? "Round" : "PausedRound");
+INSTANTIATE_TEST_SUITE_P(Screens, PlatformOnScreen, ::testing::Values(Title, Round, PausedRound),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::string(info.param == Title       ? "Title"
+                                                    : info.param == Round ? "Round"
+                                                                          : "PausedRound");
                          });
 
 TEST_F(Platform, TheScenesMusicLevelsSetWhileMutedAreHeardOnUnmute)
@@ -221,56 +223,53 @@ TEST_F(Platform, TheWindowIsNeverSmallerThanTheCanvas)
 // Returns the state at the end.
 std::vector<double> PlayWithOptionalToggles(bool toggles)
 {
-    srand(1);
-    std::string home = HarnessTempDir();
-    EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
     auto toggle = [toggles](SDL_Scancode key, Uint16 mod = KMOD_NONE, bool repeat = false) {
         if (toggles)
             Tap(key, mod, repeat);
     };
-    toggle(SDL_SCANCODE_F11);
-    toggle(SDL_SCANCODE_M);
-    HarnessRunFrames(3);
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    for (int f = 0; f < 600 && !playersEnabled[0]; f++) {
-        if (f == 5)
-            toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
-        HarnessRunFrames(1);
-    }
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    RunUntilRound();
+    double movement = 0;
+    std::vector<double> end = scene::Replay([&] {
+        toggle(SDL_SCANCODE_F11);
+        toggle(SDL_SCANCODE_M);
+        HarnessRunFrames(3);
+        // Alt+Enter five steps into the drop off the block.
+        HarnessKey(SDL_SCANCODE_RIGHT, true);
+        HarnessRunFrames(5);
+        toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
+        scene::RunUntilJoined({0});
+        HarnessKey(SDL_SCANCODE_RIGHT, false);
+        RunUntilRound();
 
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    HarnessRunFrames(30);
-    toggle(SDL_SCANCODE_F11);
-    toggle(SDL_SCANCODE_F11, KMOD_NONE, true);
-    HarnessRunFrames(30);
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    HarnessKey(SDL_SCANCODE_LEFT, true);
-    toggle(SDL_SCANCODE_M);
-    toggle(SDL_SCANCODE_RETURN, KMOD_RALT);
-    HarnessRunFrames(40);
-    Tap(SDL_SCANCODE_P);
-    HarnessRunFrames(10);
-    toggle(SDL_SCANCODE_F11);
-    toggle(SDL_SCANCODE_M);
-    toggle(SDL_SCANCODE_M, KMOD_NONE, true);
-    HarnessRunFrames(20);
-    Tap(SDL_SCANCODE_P);
-    HarnessRunFrames(50);
-    HarnessKey(SDL_SCANCODE_LEFT, false);
-    toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
-    HarnessRunFrames(80);
-    std::vector<double> end = Snapshot();
-    end.push_back(players[0].movement);
-    EXPECT_TRUE(InGame());
-    EXPECT_FALSE(GameIsPaused());
-    if (toggles) {
-        // An even number of F11 and Alt+Enter presses, an odd number of M.
-        EXPECT_FALSE(Fullscreen());
-        EXPECT_TRUE(SoundIsMuted());
-    }
-    HarnessGameStop();
+        HarnessKey(SDL_SCANCODE_RIGHT, true);
+        HarnessRunFrames(30);
+        toggle(SDL_SCANCODE_F11);
+        toggle(SDL_SCANCODE_F11, KMOD_NONE, true);
+        HarnessRunFrames(30);
+        HarnessKey(SDL_SCANCODE_RIGHT, false);
+        HarnessKey(SDL_SCANCODE_LEFT, true);
+        toggle(SDL_SCANCODE_M);
+        toggle(SDL_SCANCODE_RETURN, KMOD_RALT);
+        HarnessRunFrames(40);
+        Tap(SDL_SCANCODE_P);
+        HarnessRunFrames(10);
+        toggle(SDL_SCANCODE_F11);
+        toggle(SDL_SCANCODE_M);
+        toggle(SDL_SCANCODE_M, KMOD_NONE, true);
+        HarnessRunFrames(20);
+        Tap(SDL_SCANCODE_P);
+        HarnessRunFrames(50);
+        HarnessKey(SDL_SCANCODE_LEFT, false);
+        toggle(SDL_SCANCODE_RETURN, KMOD_LALT);
+        HarnessRunFrames(80);
+        movement = players[0].movement;
+        EXPECT_FALSE(GameIsPaused());
+        if (toggles) {
+            // An even number of F11 and Alt+Enter presses, an odd number of M.
+            EXPECT_FALSE(Fullscreen());
+            EXPECT_TRUE(SoundIsMuted());
+        }
+    });
+    end.push_back(movement);
     return end;
 }
 

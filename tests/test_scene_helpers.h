@@ -17,6 +17,8 @@
 #include <SDL_mixer.h>
 #include <chipmunk/chipmunk.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,22 @@ inline std::vector<double> Snapshot()
             (double)space.rows.size,
             p.x,
             p.y};
+}
+
+// A round replayed on the real start-up, for comparing two scripts that
+// should end alike: the same seed and a fresh home each time, then play,
+// which joins and steers. The state at the end (Snapshot), with the round
+// still going; the game is stopped after.
+inline std::vector<double> Replay(const std::function<void()>& play)
+{
+    srand(1);
+    std::string home = HarnessTempDir();
+    EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
+    play();
+    std::vector<double> end = Snapshot();
+    EXPECT_TRUE(InGame());
+    HarnessGameStop();
+    return end;
 }
 
 class SceneTest : public ::testing::Test {

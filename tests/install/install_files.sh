@@ -68,8 +68,6 @@ for size in $INSTALL_ICON_SIZES; do
   cmp -s "$again/icons/${size}x$size.png" "$P/share/icons/hicolor/${size}x$size/apps/$INSTALL_ID.png" ||
     InstallFail "the $size px icon differs from one build to the next"
 done
-shot_env=()
-ldd "$INSTALL_BUILD/tools/screenshot/norvane_screenshot" | grep -q libasan && shot_env=(ASAN_OPTIONS=detect_leaks=0)
-env "${shot_env[@]}" "$INSTALL_BUILD/tools/screenshot/norvane_screenshot" "$INSTALL_BUILD" "$again/shot.png" >"$INSTALL_OUT/shot.log"
+"$INSTALL_BUILD/tools/screenshot/norvane_screenshot" "$INSTALL_BUILD" "$again/shot.png" >"$INSTALL_OUT/shot.log"
 cmp -s "$again/shot.png" "$P/share/games/norvane/screenshot.png" || InstallFail "the screenshot differs from one build to the next"
 echo "PASS"

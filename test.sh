@@ -9,7 +9,6 @@ NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" "${NORVANE_TEST_PACKAGES[@]
 NorvaneBuild "$NORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_TESTS=ON -DNORVANE_BENCH=OFF
 NorvaneBuild "$NORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=ON -DNORVANE_BENCH=ON
 
-jobs=$(nproc)
 status=0
 # The browser build of the same game, and its tests in headless Chromium.
 "$NORVANE_ROOT/web.sh" --test || status=1
@@ -18,7 +17,7 @@ status=0
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0
   export LSAN_OPTIONS=suppressions=$NORVANE_ROOT/tests/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --test-dir "$NORVANE_ROOT/build-asan" -j "$jobs" --output-on-failure
+  ctest --test-dir "$NORVANE_ROOT/build-asan" -j "$NORVANE_JOBS" --output-on-failure
 ) || status=1
-ctest --test-dir "$NORVANE_ROOT/build" -j "$jobs" --output-on-failure || status=1
+ctest --test-dir "$NORVANE_ROOT/build" -j "$NORVANE_JOBS" --output-on-failure || status=1
 exit $status

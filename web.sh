@@ -17,17 +17,13 @@ for a in "$@"; do
 done
 
 WEB_BUILD=$NORVANE_ROOT/build-web
-export NODE_PATH=/usr/share/nodejs     # Debian's acorn, for emcc's JS optimiser
-export EMSDK_PYTHON=/usr/bin/python3   # python3 on PATH may be another interpreter
+NorvaneWebEnv
 
 NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}"
 NorvaneInstallWebPackages
 
 # The generator is a desktop program: the page packs the data/ of the desktop build.
-if [ ! -f "$NORVANE_ROOT/build/CMakeCache.txt" ]; then
-  cmake -S "$NORVANE_ROOT" -B "$NORVANE_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$NORVANE_ROOT/build" -j "$(nproc)" --target norvane_data
+NorvaneGameTree norvane_data
 
 start=$(date +%s)
 prefix=$("$NORVANE_ROOT/web/deps.sh" | tail -1)
@@ -39,7 +35,7 @@ if [ ! -f "$WEB_BUILD/build.ninja" ] || ! grep -q "^CMAKE_FIND_ROOT_PATH:.*=$pre
     -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF -DNORVANE_DATA_DIR="$NORVANE_ROOT/build/data" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
 fi
-cmake --build "$WEB_BUILD" -j "$(nproc)"
+cmake --build "$WEB_BUILD" -j "$NORVANE_JOBS"
 echo "The page: $WEB_BUILD/site/ (serve it with: python3 -m http.server -d $WEB_BUILD/site)"
 # What a player downloads, as served plainly and gzip'd.
 total=0 total_gz=0

@@ -1,11 +1,12 @@
 // bench_frames -- what one pass of the main loop costs: a round frame with four players late in a round and a
-// title-screen frame with a 20-line table, against a frame that only clears and presents the canvas.
+// title-screen frame with a 20-line table, against a frame that only clears and presents the window.
 //
 // Everything is drawn the way the game draws it: into its 640 by 480 window
 // through the 320 by 240 logical size, with the renderer SDL picks for that
 // window and its batching on. With the dummy video driver that is the software
 // renderer; run under an X server with SDL_VIDEODRIVER=x11 it is the GL one
 // (bench/frames.sh does both).
+#include "draw_path.h"
 #include "harness.h"
 
 #include "camera.h"
@@ -93,11 +94,8 @@ bool PlayUntilLate(int* step)
 
 void BM_FloorClearAndPresent(benchmark::State& state)
 {
-    for (auto _ : state) {
-        SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-        SDL_RenderClear(Renderer);
-        SDL_RenderPresent(Renderer);
-    }
+    for (auto _ : state)
+        BenchClearAndPresent();
 }
 BENCHMARK(BM_FloorClearAndPresent)->Unit(benchmark::kMicrosecond);
 
@@ -170,13 +168,7 @@ int main(int argc, char** argv)
         return 1;
     }
     HarnessWindowBind();
-    SDL_RendererInfo info;
-    SDL_GetRendererInfo(Renderer, &info);
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(Renderer, &w, &h);
-    benchmark::AddCustomContext("video driver", SDL_GetCurrentVideoDriver());
-    benchmark::AddCustomContext("renderer", info.name);
-    benchmark::AddCustomContext("output", std::to_string(w) + "x" + std::to_string(h));
+    BenchDescribeDrawingPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("BM_RoundFrameFourPlayersLate", BM_RoundFrameFourPlayersLate)
         ->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,9 @@
 // bench_window -- what fullscreen costs: a title-screen frame drawn as the game draws it, through the 320x240
 // logical size into the window itself, in the 640x480 window and in desktop fullscreen, each against clearing and
-// presenting that same window.
+// presenting that same window. The path is the game's own, as in bench_frames: the renderer SDL picks for the
+// window with its batching on; the dummy video driver unless SDL_VIDEODRIVER names another (bench/frames.sh runs it
+// under Xvfb too).
+#include "draw_path.h"
 #include "harness.h"
 
 #include "general.h"
@@ -9,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -36,11 +39,8 @@ void BM_FloorClearAndPresent(benchmark::State& state)
         state.SkipWithError("fullscreen did not switch");
         return;
     }
-    for (auto _ : state) {
-        SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-        SDL_RenderClear(Renderer);
-        SDL_RenderPresent(Renderer);
-    }
+    for (auto _ : state)
+        BenchClearAndPresent();
     Counters(state);
 }
 
@@ -67,20 +67,15 @@ BENCHMARK(BM_TitleFrame)->ArgName("fullscreen")->Arg(0)->Arg(1)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    HarnessHeadless();
-    // The renderer the game gets by itself, with SDL's batching: a render
-    // driver named by hint turns the batching off.
-    unsetenv("SDL_RENDER_DRIVER");
+    HarnessWindowed();
     std::string home = HarnessTempDir();
     if (!HarnessGameStart(0, home.c_str())) {
         fprintf(stderr, "bench_window: start-up failed\n");
         return 1;
     }
     // The window itself, not the tests' canvas texture.
-    SDL_SetRenderTarget(Renderer, nullptr);
-    SDL_RendererInfo info;
-    SDL_GetRendererInfo(Renderer, &info);
-    printf("renderer: %s\n", info.name);
+    HarnessWindowBind();
+    BenchDescribeDrawingPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

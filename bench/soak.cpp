@@ -1,5 +1,6 @@
 // soak -- an hour of play stepped without the clock: title screens, joins, rounds with scripted steering and
-// their results, on the headless drivers, printing the process's resident memory as it goes.
+// their results, drawn into the game's own window (dummy video driver, the renderer SDL picks for it, with its
+// batching), printing the process's resident memory as it goes.
 #include "harness.h"
 
 #include "game.h"
@@ -62,12 +63,14 @@ void Hold(int slot, bool right, bool down)
 
 int main(void)
 {
-    HarnessHeadless();
+    HarnessWindowed();
     std::string home = HarnessTempDir();
     if (!HarnessGameStart(0, home.c_str())) {
         fprintf(stderr, "soak: start-up failed\n");
         return 1;
     }
+    // The window itself, not the tests' canvas texture.
+    HarnessWindowBind();
     // Start-up's own lines are not part of the figures.
     printf("soak: HOME %s\n", home.c_str());
     Report("start", 0, 0);

@@ -15,25 +15,12 @@ source "$(dirname "$0")/setup.sh"
 seconds=${1:-${NORVANE_FUZZ_SECONDS:-60}}
 dir=$NORVANE_ROOT/build-fuzz
 
-NorvaneInstallPackages
-# clang and its libFuzzer runtime are needed by this script alone.
-missing=()
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
-
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  CXX=clang++ cmake -S "$NORVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNORVANE_FUZZ=ON -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF
-fi
-cmake --build "$dir" -j "$(nproc)" --target fuzz_high_score
+# The game's packages, and clang with its libFuzzer runtime, which this
+# script alone needs.
+NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" clang libclang-rt-14-dev
+CXX=clang++ NorvaneConfigure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_FUZZ=ON -DNORVANE_TESTS=OFF \
+  -DNORVANE_BENCH=OFF
+cmake --build "$dir" -j "$NORVANE_JOBS" --target fuzz_high_score
 
 mkdir -p "$dir/corpus"
 cd "$dir"

@@ -13,26 +13,15 @@ NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" dpkg-dev file debootstrap
 tree=$NORVANE_ROOT/build-package
 echo "== building in $tree"
 mkdir -p "$tree"
-{
-  NorvaneConfigure "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF
-  cmake --build "$tree" -j "${NORVANE_JOBS:-$(nproc)}"
-} >"$tree/build.log" 2>&1 || { tail -n 30 "$tree/build.log" >&2; exit 1; }
+NorvaneBuild "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF >"$tree/build.log" 2>&1 ||
+  { tail -n 30 "$tree/build.log" >&2; exit 1; }
 rm -rf "$tree/package"
 (cd "$tree" && cpack -G DEB -B "$tree/package" >/dev/null)
 deb=$(ls "$tree"/package/norvane_*.deb)
 echo "== built $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Architecture Depends
 
-# The mirror of Debian 12's main suite, as this machine's apt has it.
-mirror=
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  mirror=$(awk -v RS= '/(^|\n)Suites:[^\n]*bookworm( |\n|$)/ {
-             if (match($0, /URIs: *[^ \n]+/)) { s = substr($0, RSTART, RLENGTH); sub(/URIs: */, "", s); print s; exit } }' \
-           /etc/apt/sources.list.d/debian.sources)
-fi
-if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-  mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list)
-fi
+mirror=$(NorvaneDebianMirror)
 [ -n "$mirror" ] || { echo "package_check.sh: no bookworm mirror in this machine's apt sources" >&2; exit 1; }
 echo "== mirror: $mirror"
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Shared by play.sh and test.sh: installs the Debian packages that are missing
-# (and only those), then configures and builds a tree. Safe to run again: a
-# second run installs nothing and rebuilds only what changed.
+# Shared by play.sh, test.sh, web.sh and the scripts beside this one:
+# installs the Debian packages that are missing (and only those), then
+# configures and builds a tree. Safe to run again: a second run installs
+# nothing and rebuilds only what changed.
 set -euo pipefail
 
 NORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Parallel jobs of every build and test run; set it lower on a shared machine.
+NORVANE_JOBS=${NORVANE_JOBS:-$(nproc)}
 
 # What building and playing the game needs.
 NORVANE_PLAY_PACKAGES=(
@@ -47,6 +50,35 @@ NorvaneInstallWebPackages() {
   command -v npm >/dev/null || packages+=(npm)
   NorvaneInstallPackages "${packages[@]}"
 }
+# What emcc needs from Debian's packages, for web.sh and web/deps.sh alike.
+NorvaneWebEnv() {
+  export NODE_PATH=/usr/share/nodejs     # Debian's acorn, for emcc's JS optimiser
+  export EMSDK_PYTHON=/usr/bin/python3   # python3 on PATH may be another interpreter
+}
+
+# NorvaneDebianMirror: the address of Debian 12's main archive as this
+# machine's apt has it (deb822 sources first, then sources.list), for
+# debootstrap and for the source packages of the browser build.
+NorvaneDebianMirror() {
+  local f uri
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    uri=$(awk 'BEGIN { RS = ""; FS = "\n" }
+      { uri = ""; suite = 0; deb = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/) { split($i, a, " "); uri = a[2] }
+          if ($i ~ /^Suites:/ && $i ~ /[ \t]bookworm([ \t]|$)/) suite = 1
+          if ($i ~ /^Types:/ && $i ~ /[ \t]deb([ \t]|$)/) deb = 1 }
+        if (suite && deb && uri != "") { print uri; exit } }' "$f")
+    [ -n "$uri" ] && { echo "$uri"; return 0; }
+  done
+  # One-line form, with or without [options] before the address.
+  if [ -f /etc/apt/sources.list ]; then
+    awk '$1 == "deb" { sub(/\[[^]]*\][ \t]*/, ""); if ($3 == "bookworm") { print $2; exit } }' /etc/apt/sources.list
+  fi
+  # Nothing printed when there is none: the caller says so.
+  return 0
+}
 
 # NorvaneConfigure DIR [cmake options...]: makes the tree the first time, and
 # sets the options given on every later call (cheap when nothing changed).
@@ -62,6 +94,19 @@ NorvaneConfigure() {
 # NorvaneBuild DIR [cmake options...]: configure, then build everything incrementally.
 NorvaneBuild() {
   local dir=$1
-  NorvaneConfigure "$@"
-  cmake --build "$dir" -j "$(nproc)"
+  # && and not a new line: called on the left of || (as package_check.sh
+  # does), a function runs without errexit.
+  NorvaneConfigure "$@" && cmake --build "$dir" -j "$NORVANE_JOBS"
+}
+
+# NorvaneGameTree TARGET...: builds those targets in build/, the tree of
+# play.sh and web.sh. Made here it has the game alone, so none of the test
+# packages are needed; a tree that test.sh made keeps its tests and
+# benchmarks, but they are not rebuilt now.
+NorvaneGameTree() {
+  local dir=$NORVANE_ROOT/build
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    NorvaneConfigure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF
+  fi
+  cmake --build "$dir" -j "$NORVANE_JOBS" --target "$@"
 }

@@ -63,16 +63,16 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// The game's state as its platform module reports it.
+// The game's state as its platform module reports it (window.norvaneState,
+// installed in every page before its scripts run).
 function gameState(page) {
-  return page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._PlatformWebState())));
+  return page.evaluate(() => window.norvaneState());
 }
 function waitGame(page, predicate, timeout = StateTimeoutMs) {
   return page.waitForFunction(
     `(function () {
        if (typeof Module === 'undefined' || !Module.calledRun || !Module._PlatformWebState) return false;
-       const s = JSON.parse(Module.UTF8ToString(Module._PlatformWebState()));
-       return (${predicate})(s);
+       return (${predicate})(window.norvaneState());
      })()`,
     {timeout, polling: 50});
 }
@@ -206,9 +206,10 @@ async function main() {
       if (m.type() === 'error')
         consoleErrors.push(m.text());
     });
-    // Timing only: the moment of the first draw call on the canvas, counted
-    // from the navigation (performance.now()).
     await page.evaluateOnNewDocument(() => {
+      window.norvaneState = () => JSON.parse(Module.UTF8ToString(Module._PlatformWebState()));
+      // Timing only: the moment of the first draw call on the canvas, counted
+      // from the navigation (performance.now()).
       const getContext = HTMLCanvasElement.prototype.getContext;
       HTMLCanvasElement.prototype.getContext = function (...a) {
         const ctx = getContext.apply(this, a);
@@ -233,8 +234,9 @@ async function main() {
       await page.goto(url, {waitUntil: 'load', timeout: StateTimeoutMs});
       await waitReadyToStart(page);
       // Loaded and waiting: the data is in, but main has not been called.
-      await page.waitForFunction(() => Module.calledRun === false || Module.calledRun === undefined, {timeout: 1000});
-      check('the game waits behind the start overlay', !log.some((l) => l.includes('SDL initialisation')));
+      const calledRun = await page.evaluate(() => Module.calledRun === true);
+      check('the game waits behind the start overlay', !calledRun && !log.some((l) => l.includes('SDL initialisation')),
+            calledRun ? 'main has run' : 'start-up logged');
       // The favicon is the very icon.png the game packs in its data.
       const icon = await page.evaluate(async () => {
         const r = await fetch(document.querySelector('link[rel=icon]').href);
@@ -293,8 +295,8 @@ async function main() {
     // Joining and the countdown, with the page hidden for a while during it.
     await step('Right makes slot 1 join', async () => {
       const before = await gameState(page);
-      check('the title screen starts with no slot joined', before.countdown === -1 && before.slots.length === 2,
-            JSON.stringify(before));
+      check('the title screen starts with no slot joined', before.countdown === -1 && before.slots.length === 2 &&
+            before.slots.every((slot) => !slot.joined), JSON.stringify(before));
       await page.keyboard.down('ArrowRight');
       await waitGame(page, `(s) => s.slots[0].joined`);
       await page.keyboard.up('ArrowRight');
@@ -306,7 +308,7 @@ async function main() {
       // Hidden for 6 s with its timers stopped (the page's thread is held), as
       // a browser does with a background tab: longer than the countdown.
       const before = await page.evaluate(() => {
-        const s = JSON.parse(Module.UTF8ToString(Module._PlatformWebState()));
+        const s = window.norvaneState();
         Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
         document.dispatchEvent(new Event('visibilitychange'));
         const until = performance.now() + 6000;
@@ -402,10 +404,11 @@ async function main() {
       await page.screenshot({path: path.join(outDir, 'web-end.png')});
       // Its listener comes after a short grace; a key then reloads to the start overlay.
       await page.waitForFunction(() => Module.norvaneEndReady === true, {timeout: StateTimeoutMs, polling: 50});
-      await Promise.all([page.waitForNavigation({waitUntil: 'load', timeout: StateTimeoutMs}),
-                         page.keyboard.press('Space')]);
-      await waitReadyToStart(page);
-      check('a key on the end card plays again', true);
+      const again = await Promise.all([page.waitForNavigation({waitUntil: 'load', timeout: StateTimeoutMs}),
+                                       page.keyboard.press('Space')])
+                          .then(() => waitReadyToStart(page))
+                          .then(() => null, (e) => e.message.split('\n')[0]);
+      check('a key on the end card plays again, back to the start overlay', again === null, again);
     });
 
     check('the console shows no error', consoleErrors.length === 0, consoleErrors.join(' | '));

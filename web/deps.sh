@@ -9,37 +9,19 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$HERE/../scripts/setup.sh"
 CACHE=${NORVANE_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norvane-web}
-JOBS=${NORVANE_WEB_JOBS:-$(nproc)}
 SOURCES=(zlib libpng1.6 libogg libvorbis freetype libsdl2 libsdl2-image libsdl2-ttf libsdl2-mixer chipmunk)
 
-export NODE_PATH=/usr/share/nodejs     # Debian's acorn, for emcc's JS optimiser
-export EMSDK_PYTHON=/usr/bin/python3   # python3 on PATH may be another interpreter
+NorvaneWebEnv
 
 log() { echo "[web deps] $*" >&2; }
 
-# The archive the machine itself uses, read at build time: the first deb
-# stanza that carries the release's main suite.
-ArchiveUri() {
-  local f=/etc/apt/sources.list.d/debian.sources
-  if [ -f "$f" ]; then
-    awk 'BEGIN{RS="";FS="\n"}
-      { uri=""; ok=0; deb=0
-        for (i=1;i<=NF;i++) {
-          if ($i ~ /^URIs:/) { split($i,a," "); uri=a[2] }
-          if ($i ~ /^Suites:/ && $i ~ /(^|[ \t])bookworm([ \t]|$)/) ok=1
-          if ($i ~ /^Types:/ && $i ~ /deb/) deb=1 }
-        if (ok && deb && uri!="") { print uri; exit } }' "$f"
-  else
-    awk '$1=="deb" && $3=="bookworm" { for(i=2;i<=NF;i++) if ($i ~ /:\/\//) { print $i; exit } }' /etc/apt/sources.list
-  fi
-}
-
-# A private apt configuration for source packages: the system's own lists
-# and sources are left as they are.
+# A private apt configuration for source packages, from the archive the
+# machine itself uses: the system's own lists and sources are left as they are.
 AptSetup() {
   local uri
-  uri=$(ArchiveUri)
+  uri=$(NorvaneDebianMirror)
   [ -n "$uri" ] || { log "no Debian archive found in the apt sources"; exit 1; }
   mkdir -p "$CACHE/apt/lists/partial" "$CACHE/apt/cache/archives/partial"
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri bookworm main" >"$CACHE/apt/sources.list"
@@ -104,7 +86,7 @@ CmakeLib() {
   log "$name"
   {
     emcmake cmake -S "$src" -B "$ROOT/build/$name" "${CMAKE_COMMON[@]}" "$@"
-    cmake --build "$ROOT/build/$name" -j "$JOBS"
+    cmake --build "$ROOT/build/$name" -j "$NORVANE_JOBS"
     cmake --install "$ROOT/build/$name"
   } >"$ROOT/log/$name.log" 2>&1 || { log "$name failed: see $ROOT/log/$name.log"; tail -30 "$ROOT/log/$name.log" >&2; return 1; }
 }
@@ -113,7 +95,7 @@ Zlib() {
   log zlib
   local b=$ROOT/build/zlib
   cp -r "$(SrcDir zlib)" "$b"
-  (cd "$b" && emconfigure ./configure --static --prefix="$P" && emmake make -j "$JOBS" libz.a && emmake make install) \
+  (cd "$b" && emconfigure ./configure --static --prefix="$P" && emmake make -j "$NORVANE_JOBS" libz.a && emmake make install) \
     >"$ROOT/log/zlib.log" 2>&1 || { log "zlib failed: see $ROOT/log/zlib.log"; return 1; }
 }
 

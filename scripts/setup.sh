@@ -12,19 +12,21 @@ NORVANE_JOBS=${NORVANE_JOBS:-$(nproc)}
 # What building and playing the game needs.
 NORVANE_PLAY_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libchipmunk-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libchipmunk-dev libenet-dev
   libvorbis-dev libcairo2-dev
   fonts-cherrybomb
 )
 # What only the tests and benchmarks need: the test libraries, a real window
 # under Xvfb driven by xdotool (with a window manager), and the tools that
-# check the installed files and the Debian package.
+# check the installed files and the Debian package, and the network
+# namespaces of the online tests (bridges, delay and loss).
 NORVANE_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-apps
   openbox x11-utils
   desktop-file-utils appstream dpkg-dev file lintian
   clang-format
+  nftables vde-switch vde-wirefilter iproute2
 )
 
 # NorvaneInstallPackages PACKAGE...: installs those of them that are missing.

@@ -1,7 +1,7 @@
 // entry -- the process entry; the program itself is MainRun.
 #include "main.h"
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    return MainRun();
+    return MainRun(argc, argv);
 }

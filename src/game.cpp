@@ -7,6 +7,7 @@
 #include "general.h"
 #include "input.h"
 #include "main.h"
+#include "online.h"
 #include "particle.h"
 #include "pickup.h"
 #include "player.h"
@@ -159,7 +160,7 @@ static bool GameSlotStep(Player* p, uint32_t ms)
         SpaceRespawnPlayer(&space, p);
     if (!p->alive) {
         // Evaluated now, so a slot revived earlier in this pass counts at its new place.
-        if (p->respawnState == RespawnChosen && p->y > LowestEnabledY())
+        if (p->respawnState == RespawnChosen && p->y > LowestEnabledY() && !OnlineSlotGone(p->index))
             PlayerRevive(p);
         else
             return false;
@@ -230,5 +231,6 @@ void GameOutputFrame(void)
         if (players[i].enabled && DrawScoreBarEntry(i, entry, enabledCount))
             entry++;
     }
+    OnlineDrawRound();
     SDL_RenderPresent(Renderer);
 }

@@ -43,6 +43,11 @@ uint32_t ToNextFrame(void)
     return FrameStepMs;
 }
 
+void FrameClockDropBacklog(void)
+{
+    accumulatedMs = 0;
+}
+
 uint32_t GeneralPendingMs(void)
 {
     return accumulatedMs;

@@ -12,6 +12,10 @@ void InitializePlatform(void);
 // Real time not yet handed out is carried over without a cap.
 uint32_t ToNextFrame(void);
 
+// Forgets the real time not yet handed out: an online game that waited for
+// another machine's inputs does not rush to catch up afterwards.
+void FrameClockDropBacklog(void);
+
 // Window closed, or Escape pressed (key repeats count).
 bool IsExitGameEvent(const SDL_Event* e);
 // P pressed. A key repeat is no new press: holding P pauses once.

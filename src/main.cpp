@@ -3,6 +3,7 @@
 
 #include "general.h"
 #include "init.h"
+#include "online.h"
 #include "platform.h"
 
 bool running = true;
@@ -32,10 +33,17 @@ bool MainStep(uint32_t ms)
     return true;
 }
 
-int MainRun(void)
+int MainRun(int argc, char** argv)
 {
+    OnlineOptions online;
+    if (!OnlineParseArguments(argc, argv, &online))
+        return 2;
     PlatformInit();
     Initialize(&running, &exitCode);
+    if (running && !OnlineStart(&online)) {
+        running = false;
+        exitCode = 1;
+    }
 
     // The first step is handed out without asking the clock: it was started
     // at the very end of start-up, so loading time is never a frame step.
@@ -43,6 +51,8 @@ int MainRun(void)
     while (running && MainStep(ms))
         ms = ToNextFrame();
 
+    // The other machines hear it before this one lets go of everything.
+    OnlineStop();
     // Also after a failed start-up, over whatever was made before it stopped.
     Finalize();
     PlatformEnd(exitCode);

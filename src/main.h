@@ -34,6 +34,7 @@ extern InputHandOnFn InputHandOn;
 // logic stage ended the program.
 bool MainStep(uint32_t ms);
 // The whole program: start-up, the frame loop, shutdown. Returns the exit
-// status (0 after a normal end, 1 after a failed start-up). The process entry
-// does nothing but call it.
-int MainRun(void);
+// status (0 after a normal end, 1 after a failed start-up or when the online
+// game asked for could not start, 2 for arguments other than --host [PORT]
+// and --join ADDRESS[:PORT]). The process entry does nothing but call it.
+int MainRun(int argc, char** argv);

@@ -2,11 +2,14 @@
 #include "net.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <random>
 
 // Inputs are kept for this many frames per slot: more than any machine can be
@@ -1187,4 +1190,28 @@ void NetMachineSetSilentMs(NetMachine* m, uint32_t ms)
     for (Link& l : m->links)
         if (l.peer)
             enet_peer_timeout(l.peer, 0, ms, ms);
+}
+
+void NetLocalAddresses(char* out, size_t cap)
+{
+    size_t n = 0;
+    out[0] = '\0';
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN];
+        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            continue;
+        int wrote = snprintf(out + n, cap - n, "%s%s", n > 0 ? ", " : "", text);
+        if (wrote < 0 || static_cast<size_t>(wrote) >= cap - n)
+            break;
+        n += static_cast<size_t>(wrote);
+    }
+    freeifaddrs(list);
 }

@@ -88,6 +88,10 @@ uint32_t NetMachineBadPackets(const NetMachine* m);  // dropped as malformed or 
 uint32_t NetMachineStalledPasses(const NetMachine* m);
 uint32_t NetMachineFramesRun(const NetMachine* m);
 
+// This machine's IPv4 addresses other than loopback, comma-separated, for
+// the host to tell its friends ("" when it has none).
+void NetLocalAddresses(char* out, size_t cap);
+
 // For the tests: a shorter silence limit (ms), so that a dropped machine
 // need not take ten seconds.
 void NetMachineSetSilentMs(NetMachine* m, uint32_t ms);

@@ -106,3 +106,9 @@ uint32_t NetMachineFramesRun(const NetMachine*)
 }
 
 void NetMachineSetSilentMs(NetMachine*, uint32_t) { }
+
+void NetLocalAddresses(char* out, size_t cap)
+{
+    if (cap > 0)
+        out[0] = '\0';
+}

@@ -10,6 +10,7 @@
 #include "high_score.h"
 #include "input.h"
 #include "main.h"
+#include "online.h"
 #include "particle.h"
 #include "platform.h"
 #include "player.h"
@@ -105,7 +106,10 @@ SDL_Rect TitleWinnerIconRect(int k)
 // count, as controllers come and go between rounds.
 Tex TitleControlPicture(int slot)
 {
-    return devicePictures[InputSlotDevice(slot)];
+    if (OnlineSlotCount() == 0)
+        return devicePictures[InputSlotDevice(slot)];
+    int device = OnlineLocalDevice(slot);
+    return device < 0 ? Tex{nullptr, 0, 0} : devicePictures[InputSlotDevice(device)];
 }
 
 static bool TitleSheetLoad(Animation* anim, const SheetLayout& sheet)
@@ -193,6 +197,10 @@ void ToTitleScreen(bool first)
     InputRefreshJoysticks();
     int slotsInUse = NumPlayers;
     InputCountSlots();
+    // An online game seats every machine's slots; each machine's devices
+    // keep their own order among its own.
+    if (OnlineSlotCount() > 0)
+        NumPlayers = OnlineSlotCount();
     // Slots that fell out of use (a controller was pulled out) are neither
     // stepped nor drawn from now on: their balls and sound loops go too.
     for (int i = NumPlayers; i < slotsInUse; i++)
@@ -235,10 +243,24 @@ static void TitleScreenReseat(void)
     reseating = false;
 }
 
+void TitleScreenEnterAfresh(void)
+{
+    if (GatherInput == TitleScreenGatherInput)
+        TitleScreenLeave();
+    SpaceFree(&space);
+    SpaceInit(&space);
+    reseating = true;
+    ToTitleScreen(firstTime);
+    reseating = false;
+}
+
 void TitleScreenGatherInput(bool* running, FrameInput* in)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        // Hosting, joining and the address field; Escape closes the field.
+        if (OnlineTitleEvent(&event))
+            continue;
         if (IsExitGameEvent(&event)) {
             *running = false;
             TitleScreenLeave();
@@ -300,7 +322,9 @@ void TitleScreenOutputFrame(void)
     for (int i = 0; i < NumPlayers; i++) {
         const Tex& t = ControlTexes[i];
         SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};
-        RenderTex(t.texture, nullptr, &dst);
+        // Another machine's slot has no device here.
+        if (t.texture)
+            RenderTex(t.texture, nullptr, &dst);
     }
     for (int i = 0; i < NumPlayers; i++)
         PlayerDraw(&players[i], 0.0f);
@@ -314,5 +338,6 @@ void TitleScreenOutputFrame(void)
         }
     }
     TextRenderCentered(font, promptText, PromptTop, PromptColor);
+    OnlineDrawTitle();
     SDL_RenderPresent(Renderer);
 }

@@ -18,6 +18,10 @@ void ToTitleScreen(bool firstTime);
 void TitleScreenGatherInput(bool* running, FrameInput* in);
 void TitleScreenDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void TitleScreenOutputFrame(void);
+// Enters the title screen again in a world made anew, without judging a
+// round: every machine of a new online game builds the same world from here
+// (the physics' internal order included), seated with the online game's slots.
+void TitleScreenEnterAfresh(void);
 
 // For the tests (the screen draws through them too):
 

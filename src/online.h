@@ -1,0 +1,63 @@
+// online -- the game's side of online play: hosting and joining (the title
+// screen's H and J, the command line), the online game's slots seated on the
+// title screen, each frame's record from every machine, the status line and
+// the waiting notice. The lockstep itself is the net module's. Nothing of
+// this acts or shows in a local game.
+#pragma once
+#include "input.h"
+
+#include <SDL.h>
+#include <cstdint>
+
+// What the command line asks for: --host [PORT] or --join ADDRESS[:PORT].
+struct OnlineOptions {
+    bool host;
+    bool join;
+    uint16_t port;
+    char address[64];
+};
+// False, with a line on standard error, for anything else: the game then
+// ends with status 2 before it starts.
+bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out);
+
+// Starts hosting on port (0: the default) or joining "HOST[:PORT]". False
+// with the reason as OnlineLine (and printed) when it cannot start.
+bool OnlineHost(uint16_t port);
+bool OnlineJoin(const char* address);
+// As the options say; true when they ask for nothing.
+bool OnlineStart(const OnlineOptions* o);
+// Leaves the online game (a host ends it for all); the local game goes on.
+// Also at shutdown.
+void OnlineStop(void);
+// Hosting, joined, or on the way to either.
+bool OnlineActive(void);
+// Installed as InputHandOn while online: sends this machine's players'
+// inputs and hands the logic every machine's for the frame, or stalls.
+bool OnlineHandOn(FrameInput* in);
+
+// The slots of the online game, 0 when there is none: the title screen seats
+// this many in place of its own count.
+int OnlineSlotCount(void);
+// Which local device (in the input's own order) steers slot s, or -1 when
+// another machine's player has it.
+int OnlineLocalDevice(int slot);
+// The slot's machine as the title screen marks it ("you", "host", "2"...);
+// "" in a local game.
+const char* OnlineSlotMark(int slot);
+// The slot's machine has left: its player is out for the round and never comes back.
+bool OnlineSlotGone(int slot);
+
+// The title screen's keys: H hosts, J opens the address field (typing,
+// Backspace, Enter connects, Escape cancels). True when the event was taken.
+bool OnlineTitleEvent(const SDL_Event* e);
+// The status at the top of the title screen (or the line the last online
+// game ended with), the address field, and each slot's mark.
+void OnlineDrawTitle(void);
+// "waiting for ..." in a round while a machine's inputs are late.
+void OnlineDrawRound(void);
+
+// For the tests: the line of the last refusal, failure or end ("" when none),
+// the open address field's text (null when closed), and the status line.
+const char* OnlineLine(void);
+const char* OnlineFieldText(void);
+const char* OnlineStatus(void);

@@ -49,6 +49,7 @@ static char field[FieldMax + 1];
 // The J that opened the field also arrives as typed text: that one is not part of the address.
 static bool fieldJustOpened;
 static char status[256];
+static uint32_t framesThisGame;
 
 bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out)
 {
@@ -231,10 +232,15 @@ static uint64_t OnlineStateHash(void)
             h = MixValue(h, cpBodyGetAngularVelocity(p.body));
         }
     }
-    h = MixValue(h, camera.scrollY);
-    h = MixValue(h, camera.y);
-    h = MixValue(h, camera.speed);
-    h = MixValue(h, camera.elapsedMs);
+    // The view and the pause are the round's: the title screen leaves them
+    // as the last round (of this machine alone, maybe) left them.
+    if (GatherInput == GameGatherInput) {
+        h = MixValue(h, camera.scrollY);
+        h = MixValue(h, camera.y);
+        h = MixValue(h, camera.speed);
+        h = MixValue(h, camera.elapsedMs);
+        h = MixValue(h, GameIsPaused());
+    }
     h = MixValue(h, space.wallBottom);
     h = MixValue(h, space.rows.size);
     h = MixValue(h, space.rowSpacing);
@@ -242,7 +248,6 @@ static uint64_t OnlineStateHash(void)
     h = MixValue(h, Pickups.size);
     h = MixValue(h, Particles.size);
     h = MixValue(h, TitleCountdown());
-    h = MixValue(h, GameIsPaused());
     h = Mix(h, WorldRandom.state, sizeof WorldRandom.state);
     h = MixValue(h, WorldRandom.next);
     return h;
@@ -289,6 +294,7 @@ bool OnlineHandOn(FrameInput* in)
         for (int s = 0; s < MaxPlayers; s++)
             in->slots[s] = SlotInput{frame.slots[s].steering, frame.slots[s].calling};
         in->pause = frame.pause;
+        framesThisGame = frame.frame + 1;
         for (int s = 0; s < MaxPlayers; s++)
             if (frame.leaving & (1u << s))
                 gone[s] = true;
@@ -304,6 +310,7 @@ bool OnlineHandOn(FrameInput* in)
         return false;
     case NetStepNewGame:
         memset(gone, 0, sizeof gone);
+        framesThisGame = 0;
         RandomSeed(&WorldRandom, NetMachineSeed(machine));
         TitleScreenEnterAfresh();
         return false;
@@ -326,8 +333,10 @@ static void FieldClose(void)
 bool OnlineTitleEvent(const SDL_Event* e)
 {
     if (fieldOpen) {
+        // SDL sends the text of a key between its key-down and its key-up.
         bool justOpened = fieldJustOpened;
-        fieldJustOpened = false;
+        if (e->type != SDL_KEYUP)
+            fieldJustOpened = false;
         if (e->type == SDL_TEXTINPUT) {
             if (justOpened && (strcmp(e->text.text, "j") == 0 || strcmp(e->text.text, "J") == 0))
                 return true;
@@ -437,6 +446,21 @@ void OnlineDrawRound(void)
 const char* OnlineLine(void)
 {
     return line;
+}
+
+int OnlineMachines(void)
+{
+    return machine ? NetMachineMachines(machine) : 0;
+}
+
+uint32_t OnlineFrames(void)
+{
+    return machine ? framesThisGame : 0;
+}
+
+uint64_t OnlineHashState(void)
+{
+    return OnlineStateHash();
 }
 
 const char* OnlineFieldText(void)

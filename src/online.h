@@ -61,3 +61,8 @@ void OnlineDrawRound(void);
 const char* OnlineLine(void);
 const char* OnlineFieldText(void);
 const char* OnlineStatus(void);
+// The machines of the current online game, the frames it has run here, and
+// the hash of the game state its desync check compares.
+int OnlineMachines(void);
+uint32_t OnlineFrames(void);
+uint64_t OnlineHashState(void);

@@ -1,0 +1,375 @@
+// test_online -- online play in the real game: two and four processes of the
+// game over loopback, each with scripted players, play several rounds and end
+// with the same state and the same scores; the title screen's address field;
+// the command line's online options.
+#include "harness.h"
+
+#include "game.h"
+#include "general.h"
+#include "high_score.h"
+#include "main.h"
+#include "net.h"
+#include "online.h"
+#include "title.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- one machine in a child process
+
+// Frames every machine plays before it writes down its state: a few rounds
+// of the scripted players (a round of theirs lasts some 1,000 frames).
+constexpr uint32_t PlayFrames = 5000;
+// After writing, a machine keeps answering this long, so that the slower
+// ones reach the same frame before anyone leaves (ms).
+constexpr uint32_t LingerMs = 3000;
+constexpr int ChildSeconds = 240;
+
+// The players of one machine: each local device steers one way for 4 to 63
+// frames, then another (hard left, still, hard right, or part way), calls now
+// and then and, in a round, taps the pause now and then (and again 40 frames
+// later).
+struct Script {
+    uint32_t state;
+    uint32_t left[MaxPlayers];
+    SlotInput held[MaxPlayers];
+    uint32_t pass;
+    uint32_t unpauseAt;
+};
+
+Script script;
+
+uint32_t ScriptNext(void)
+{
+    script.state = script.state * 1103515245u + 12345u;
+    return script.state >> 8;
+}
+
+bool ScriptedHandOn(FrameInput* in)
+{
+    script.pass++;
+    for (int k = 0; k < MaxPlayers; k++) {
+        if (script.left[k] == 0) {
+            static const int16_t steer[] = {-32768, 0, 32767, 12000, -9000};
+            script.held[k].steering = steer[ScriptNext() % 5];
+            script.held[k].calling = ScriptNext() % 6 == 0;
+            script.left[k] = 4 + ScriptNext() % 60;
+        }
+        script.left[k]--;
+        in->slots[k] = script.held[k];
+    }
+    bool inRound = GatherInput == GameGatherInput;
+    in->pause = false;
+    if (inRound && script.unpauseAt == 0 && ScriptNext() % 900 == 0) {
+        in->pause = true;
+        script.unpauseAt = script.pass + 40;
+    } else if (script.unpauseAt != 0 && script.pass >= script.unpauseAt) {
+        in->pause = GameIsPaused();
+        script.unpauseAt = 0;
+    }
+    return OnlineHandOn(in);
+}
+
+uint32_t NowMs(void)
+{
+    return SDL_GetTicks();
+}
+
+// A whole machine: the real start-up, hosting or joining, the scripted
+// players, the frame loop without the clock. Writes "hash H\nrounds R\n" to
+// result when its online game has run PlayFrames frames with machines
+// machines, R the rounds that game finished, then each round's result line.
+// Its exit status: 0 when written, 3 on a failed start, 4 when the online game
+// ended early.
+int PlayMachine(bool host, uint16_t port, int machines, int seed, const std::string& home, const std::string& result)
+{
+    if (!HarnessGameStart(0, home.c_str()))
+        return 3;
+    script = Script{};
+    script.state = static_cast<uint32_t>(seed) * 2654435761u + 1;
+    char address[32];
+    snprintf(address, sizeof address, "127.0.0.1:%u", port);
+    if (!(host ? OnlineHost(port) : OnlineJoin(address)))
+        return 3;
+    InputHandOn = ScriptedHandOn;
+    // The rounds of the current online game, each by its result line.
+    std::vector<std::string> results;
+    bool wasRound = false;
+    bool written = false;
+    uint32_t writtenAt = 0;
+    uint32_t frames = 0;
+    while (running) {
+        MainStep(FrameStepMs);
+        if (!OnlineActive()) {
+            printf("ended: %s\n", OnlineLine());
+            break;
+        }
+        // A new online game began (rounds played alone before it do not count).
+        if (OnlineFrames() < frames || (frames == 0 && OnlineFrames() > 0))
+            results.clear();
+        bool ran = OnlineFrames() != frames;
+        frames = OnlineFrames();
+        bool inRound = GatherInput == GameGatherInput;
+        if (wasRound && !inRound) {
+            std::string prompt = TitlePromptText();
+            results.push_back(prompt.substr(0, prompt.find('\n')));
+        }
+        wasRound = inRound;
+        if (!written && OnlineMachines() == machines && frames == PlayFrames + 1) {
+            FILE* f = fopen(result.c_str(), "w");
+            fprintf(f, "hash %016llx\nrounds %zu\n", static_cast<unsigned long long>(OnlineHashState()),
+                    results.size());
+            for (const std::string& r : results)
+                fprintf(f, "%s\n", r.c_str());
+            fclose(f);
+            written = true;
+            writtenAt = NowMs();
+            InputHandOn = OnlineHandOn;
+        }
+        if (written && NowMs() - writtenAt > LingerMs)
+            break;
+        if (!ran)
+            usleep(300);
+    }
+    OnlineStop();
+    HarnessGameStop();
+    return written ? 0 : 4;
+}
+
+// A UDP port nobody uses now.
+uint16_t FreePort(void)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+struct Outcome {
+    int status = -1;
+    std::string result;
+    std::string printed;
+};
+
+// n machines, each a process of its own, the first hosting; their results.
+std::vector<Outcome> PlayTogether(int n)
+{
+    std::string scratch = HarnessTempDir();
+    uint16_t port = FreePort();
+    std::vector<pid_t> pids;
+    for (int k = 0; k < n; k++) {
+        std::string home = scratch + "/home" + std::to_string(k);
+        fs::create_directories(home);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string log = scratch + "/out" + std::to_string(k);
+            freopen(log.c_str(), "w", stdout);
+            alarm(ChildSeconds);
+            int status = PlayMachine(k == 0, port, n, k + 1, home, scratch + "/result" + std::to_string(k));
+            fflush(stdout);
+            _exit(status);
+        }
+        pids.push_back(pid);
+    }
+    std::vector<Outcome> out(n);
+    for (int k = 0; k < n; k++) {
+        int status = 0;
+        if (pids[k] > 0 && waitpid(pids[k], &status, 0) == pids[k] && WIFEXITED(status))
+            out[k].status = WEXITSTATUS(status);
+        out[k].result = HarnessReadFile(scratch + "/result" + std::to_string(k));
+        out[k].printed = HarnessReadFile(scratch + "/out" + std::to_string(k));
+    }
+    fs::remove_all(scratch);
+    return out;
+}
+
+void ExpectOneGame(const std::vector<Outcome>& machines)
+{
+    for (size_t k = 0; k < machines.size(); k++) {
+        SCOPED_TRACE("machine " + std::to_string(k));
+        ASSERT_EQ(machines[k].status, 0) << machines[k].printed;
+        EXPECT_EQ(machines[k].result, machines[0].result);
+    }
+    int rounds = 0;
+    ASSERT_EQ(sscanf(strstr(machines[0].result.c_str(), "rounds"), "rounds %d", &rounds), 1);
+    EXPECT_GE(rounds, 2) << machines[0].result;
+    EXPECT_EQ(machines[0].printed.find("out of step"), std::string::npos) << machines[0].printed;
+}
+
+TEST(OnlineGameTest, TwoMachinesPlayRoundsToTheSameStateAndScores)
+{
+    ExpectOneGame(PlayTogether(2));
+}
+
+TEST(OnlineGameTest, FourMachinesPlayRoundsToTheSameStateAndScores)
+{
+    ExpectOneGame(PlayTogether(4));
+}
+
+// ---------------------------------------------------------------- the title screen
+
+class OnlineTitleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(HarnessGameStart());
+    }
+    void TearDown() override
+    {
+        OnlineStop();
+        HarnessGameStop();
+    }
+    static void Type(const char* text)
+    {
+        SDL_Event e = {};
+        e.type = SDL_TEXTINPUT;
+        snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        SDL_PushEvent(&e);
+    }
+    static void Press(SDL_Keycode sym)
+    {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        SDL_PushEvent(&e);
+    }
+};
+
+TEST_F(OnlineTitleTest, TheAddressFieldTakesTypingAndEditingAndSaysWhatIsWrong)
+{
+    EXPECT_EQ(OnlineFieldText(), nullptr);
+    Press(SDLK_j);
+    Type("j");  // the J that opened the field, as typed text
+    Type("192.0.2.77");
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_NE(OnlineFieldText(), nullptr);
+    EXPECT_STREQ(OnlineFieldText(), "192.0.2.77");
+    Press(SDLK_BACKSPACE);
+    Type(":x");
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_STREQ(OnlineFieldText(), "192.0.2.7:x");
+    // A bad port: the field stays open with the reason.
+    Press(SDLK_RETURN);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_NE(OnlineFieldText(), nullptr);
+    EXPECT_STREQ(OnlineLine(), "Not an address: 192.0.2.7:x");
+    EXPECT_FALSE(OnlineActive());
+    // The letters typed steered nobody, and Escape only closes the field.
+    for (int i = 0; i < NumPlayers; i++)
+        EXPECT_EQ(players[i].movement, 0) << "slot " << i;
+    Press(SDLK_ESCAPE);
+    ASSERT_TRUE(HarnessRunFrames(2));
+    EXPECT_EQ(OnlineFieldText(), nullptr);
+    EXPECT_FALSE(OnlineActive());
+    // Now a good one: joining starts, and the status says so.
+    Press(SDLK_j);
+    Type("127.0.0.1:9");
+    Press(SDLK_RETURN);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_EQ(OnlineFieldText(), nullptr);
+    ASSERT_TRUE(OnlineActive());
+    EXPECT_STREQ(OnlineStatus(), "Connecting to 127.0.0.1:9...");
+    // While nobody answers, this machine plays its own game as before.
+    EXPECT_EQ(NumPlayers, 2);
+}
+
+TEST_F(OnlineTitleTest, HostingSeatsThisMachinesSlotsWithTheirMarks)
+{
+    Press(SDLK_h);
+    ASSERT_TRUE(HarnessRunFrames(3));
+    ASSERT_TRUE(OnlineActive()) << OnlineLine();
+    EXPECT_NE(strstr(OnlineStatus(), "Hosting on port"), nullptr) << OnlineStatus();
+    EXPECT_EQ(NumPlayers, 2);
+    EXPECT_STREQ(OnlineSlotMark(0), "you");
+    EXPECT_STREQ(OnlineSlotMark(1), "you");
+    // Alone, the host plays on: a penguin steered off its block joins.
+    for (int i = 0; i < 150 && TitleCountdown() < 0; i++) {
+        HarnessKey(SDL_SCANCODE_RIGHT, true);
+        ASSERT_TRUE(HarnessRunFrames(1));
+    }
+    EXPECT_GE(TitleCountdown(), 0);
+}
+
+// ---------------------------------------------------------------- the command line
+
+TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        bool host, join;
+        uint16_t port;
+    } cases[] = {
+        {{}, true, false, false, 0},
+        {{"--host"}, true, true, false, 0},
+        {{"--host", "4000"}, true, true, false, 4000},
+        {{"--join", "192.0.2.7"}, true, false, true, 0},
+        {{"--join", "friend.example:4000"}, true, false, true, 0},
+        {{"--host", "0"}, false, false, false, 0},
+        {{"--host", "65536"}, false, false, false, 0},
+        {{"--host", "4000", "x"}, false, false, false, 0},
+        {{"--join"}, false, false, false, 0},
+        {{"--join", "192.0.2.7:"}, false, false, false, 0},
+        {{"--fullscreen"}, false, false, false, 0},
+        {{"192.0.2.7"}, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("norvane")};
+        std::string shown;
+        for (const char* a : c.args) {
+            argv.push_back(const_cast<char*>(a));
+            shown += std::string(" ") + a;
+        }
+        SCOPED_TRACE(shown);
+        OnlineOptions o;
+        ASSERT_EQ(OnlineParseArguments(static_cast<int>(argv.size()), argv.data(), &o), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(o.host, c.host);
+            EXPECT_EQ(o.join, c.join);
+            EXPECT_EQ(o.port, c.port);
+        }
+    }
+}
+
+TEST(OnlineCommandLineTest, TheGameRefusesOtherArgumentsWithStatusTwo)
+{
+    std::string binary = HarnessBinaryPath();
+    for (const char* arg : {"--bogus", "--join"}) {
+        SCOPED_TRACE(arg);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            freopen("/dev/null", "w", stderr);
+            execl(binary.c_str(), binary.c_str(), arg, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+}
+
+}  // namespace

@@ -6,4 +6,4 @@ NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}"
 NorvaneGameTree norvane norvane_data
 # The game reads data/ relative to the working directory.
 cd "$NORVANE_ROOT/build"
-exec ./norvane
+exec ./norvane "$@"

@@ -37,7 +37,8 @@ OptionCase 0 --version
 
 OptionCase 0 --help
 help=$(cat "$INSTALL_OUT/opt.out")
-for want in "Usage: norvane" "arrow keys" "A/D" "W/S" "stick" "Escape" "pauses" "M mutes" "F11" '$HOME/norvane_high_scores.conf'; do
+for want in "Usage: norvane" "arrow keys" "A/D" "W/S" "stick" "Escape" "pauses" "M mutes" "F11" '$HOME/norvane_high_scores.conf' \
+  "--host [PORT]" "--join ADDRESS[:PORT]" "27315"; do
   case $help in *"$want"*) ;; *) InstallFail "--help does not mention '$want'" ;; esac
 done
 [ "$(echo "$help" | wc -l)" -le 12 ] || InstallFail "--help is not short"
@@ -45,7 +46,8 @@ done
 
 # Refused: one line on stderr, status 2, and the game never started (it
 # would have printed its start-up lines).
-for args in "-x" "--versions" "-h" "" "play now" "--help --version" "--version extra"; do
+for args in "-x" "--versions" "-h" "" "play now" "--help --version" "--version extra" \
+  "--join" "--join a b" "--host 1 2" "--host abc" "--host 0" "--join :9" "--host --join"; do
   # shellcheck disable=SC2086 # split into words on purpose; "" stays one empty argument
   if [ -z "$args" ]; then OptionCase 2 ""; else OptionCase 2 $args; fi
   [ ! -s "$INSTALL_OUT/opt.out" ] || InstallFail "norvane $args: printed '$(cat "$INSTALL_OUT/opt.out")'"

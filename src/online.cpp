@@ -458,6 +458,16 @@ uint32_t OnlineFrames(void)
     return machine ? framesThisGame : 0;
 }
 
+uint32_t OnlineStalls(void)
+{
+    return machine ? NetMachineStalledPasses(machine) : 0;
+}
+
+int OnlineDelay(void)
+{
+    return machine ? NetMachineDelay(machine) : 0;
+}
+
 uint64_t OnlineHashState(void)
 {
     return OnlineStateHash();

@@ -65,4 +65,7 @@ const char* OnlineStatus(void);
 // the hash of the game state its desync check compares.
 int OnlineMachines(void);
 uint32_t OnlineFrames(void);
+// The passes this machine waited for another's inputs, and the input delay.
+uint32_t OnlineStalls(void);
+int OnlineDelay(void);
 uint64_t OnlineHashState(void);

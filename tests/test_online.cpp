@@ -10,6 +10,7 @@
 #include "main.h"
 #include "net.h"
 #include "online.h"
+#include "online_script.h"
 #include "title.h"
 
 #include <arpa/inet.h>
@@ -37,117 +38,6 @@ constexpr uint32_t PlayFrames = 5000;
 // ones reach the same frame before anyone leaves (ms).
 constexpr uint32_t LingerMs = 3000;
 constexpr int ChildSeconds = 240;
-
-// The players of one machine: each local device steers one way for 4 to 63
-// frames, then another (hard left, still, hard right, or part way), calls now
-// and then and, in a round, taps the pause now and then (and again 40 frames
-// later).
-struct Script {
-    uint32_t state;
-    uint32_t left[MaxPlayers];
-    SlotInput held[MaxPlayers];
-    uint32_t pass;
-    uint32_t unpauseAt;
-};
-
-Script script;
-
-uint32_t ScriptNext(void)
-{
-    script.state = script.state * 1103515245u + 12345u;
-    return script.state >> 8;
-}
-
-bool ScriptedHandOn(FrameInput* in)
-{
-    script.pass++;
-    for (int k = 0; k < MaxPlayers; k++) {
-        if (script.left[k] == 0) {
-            static const int16_t steer[] = {-32768, 0, 32767, 12000, -9000};
-            script.held[k].steering = steer[ScriptNext() % 5];
-            script.held[k].calling = ScriptNext() % 6 == 0;
-            script.left[k] = 4 + ScriptNext() % 60;
-        }
-        script.left[k]--;
-        in->slots[k] = script.held[k];
-    }
-    bool inRound = GatherInput == GameGatherInput;
-    in->pause = false;
-    if (inRound && script.unpauseAt == 0 && ScriptNext() % 900 == 0) {
-        in->pause = true;
-        script.unpauseAt = script.pass + 40;
-    } else if (script.unpauseAt != 0 && script.pass >= script.unpauseAt) {
-        in->pause = GameIsPaused();
-        script.unpauseAt = 0;
-    }
-    return OnlineHandOn(in);
-}
-
-uint32_t NowMs(void)
-{
-    return SDL_GetTicks();
-}
-
-// A whole machine: the real start-up, hosting or joining, the scripted
-// players, the frame loop without the clock. Writes "hash H\nrounds R\n" to
-// result when its online game has run PlayFrames frames with machines
-// machines, R the rounds that game finished, then each round's result line.
-// Its exit status: 0 when written, 3 on a failed start, 4 when the online game
-// ended early.
-int PlayMachine(bool host, uint16_t port, int machines, int seed, const std::string& home, const std::string& result)
-{
-    if (!HarnessGameStart(0, home.c_str()))
-        return 3;
-    script = Script{};
-    script.state = static_cast<uint32_t>(seed) * 2654435761u + 1;
-    char address[32];
-    snprintf(address, sizeof address, "127.0.0.1:%u", port);
-    if (!(host ? OnlineHost(port) : OnlineJoin(address)))
-        return 3;
-    InputHandOn = ScriptedHandOn;
-    // The rounds of the current online game, each by its result line.
-    std::vector<std::string> results;
-    bool wasRound = false;
-    bool written = false;
-    uint32_t writtenAt = 0;
-    uint32_t frames = 0;
-    while (running) {
-        MainStep(FrameStepMs);
-        if (!OnlineActive()) {
-            printf("ended: %s\n", OnlineLine());
-            break;
-        }
-        // A new online game began (rounds played alone before it do not count).
-        if (OnlineFrames() < frames || (frames == 0 && OnlineFrames() > 0))
-            results.clear();
-        bool ran = OnlineFrames() != frames;
-        frames = OnlineFrames();
-        bool inRound = GatherInput == GameGatherInput;
-        if (wasRound && !inRound) {
-            std::string prompt = TitlePromptText();
-            results.push_back(prompt.substr(0, prompt.find('\n')));
-        }
-        wasRound = inRound;
-        if (!written && OnlineMachines() == machines && frames == PlayFrames + 1) {
-            FILE* f = fopen(result.c_str(), "w");
-            fprintf(f, "hash %016llx\nrounds %zu\n", static_cast<unsigned long long>(OnlineHashState()),
-                    results.size());
-            for (const std::string& r : results)
-                fprintf(f, "%s\n", r.c_str());
-            fclose(f);
-            written = true;
-            writtenAt = NowMs();
-            InputHandOn = OnlineHandOn;
-        }
-        if (written && NowMs() - writtenAt > LingerMs)
-            break;
-        if (!ran)
-            usleep(300);
-    }
-    OnlineStop();
-    HarnessGameStop();
-    return written ? 0 : 4;
-}
 
 // A UDP port nobody uses now.
 uint16_t FreePort(void)
@@ -184,7 +74,19 @@ std::vector<Outcome> PlayTogether(int n)
             std::string log = scratch + "/out" + std::to_string(k);
             freopen(log.c_str(), "w", stdout);
             alarm(ChildSeconds);
-            int status = PlayMachine(k == 0, port, n, k + 1, home, scratch + "/result" + std::to_string(k));
+            std::string result = scratch + "/result" + std::to_string(k);
+            char address[32];
+            snprintf(address, sizeof address, "127.0.0.1:%u", port);
+            ScriptedMachine m = {};
+            m.join = k == 0 ? nullptr : address;
+            m.port = port;
+            m.machines = n;
+            m.seed = k + 1;
+            m.frames = PlayFrames;
+            m.lingerMs = LingerMs;
+            m.home = home.c_str();
+            m.result = result.c_str();
+            int status = ScriptedMachinePlay(&m);
             fflush(stdout);
             _exit(status);
         }

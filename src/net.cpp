@@ -244,7 +244,8 @@ static uint32_t OldestNeeded(const NetMachine* m)
     const Game& g = m->game;
     uint32_t base = g.frame;
     for (const Link& l : m->links) {
-        if (!l.peer || l.machine < 0)
+        // A machine that is gone acknowledges nothing more: it holds nothing back.
+        if (!l.peer || l.gone || l.machine < 0)
             continue;
         for (int s = 0; s < NetMaxSlots; s++)
             if (SendsSlot(m, &l, s) && l.ack[s] < g.known[s])

@@ -2,7 +2,7 @@
 // program of its own: the network tests and the benchmark start one in each
 // network namespace.
 //
-//   online_player (--host PORT | --join ADDRESS:PORT) --machines N --seed S --frames F
+//   online_player (--host PORT | --join ADDRESS:PORT) --machines N [--after N] --seed S --frames F
 //                 --home DIR --result FILE [--linger MS] [--paced] [--die-at FRAME] [--expect-end]
 #include "harness.h"
 #include "online_script.h"
@@ -35,6 +35,8 @@ int main(int argc, char** argv)
             m.machines = atoi(v);
         else if (strcmp(a, "--seed") == 0)
             m.seed = atoi(v);
+        else if (strcmp(a, "--after") == 0)
+            m.after = atoi(v);
         else if (strcmp(a, "--frames") == 0)
             m.frames = static_cast<uint32_t>(atol(v));
         else if (strcmp(a, "--linger") == 0)

@@ -31,6 +31,7 @@ struct Script {
     uint32_t pass;
     uint32_t unpauseAt;
     uint32_t dieAt;
+    int dieIn;  // machines of the game it dies in
 };
 
 Script script;
@@ -65,7 +66,7 @@ bool ScriptedHandOn(FrameInput* in)
     }
     bool run = OnlineHandOn(in);
     // Killed: no goodbye, no shutdown.
-    if (script.dieAt != 0 && OnlineFrames() >= script.dieAt)
+    if (script.dieAt != 0 && OnlineMachines() == script.dieIn && OnlineFrames() >= script.dieAt)
         _exit(9);
     return run;
 }
@@ -78,6 +79,9 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
         return 3;
     script = Script{};
     script.state = static_cast<uint32_t>(m->seed) * 2654435761u + 1;
+    script.dieAt = m->dieAtFrame;
+    script.dieIn = m->machines;
+    bool seen = m->after == 0;
     if (!(m->join ? OnlineJoin(m->join) : OnlineHost(m->port)))
         return 3;
     InputHandOn = ScriptedHandOn;
@@ -111,13 +115,18 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
         }
         bool ran = OnlineFrames() != frames;
         frames = OnlineFrames();
+        if (ran && frames % 500 == 0)
+            printf("frame %u of %d machines, %s\n", frames, OnlineMachines(),
+                   GatherInput == GameGatherInput ? "in a round" : "on the title screen");
+        if (OnlineMachines() == m->after)
+            seen = true;
         bool inRound = GatherInput == GameGatherInput;
         if (wasRound && !inRound) {
             std::string prompt = TitlePromptText();
             results.push_back(prompt.substr(0, prompt.find('\n')));
         }
         wasRound = inRound;
-        if (!written && !m->expectEnd && OnlineMachines() == m->machines && frames == m->frames + 1) {
+        if (!written && seen && !m->expectEnd && OnlineMachines() == m->machines && frames == m->frames + 1) {
             FILE* f = fopen(m->result, "w");
             fprintf(f, "hash %016llx\nrounds %zu\n", static_cast<unsigned long long>(OnlineHashState()),
                     results.size());

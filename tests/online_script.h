@@ -10,10 +10,11 @@ struct ScriptedMachine {
     uint16_t port;        // the port to host on
     int machines;         // the online game to play: this many machines
     int seed;             // of this machine's scripted players
+    int after;            // when not 0, only a game after one of this many machines counts
     uint32_t frames;      // frames of that game before the result is written
     uint32_t lingerMs;    // then it goes on answering this long before it leaves
     bool paced;           // passes paced by the game's own frame clock, as the game runs
-    uint32_t dieAtFrame;  // when not 0, the process dies at that frame, as if killed
+    uint32_t dieAtFrame;  // when not 0, the process dies at that frame of its game, as if killed
     bool expectEnd;       // the online game is to end early (a lost host): the result is its line
     const char* home;     // HOME: where its best-score file goes
     const char* result;   // the file written

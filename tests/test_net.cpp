@@ -461,10 +461,12 @@ TEST_F(NetLoopTest, ASilentMachineLeavesAtOneFrameEverywhereAndTheOthersPlayOn)
                 return leave = f.frame, true;
         return false;
     }));
-    ASSERT_TRUE(RunUntil(all, [&] { return host->frames.size() > leave + 200 && a->frames.size() > leave + 200; }));
-    ExpectSameFrames(*host, *a, leave + 200);
+    // Longer than the inputs any machine keeps: the one gone holds nothing back.
+    const size_t after = 600;
+    ASSERT_TRUE(RunUntil(all, [&] { return host->frames.size() > leave + after && a->frames.size() > leave + after; }));
+    ExpectSameFrames(*host, *a, leave + after);
     EXPECT_EQ(host->frames[leave].leaving, 1u << 2);
-    for (size_t i = leave; i < leave + 200; i++)
+    for (size_t i = leave; i < leave + after; i++)
         EXPECT_EQ(host->frames[i].slots[2].steering, 0) << "frame " << i;
     host->canReseat = true;
     // On the next chance the host seats a new game without it.

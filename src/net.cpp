@@ -83,6 +83,7 @@ struct NetMachine {
     char address[NetTextMax + 1];  // a member's way to the host, as typed
     int wants;
     uint32_t silentMs;
+    int fixedDelay;  // 0: from the round trips
     uint32_t startedAt;
     // One more than the members, so that one machine too many still hears why it is refused.
     Link links[NetMaxMachines];
@@ -363,7 +364,7 @@ static void HostPlanGame(NetMachine* m, bool haveGame)
             jitter += secondJitter;
         }
     }
-    p.delay = static_cast<uint8_t>(NetDelayFor(rtt, jitter));
+    p.delay = static_cast<uint8_t>(m->fixedDelay ? m->fixedDelay : NetDelayFor(rtt, jitter));
     for (int k = 1; k < machines; k++)
         CopyText(p.names[k], order[k]->name);
 
@@ -1183,6 +1184,11 @@ uint32_t NetMachineStalledPasses(const NetMachine* m)
 uint32_t NetMachineFramesRun(const NetMachine* m)
 {
     return m->framesRun;
+}
+
+void NetMachineSetDelay(NetMachine* m, int frames)
+{
+    m->fixedDelay = frames == 0 ? 0 : std::min(std::max(frames, NetDelayMin), NetDelayMax);
 }
 
 void NetMachineSetSilentMs(NetMachine* m, uint32_t ms)

@@ -95,3 +95,6 @@ void NetLocalAddresses(char* out, size_t cap);
 // For the tests: a shorter silence limit (ms), so that a dropped machine
 // need not take ten seconds.
 void NetMachineSetSilentMs(NetMachine* m, uint32_t ms);
+// For the benchmark: the host's later games take this input delay instead
+// of one from the measured round trips (0: measured again).
+void NetMachineSetDelay(NetMachine* m, int frames);

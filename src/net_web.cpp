@@ -107,6 +107,8 @@ uint32_t NetMachineFramesRun(const NetMachine*)
 
 void NetMachineSetSilentMs(NetMachine*, uint32_t) { }
 
+void NetMachineSetDelay(NetMachine*, int) { }
+
 void NetLocalAddresses(char* out, size_t cap)
 {
     if (cap > 0)

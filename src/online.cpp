@@ -468,6 +468,23 @@ int OnlineDelay(void)
     return machine ? NetMachineDelay(machine) : 0;
 }
 
+double OnlineRoundTrip(void)
+{
+    if (!machine)
+        return -1.0;
+    double worst = -1.0;
+    for (int k = 0; k < NetMaxMachines; k++)
+        if (k != NetMachineMe(machine))
+            worst = std::max(worst, NetMachineRoundTrip(machine, k));
+    return worst;
+}
+
+void OnlineSetDelay(int frames)
+{
+    if (machine)
+        NetMachineSetDelay(machine, frames);
+}
+
 uint64_t OnlineHashState(void)
 {
     return OnlineStateHash();

@@ -68,4 +68,9 @@ uint32_t OnlineFrames(void);
 // The passes this machine waited for another's inputs, and the input delay.
 uint32_t OnlineStalls(void);
 int OnlineDelay(void);
+// The mean round trip to the host (a member) or to the farthest member (the
+// host), ms; -1 before any was measured.
+double OnlineRoundTrip(void);
+// For the benchmark: the host's later games take this input delay (0: measured).
+void OnlineSetDelay(int frames);
 uint64_t OnlineHashState(void);

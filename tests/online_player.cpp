@@ -4,6 +4,7 @@
 //
 //   online_player (--host PORT | --join ADDRESS:PORT) --machines N [--after N] --seed S --frames F
 //                 --home DIR --result FILE [--linger MS] [--paced] [--die-at FRAME] [--expect-end]
+//                 [--delay D]
 #include "harness.h"
 #include "online_script.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char** argv)
             m.machines = atoi(v);
         else if (strcmp(a, "--seed") == 0)
             m.seed = atoi(v);
+        else if (strcmp(a, "--delay") == 0)
+            m.delay = atoi(v);
         else if (strcmp(a, "--after") == 0)
             m.after = atoi(v);
         else if (strcmp(a, "--frames") == 0)

@@ -84,6 +84,7 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
     bool seen = m->after == 0;
     if (!(m->join ? OnlineJoin(m->join) : OnlineHost(m->port)))
         return 3;
+    OnlineSetDelay(m->delay);
     InputHandOn = ScriptedHandOn;
     // The rounds of the current online game, each by its result line.
     std::vector<std::string> results;
@@ -135,8 +136,9 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
             fclose(f);
             std::string statsPath = std::string(m->result) + ".stats";
             FILE* stats = fopen(statsPath.c_str(), "w");
-            fprintf(stats, "frames %u\nstalled %u\nms %.3f\ndelay %d\n", frames, OnlineStalls() - stallsAtStart,
-                    static_cast<double>(SDL_GetTicks() - startedAt) / frames, OnlineDelay());
+            fprintf(stats, "frames %u\nstalled %u\nms %.3f\ndelay %d\nrtt %.1f\n", frames,
+                    OnlineStalls() - stallsAtStart, static_cast<double>(SDL_GetTicks() - startedAt) / frames,
+                    OnlineDelay(), OnlineRoundTrip());
             fclose(stats);
             written = true;
             status = 0;

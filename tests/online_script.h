@@ -16,6 +16,7 @@ struct ScriptedMachine {
     bool paced;           // passes paced by the game's own frame clock, as the game runs
     uint32_t dieAtFrame;  // when not 0, the process dies at that frame of its game, as if killed
     bool expectEnd;       // the online game is to end early (a lost host): the result is its line
+    int delay;            // a host's input delay, fixed (0: from the round trips)
     const char* home;     // HOME: where its best-score file goes
     const char* result;   // the file written
 };
@@ -24,7 +25,7 @@ struct ScriptedMachine {
 // the game reached its frames with its machines, or "ended LINE\nscores N\n"
 // (N entries in the best-score table) after an early end when expectEnd.
 // A second file, result + ".stats", holds "frames F\nstalled S\nms M\ndelay
-// D\n": the frames run, the passes that waited, the mean milliseconds per
-// frame, the input delay. The status: 0 when the result was written, 3 for a
+// D\nrtt R\n": the frames run, the passes that waited, the mean milliseconds
+// per frame, the input delay, the mean round trip (ms). The status: 0 when the result was written, 3 for a
 // failed start, 4 when the game ended otherwise than expected.
 int ScriptedMachinePlay(const ScriptedMachine* m);

@@ -22,9 +22,10 @@ if ! NetnsWait; then
   echo "$machines $delay $loss $d failed"
   exit 0
 fi
-# The waiting time in frames per minute of play, and the mean frame time.
-awk -v m="$machines" -v net="$delay" -v loss="$loss" -v d="$d" '
-  /^stalled/ { s = $2 } /^ms/ { ms = $2 } /^rtt/ { if (FILENAME ~ /result1/) rtt = $2 }
-  /^frames/ { f = $2 }
-  ENDFILE { perMin = s / (f * ms / 60000); if (perMin > worst) worst = perMin; if (ms > slowest) slowest = ms }
-  END { printf "%s %s %s %s %.0f %.0f %.1f\n", m, net, loss, d, rtt, worst, slowest }' "$NETNS_WORK"/result*.stats
+# The waiting time in frames per minute of play, and the mean frame time:
+# the worst machine's.
+for k in $(seq 1 "$machines"); do cat "$NETNS_WORK/result$k.stats"; echo end; done | awk \
+  -v m="$machines" -v net="$delay" -v loss="$loss" -v d="$d" '
+  /^stalled/ { s = $2 } /^ms/ { ms = $2 } /^frames/ { f = $2 } /^rtt/ { if (rtt == "") rtt = $2 }
+  /^end/ { perMin = s / (f * ms / 60000); if (perMin > worst) worst = perMin; if (ms > slowest) slowest = ms }
+  END { printf "%s %s %s %s %.0f %.0f %.1f\n", m, net, loss, d, rtt, worst, slowest }'

@@ -38,6 +38,7 @@ struct Link {
     bool hello;       // its handshake was accepted (host side)
     bool gone;        // disconnected or silent
     bool dropped;     // its slots have left the current game
+    bool caughtUp;    // its inputs of the current game have come: it has begun it
     uint8_t wants;
     char name[NetTextMax + 1];
     uint32_t lastHeard;
@@ -306,6 +307,7 @@ static void ApplyStart(NetMachine* m)
             l.machine = l.nextMachine;
             l.nextMachine = -1;
             l.dropped = false;
+            l.caughtUp = false;
         } else {
             l.machine = 0;
         }
@@ -433,6 +435,11 @@ static void HostDropGone(NetMachine* m)
 
 static bool HostWantsNewGame(const NetMachine* m)
 {
+    // Not before every machine has begun the current game: a second new game
+    // would reach one that still waits to switch to the first.
+    for (const Link& l : m->links)
+        if (l.peer && !l.gone && l.machine >= 0 && !l.caughtUp)
+            return false;
     for (const Link& l : m->links) {
         if (!l.peer)
             continue;
@@ -469,6 +476,7 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
             static_cast<uint64_t>(run.first) + run.count > static_cast<uint64_t>(g.frame) + InputRing)
             return Bad(m);
     }
+    l->caughtUp = true;
     for (int s = 0; s < NetMaxSlots; s++)
         if (SendsSlot(m, l, s))
             l->ack[s] = std::max(l->ack[s], p.ack[s]);

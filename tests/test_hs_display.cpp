@@ -1,6 +1,7 @@
 // test_hs_display -- the best-score table as drifting, pulsing text: its text, its height, its swing and its colour.
 #include "harness.h"
 #include "high_score.h"
+#include "hs_display.h"
 #include "main.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
 CArray HighScores;
 
 static const char* const TimeFormat = "%Y-%m-%d %H:%M:%S";
@@ -106,17 +111,54 @@ bool HighScoreFormatLine(const HighScore* e, char* buffer, size_t size)
     return n >= 0 && static_cast<size_t>(n) < size;
 }
 
+// Whether a goes above b: the higher score, and among equal scores the later.
+static bool HighScoreAbove(const HighScore& a, const HighScore& b)
+{
+    return a.score > b.score || (a.score == b.score && a.time > b.time);
+}
+
 void HighScoresParse(const char* text, size_t size)
 {
+    std::vector<HighScore> read;
     const char* end = text + size;
     while (text < end) {
         const char* lineEnd = static_cast<const char*>(memchr(text, '\n', static_cast<size_t>(end - text)));
         lineEnd = lineEnd ? lineEnd + 1 : end;
         HighScore entry;
         if (ParseLine(text, static_cast<size_t>(lineEnd - text), &entry))
-            CArrayPushBack(&HighScores, &entry);
+            read.push_back(entry);
         text = lineEnd;
     }
+    if (read.empty())
+        return;
+    // A file that is not in table order (edited, or two joined into one)
+    // still gives its best entries first; equal scores keep the file's
+    // order, which in a file the game wrote is the later first.
+    std::stable_sort(read.begin(), read.end(),
+                     [](const HighScore& a, const HighScore& b) { return a.score > b.score; });
+    const HighScore* table = static_cast<const HighScore*>(HighScores.data);
+    std::set<std::pair<int32_t, time_t>> known;
+    for (uint32_t i = 0; i < HighScores.size; i++)
+        known.insert({table[i].score, table[i].time});
+    // One pass through both: the table keeps its order, and each entry read
+    // goes above the first one it beats. An entry is the same entry when its
+    // line is the same: one already here, or read twice, is not added again.
+    CArray merged;
+    CArrayInit(&merged, sizeof(HighScore));
+    CArrayReserve(&merged, HighScores.size + static_cast<uint32_t>(read.size()));
+    uint32_t i = 0;
+    for (size_t j = 0; j < read.size(); j++) {
+        const HighScore& e = read[j];
+        if (!known.insert({e.score, e.time}).second)
+            continue;
+        for (; i < HighScores.size && !HighScoreAbove(e, table[i]); i++)
+            CArrayPushBack(&merged, &table[i]);
+        CArrayPushBack(&merged, &e);
+    }
+    for (; i < HighScores.size; i++)
+        CArrayPushBack(&merged, &table[i]);
+    CArrayTerminate(&HighScores);
+    HighScores = merged;
 }
 
 bool HighScoresFileText(char* buffer, size_t size, size_t* length)
@@ -152,6 +194,14 @@ void HighScoresInit(void)
     free(text);
 }
 
+// What another running copy added to the file since it was read joins the
+// table, and the file gets the best of both.
+static bool HighScoresMerge(const char* stored, size_t storedLength, char* text, size_t size, size_t* length)
+{
+    HighScoresParse(stored, storedLength);
+    return HighScoresFileText(text, size, length);
+}
+
 void HighScoresAdd(int score)
 {
     HighScore entry = {score, time(nullptr)};
@@ -166,7 +216,7 @@ void HighScoresAdd(int score)
         CArrayInsert(&HighScores, at, &entry);
     else
         CArrayPushBack(&HighScores, &entry);
-    ScoreFileSave(HighScoresFileText);
+    ScoreFileSave(HighScoresMerge);
 }
 
 void HighScoresFree(void)

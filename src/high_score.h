@@ -18,7 +18,8 @@ extern CArray HighScores;
 
 // Initialises the table and reads the file; failures are printed, never fatal.
 void HighScoresInit(void);
-// Inserts score with the current time and rewrites the file.
+// Inserts score with the current time, adds what other running copies have
+// written to the file since, and rewrites it with the best of both.
 void HighScoresAdd(int score);
 void HighScoresFree(void);
 
@@ -38,8 +39,10 @@ constexpr size_t HighScoreLineSize = 64;
 constexpr size_t HighScoresFileTextSize = HighScoresFileEntries * HighScoreLineSize;
 // The line for e ("%d %s\n"); false when it does not fit in size bytes.
 bool HighScoreFormatLine(const HighScore* e, char* buffer, size_t size);
-// Appends the entry of every valid line of the file's text to HighScores, in
-// file order; other lines are skipped. text need not end in a zero.
+// Adds the entry of every valid line of the file's text to HighScores, each
+// at its place in the table's order (an entry read goes above the equal
+// scores that are older); other lines are skipped, and so is an entry that is
+// there already (the same line). text need not end in a zero.
 void HighScoresParse(const char* text, size_t size);
 // The file's text for the table (its best lines) with a terminating zero, its
 // length in *length; false when it does not fit in size bytes.

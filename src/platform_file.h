@@ -1,6 +1,6 @@
 // platform_file -- the operating system's side of the best-score file: the home
-// folder, reading a regular file whole, following links, and replacing a file
-// in one step. One source per kind of system, chosen by the build:
+// folder, reading a regular file whole, following links, replacing a file in
+// one step, and the lock that the game's running copies share. One source per kind of system, chosen by the build:
 // platform_posix.cpp (the desktop and the browser's runtime); a Windows source
 // implements the same functions. Every path is a zero-terminated string in the
 // system's own form; no function prints anything: the caller reports.
@@ -37,7 +37,9 @@ bool PlatformResolveLinks(const char* path, char* target, size_t size);
 // bytes of text, or makes it: the text goes to a file of its own beside it,
 // is synced and then renamed over it, so that a crash, a kill or a full disk
 // leaves the old file or the new one, never an empty or cut one. The new file
-// gets the old one's mode, or the mode a plain create would give. A file the
+// gets the old one's mode, owner and group (as far as the player may set
+// them: a round played as root keeps the file its user's), or what a plain
+// create would give. A file the
 // player may not write, or anything but a regular file, is left as it is. A
 // size limit on files fails the write instead of ending the game. True when
 // replaced. Otherwise *opened tells whether the old file (if any) could be
@@ -50,3 +52,14 @@ bool PlatformFileReplace(const char* path, const char* text, size_t length, bool
 // write and the rename) left beside it: only regular files named exactly as a
 // replace names its own, nothing else.
 void PlatformFileRemoveLeftovers(const char* path);
+
+// Takes the advisory lock that every running copy of the game takes around
+// its reads and replaces of path: a file named path and ".lock" beside it,
+// held until PlatformFileUnlock. Waits at most waitMs for another copy to let
+// it go. False when it is not taken; *busy then tells that another copy held
+// it all the while, rather than that the lock file cannot be made there (a
+// folder the player may not write, where no copy can replace the file).
+// One lock at a time.
+bool PlatformFileLock(const char* path, unsigned waitMs, bool* busy);
+// Lets the lock go and removes its file; nothing when none is held.
+void PlatformFileUnlock(void);

@@ -1,6 +1,6 @@
 // platform_posix -- the best-score file's system calls on a POSIX system (the
-// desktop, and the browser's runtime): open, read, readlink, mkstemp, fchmod,
-// fsync, rename, and SIGXFSZ kept off during the write.
+// desktop, and the browser's runtime): open, read, readlink, mkstemp, fchown,
+// fchmod, fsync, rename, flock, and SIGXFSZ kept off during the write.
 #include "platform_file.h"
 
 #include <cerrno>
@@ -10,7 +10,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 const char PlatformPathSeparator = '/';
@@ -125,10 +127,15 @@ bool PlatformFileReplace(const char* path, const char* text, size_t length, bool
     if (fd < 0)
         return false;
     *opened = true;
-    // mkstemp makes the file private; give it what a plain create would.
+    // mkstemp makes the file private and the player's; give it the old
+    // file's owner, group and mode, or what a plain create would. Only root
+    // may give a file away: a player's copy keeps what it can.
     struct stat old;
     mode_t mode;
     if (stat(path, &old) == 0) {
+        if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Neither is the player's to give: the file stays theirs.
+        }
         mode = old.st_mode & 0777;
     } else {
         mode_t mask = umask(0);
@@ -196,4 +203,77 @@ void PlatformFileRemoveLeftovers(const char* path)
             unlinkat(dirfd(d), e->d_name, 0);
     }
     closedir(d);
+}
+
+// The lock held, or -1, and the path of its file.
+static int lockFd = -1;
+static char lockPath[PathSize + 8];
+static const char* const LockSuffix = ".lock";
+// How often a busy lock is tried again.
+constexpr long LockRetryNs = 10 * 1000 * 1000;
+
+static long long NowMs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The lock file at lockPath opened and locked, or -1; *busy when another
+// copy holds it. Read-only is enough for flock, so a lock file that another
+// user's copy left (a round played as root, then killed) still serves.
+static int LockTry(bool* busy)
+{
+    *busy = false;
+    // Neither a link (it could make a file elsewhere) nor a FIFO (opening it would wait).
+    int fd = open(lockPath, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *busy = errno == EWOULDBLOCK || errno == EINTR;
+        close(fd);
+        return -1;
+    }
+    // The copy before may have removed the file between this open and the
+    // lock: a lock on a file no longer at the path locks nothing.
+    if (stat(lockPath, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+        close(fd);
+        *busy = true;
+        return -1;
+    }
+    return fd;
+}
+
+bool PlatformFileLock(const char* path, unsigned waitMs, bool* busy)
+{
+    *busy = false;
+    if (lockFd >= 0)
+        return false;
+    int n = snprintf(lockPath, sizeof lockPath, "%s%s", path, LockSuffix);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof lockPath)
+        return false;
+    long long deadline = NowMs() + waitMs;
+    for (;;) {
+        lockFd = LockTry(busy);
+        if (lockFd >= 0 || !*busy || NowMs() >= deadline)
+            return lockFd >= 0;
+        struct timespec pause = {0, LockRetryNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void PlatformFileUnlock(void)
+{
+    if (lockFd < 0)
+        return;
+    // Removed while still held, so that a copy waiting on this file finds it
+    // gone and makes a new one, and no lock file is left behind.
+    unlink(lockPath);
+    close(lockFd);
+    lockFd = -1;
 }

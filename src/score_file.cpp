@@ -45,6 +45,25 @@ static bool ScoreFilePath(char (&path)[ConfigPathSize])
     return true;
 }
 
+// Another running copy holds the lock only while it reads or replaces the
+// file: far less than this. A copy that holds it longer is stuck, and never
+// holds this one up for more.
+constexpr unsigned LockWaitMs = 1000;
+
+// Takes the lock of the file at target; false when it is not held. A lock
+// that stays busy is said to be so (and the caller goes on without it); a
+// folder where none can be made is no news: nothing can replace the file
+// there either, and that failure is reported where it happens.
+static bool ScoreFileLock(const char* path, const char* target)
+{
+    bool busy;
+    if (PlatformFileLock(target, LockWaitMs, &busy))
+        return true;
+    if (busy)
+        printf("Error: cannot lock config file %s\n", path);
+    return false;
+}
+
 void ScoreFileLoad(char* text, size_t* length)
 {
     *length = 0;
@@ -52,7 +71,13 @@ void ScoreFileLoad(char* text, size_t* length)
     char path[ConfigPathSize];
     if (!ScoreFilePath(path))
         return;
-    PlatformFileRemoveLeftovers(path);
+    // The leftovers are removed only under the lock: a file beside the
+    // table may be another running copy's rewrite in progress.
+    char target[ConfigPathSize];
+    if (PlatformResolveLinks(path, target, sizeof target) && ScoreFileLock(path, target)) {
+        PlatformFileRemoveLeftovers(target);
+        PlatformFileUnlock();
+    }
     PlatformFileText read = PlatformFileRead(path, text, ScoreFileReadLimit);
     if (!read.opened) {
         // Only a table that is not there (the normal case before the first
@@ -70,9 +95,9 @@ void ScoreFileLoad(char* text, size_t* length)
     *length = read.length;
 }
 
-// Messages name the table, not the file written beside it: the player knows
-// the table, and what stops both is the same folder.
-static void ScoreFileReplace(const char* path, bool (*makeText)(char* buffer, size_t size, size_t* length))
+// Messages name the table, not the files beside it: the player knows the
+// table, and what stops both is the same folder.
+static void ScoreFileReplace(const char* path, ScoreFileCompose compose)
 {
     if (keepOldFile) {
         printf("Error: cannot write config file %s\n", path);
@@ -83,22 +108,37 @@ static void ScoreFileReplace(const char* path, bool (*makeText)(char* buffer, si
         printf("Error: cannot open config file %s\n", path);
         return;
     }
-    // The text is never near this bound; the buffer is the one reading uses.
+    bool locked = ScoreFileLock(path, target);
+    // What is there now, with what other copies wrote since this one read
+    // it; the new text is never near the bound either.
+    char* stored = static_cast<char*>(malloc(ScoreFileReadLimit));
     char* text = static_cast<char*>(malloc(ScoreFileReadLimit));
-    if (!text)
+    if (!stored || !text)
         exit(1);
+    PlatformFileText read = PlatformFileRead(target, stored, ScoreFileReadLimit);
+    if (!read.opened)
+        read.length = 0;  // nothing yet, or what the replace refuses and reports
     size_t length;
     bool opened = true;
-    if (!makeText(text, ScoreFileReadLimit, &length) || !PlatformFileReplace(target, text, length, &opened))
+    if (read.opened && !read.whole) {
+        // Grown beyond any table since start-up: not one to rewrite.
+        keepOldFile = true;
+        printf("Error: cannot write config file %s\n", path);
+    } else if (!compose(stored, read.length, text, ScoreFileReadLimit, &length) ||
+               !PlatformFileReplace(target, text, length, &opened)) {
         printf("Error: cannot %s config file %s\n", opened ? "write" : "open", path);
+    }
+    if (locked)
+        PlatformFileUnlock();
     free(text);
+    free(stored);
 }
 
-void ScoreFileSave(bool (*makeText)(char* buffer, size_t size, size_t* length))
+void ScoreFileSave(ScoreFileCompose compose)
 {
     char path[ConfigPathSize];
     if (!ScoreFilePath(path))
         return;
-    ScoreFileReplace(path, makeText);
+    ScoreFileReplace(path, compose);
     PlatformScoreFileWritten();
 }

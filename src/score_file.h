@@ -13,13 +13,21 @@ void GetConfigFilePath(char* buffer, size_t size, const char* baseName);
 // larger file is not one of ours, and reading on would only hold up start-up.
 constexpr size_t ScoreFileReadLimit = 1 << 20;
 
-// At start-up: removes the leftovers of interrupted rewrites, then reads the
+// At start-up: removes the leftovers of interrupted rewrites (under the
+// lock, so never another running copy's rewrite in progress), then reads the
 // file into text (ScoreFileReadLimit bytes), its length in *length. Trouble
 // is printed; what was read is given even when the rest could not be, and a
 // file that was not read whole is then kept as it is for the run.
 void ScoreFileLoad(char* text, size_t* length);
 
-// After a round: replaces the file with the text makeText writes into buffer
-// (at most size bytes, its length in *length; false when it cannot). Trouble
-// is printed and the old file stays; the browser is then told to store it.
-void ScoreFileSave(bool (*makeText)(char* buffer, size_t size, size_t* length));
+// Makes the file's new text from the text stored in it now (other running
+// copies may have written since start-up): at most size bytes, its length in
+// *length; false when it cannot.
+typedef bool (*ScoreFileCompose)(const char* stored, size_t storedLength, char* text, size_t size, size_t* length);
+
+// After a round: under the lock that the running copies share, reads the file
+// again, hands it to compose and replaces the file with what compose made.
+// Trouble is printed and the old file stays; a lock that another copy keeps
+// too long is said and then gone without. The browser is then told to store
+// the file.
+void ScoreFileSave(ScoreFileCompose compose);

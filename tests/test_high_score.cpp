@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,9 +166,88 @@ TEST_F(HighScoreStore, LinesOfAnyOtherFormOrOutOfRangeAreSkipped)
     HarnessWriteFile(FilePath(), file);
 
     HighScoresInit();
-    ASSERT_EQ(Scores(), (std::vector<int>{9, 2147483647, 0, 8}));
-    EXPECT_EQ(Entry(0).time, (time_t)1709208000);
-    EXPECT_EQ(Entry(3).time, (time_t)1689357909);
+    // The lines taken, best first.
+    ASSERT_EQ(Scores(), (std::vector<int>{2147483647, 9, 8, 0}));
+    EXPECT_EQ(Entry(1).time, (time_t)1709208000);
+    EXPECT_EQ(Entry(2).time, (time_t)1689357909);
 }
+
+struct OrderCase {
+    const char* name;
+    std::vector<std::pair<int, int>> file;  // score and day of each line, in file order
+    int round;                              // the score of the next round
+    std::vector<int> read;                  // the table after start-up
+    std::vector<int> written;               // the file's scores after the round
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<int> Range(int from, int to)  // from down to to, both included
+{
+    std::vector<int> v;
+    for (int i = from; from >= to ? i >= to : i <= to; i += from >= to ? -1 : 1)
+        v.push_back(i);
+    return v;
+}
+
+template <typename T> std::vector<T> Joined(std::vector<T> a, const std::vector<T>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::pair<int, int>> Lines(const std::vector<int>& scores, int firstDay)
+{
+    std::vector<std::pair<int, int>> lines;
+    for (size_t i = 0; i < scores.size(); i++)
+        lines.push_back({scores[i], firstDay + (int)i % 28});
+    return lines;
+}
+
+std::vector<int> Evens(int from, int to)
+{
+    std::vector<int> v;
+    for (int i = from; i >= to; i -= 2)
+        v.push_back(i);
+    return v;
+}
+
+class HighScoreOrder : public HighScoreStore, public ::testing::WithParamInterface<OrderCase> { };
+
+// A file not in table order (edited by hand, or two tables joined into one)
+// loses none of its best scores to the next round.
+TEST_P(HighScoreOrder, TheTableIsReadBestFirstAndTheRoundKeepsTheBestTwenty)
+{
+    const OrderCase& c = GetParam();
+    std::string file;
+    for (const auto& line : c.file)
+        file += OldLine(line.first, line.second) + "\n";
+    HarnessWriteFile(FilePath(), file);
+    HighScoresInit();
+    EXPECT_EQ(Scores(), c.read);
+    HighScoresAdd(c.round);
+    std::vector<int> written;
+    for (const std::string& line : HarnessLines(HarnessReadFile(FilePath()))) {
+        HighScore e;
+        ASSERT_TRUE(HighScoreParseLine(line.c_str(), &e)) << line;
+        written.push_back(e.score);
+    }
+    EXPECT_EQ(written, c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HighScoreOrder,
+    ::testing::Values(
+        OrderCase{"unsorted", {{5, 1}, {30, 2}, {10, 3}, {30, 4}}, 20, {30, 30, 10, 5}, {30, 30, 20, 10, 5}},
+        // 0 to 19 in rising order: the 19 stays and the 0 goes.
+        OrderCase{"rising", Lines(Range(0, 19), 1), 10, Range(19, 0),
+                  Joined(Joined(Range(19, 10), std::vector<int>{10}), Range(9, 1))},
+        // Two full tables joined with cat: the best twenty of both.
+        OrderCase{"joined", Joined(Lines(Evens(40, 2), 1), Lines(Evens(39, 1), 1)), 0, Range(40, 1), Range(40, 21)},
+        // The same line twice is one entry.
+        OrderCase{"duplicates", {{7, 1}, {7, 1}, {3, 2}, {7, 1}, {7, 2}}, 1, {7, 7, 3}, {7, 7, 3, 1}}));
 
 }  // namespace

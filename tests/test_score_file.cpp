@@ -1,6 +1,6 @@
-// test_score_file -- the best-score file in the home folder: paths, files it must not read or replace, links, and safe
-// rewrites.
+// test_score_file -- the best-score file in the home folder: paths, files it must not touch, links, rewrites, copies.
 #include "high_score.h"
+#include "platform_file.h"
 #include "score_file.h"
 #include "test_store_helpers.h"
 
@@ -326,10 +326,13 @@ TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTableAndTheNextStartClears
         HarnessWriteFile(home + "/" + keep[i], "not a table\n");
     ASSERT_EQ(mkdir((home + "/" + table + ".DIR123").c_str(), 0755), 0);
     ASSERT_EQ(symlink(table.c_str(), (home + "/" + table + ".LNK123").c_str()), 0);
+    // A copy killed while it held the lock leaves the lock's file too: it
+    // locks nothing once its holder is gone, and the next start removes it.
+    const std::string lock = table + ".lock";
     auto leftovers = [&] {
         std::vector<std::string> found;
         for (const std::string& name : FolderEntries(home))
-            if (name != table && std::find(keep.begin(), keep.end(), name) == keep.end())
+            if (name != table && name != lock && std::find(keep.begin(), keep.end(), name) == keep.end())
                 found.push_back(name);
         return found;
     };
@@ -363,6 +366,7 @@ TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTableAndTheNextStartClears
     HarnessWriteFile(home + "/" + table + ".Ab3xZ9", OldLine(1, 1) + "\n");
     HighScoresInit();
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(PathKind(home + "/" + lock), "nothing");
     std::vector<std::string> kept;
     for (const std::string& name : keep) {
         struct stat st;
@@ -374,3 +378,125 @@ TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTableAndTheNextStartClears
 }
 
 }  // namespace
+
+TEST_F(HighScoreStore, ARoundPlayedAsRootLeavesTheTableToItsOwner)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root, to play a round as root on a file of another user's";
+    const std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
+    HarnessWriteFile(FilePath(), old);
+    GiveToNobody(home);
+    GiveToNobody(FilePath());
+    ASSERT_EQ(chmod(FilePath().c_str(), 0640), 0);
+
+    HighScoresInit();
+    EXPECT_EQ(Printed([] { HighScoresAdd(7); }), "");
+    struct stat st;
+    ASSERT_EQ(stat(FilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, NobodyId);
+    EXPECT_EQ(st.st_gid, NobodyId);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
+
+    // The user's next round still reads and writes the table.
+    std::string printed;
+    EXPECT_EQ(RoundAsNobody(3, {10, 7, 5, 3}, &printed), 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(HarnessLines(HarnessReadFile(FilePath())).size(), 4u);
+}
+
+TEST_F(HighScoreStore, TwoCopiesEndingRoundsAtTheSameMomentKeepEveryRound)
+{
+    // Two running copies, started together, then ten rounds each as fast as
+    // they can: every round's line is in the table, whatever the timing.
+    constexpr int Rounds = 10;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        SCOPED_TRACE(attempt);
+        home = HarnessTempDir();
+        setenv("HOME", home.c_str(), 1);
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        pid_t copies[2];
+        for (int copy = 0; copy < 2; copy++) {
+            copies[copy] = fork();
+            ASSERT_GE(copies[copy], 0);
+            if (copies[copy] == 0) {
+                alarm(30);
+                close(go[1]);
+                HighScoresInit();
+                char byte = 'r';
+                if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 0)
+                    _exit(2);
+                for (int round = 0; round < Rounds; round++)
+                    HighScoresAdd(100 * (copy + 1) + round);
+                _exit(0);
+            }
+        }
+        // Both have read the table before either ends a round.
+        char byte;
+        for (int copy = 0; copy < 2; copy++)
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        close(go[0]);
+        close(go[1]);  // both start at once
+        for (pid_t copy : copies) {
+            int status = 0;
+            waitpid(copy, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        std::vector<int> written;
+        for (const std::string& line : HarnessLines(HarnessReadFile(FilePath()))) {
+            HighScore e;
+            ASSERT_TRUE(HighScoreParseLine(line.c_str(), &e)) << line;
+            written.push_back(e.score);
+        }
+        std::vector<int> every;
+        for (int copy = 2; copy >= 1; copy--)
+            for (int round = Rounds - 1; round >= 0; round--)
+                every.push_back(100 * copy + round);
+        ASSERT_EQ(written, every);
+        ASSERT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
+    }
+}
+
+TEST_F(HighScoreStore, ALockHeldTooLongIsSaidAndTheRoundIsStillWritten)
+{
+    // Another copy holds the lock and never lets go (stopped, or stuck),
+    // with its rewrite in progress beside the table.
+    const std::string inProgress = home + "/norvane_high_scores.conf.Ab3xZ9";
+    HarnessWriteFile(inProgress, OldLine(1, 1) + "\n");
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        alarm(30);
+        bool busy;
+        char byte = PlatformFileLock(FilePath().c_str(), 0, &busy) ? 'y' : 'n';
+        if (write(held[1], &byte, 1) != 1)
+            _exit(2);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1);
+    close(held[0]);
+    close(held[1]);
+    EXPECT_EQ(byte, 'y');
+
+    const std::string locked = "Error: cannot lock config file " + FilePath() + "\n";
+    EXPECT_EQ(Printed([] { HighScoresInit(); }), locked + ErrorLine("open"));
+    EXPECT_NE(PathKind(inProgress), "nothing") << "removed while its copy may still be writing it";
+    EXPECT_EQ(Printed([] { HighScoresAdd(4); }), locked);
+    std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
+    ASSERT_EQ(lines.size(), 1u);
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    // With the holder gone, the next start clears what it left.
+    HighScoresFree();
+    EXPECT_EQ(Printed([] { HighScoresInit(); }), "");
+    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
+}

@@ -70,6 +70,19 @@ static const char* const PenguinSheetPaths[MaxPlayers] = {
     "data/graphics/penguin_red.png",
 };
 
+// Without a window manager nothing holds the window to its maximum size: a
+// larger one is made smaller again as soon as SDL sees it, before it is drawn.
+static int InitializeLimitWindow(void*, SDL_Event* e)
+{
+    if (e->type != SDL_WINDOWEVENT || e->window.event != SDL_WINDOWEVENT_SIZE_CHANGED || !Window ||
+        e->window.windowID != SDL_GetWindowID(Window))
+        return 0;
+    int w = e->window.data1, h = e->window.data2;
+    if (w > WindowMaxSide || h > WindowMaxSide)
+        SDL_SetWindowSize(Window, w > WindowMaxSide ? WindowMaxSide : w, h > WindowMaxSide ? WindowMaxSide : h);
+    return 0;
+}
+
 // Stops start-up: what printed the reason (what failed, or nothing when the
 // loader has printed it already), and the error text is cleared either way.
 static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
@@ -101,6 +114,7 @@ void Initialize(bool* running, uint8_t* exitCode)
     // renderer, which may make the window anew (for GL) and so lose it.
     SDL_SetWindowMinimumSize(Window, CanvasWidthPx, CanvasHeightPx);
     SDL_SetWindowMaximumSize(Window, WindowMaxSide, WindowMaxSide);
+    SDL_AddEventWatch(InitializeLimitWindow, nullptr);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
@@ -218,6 +232,7 @@ void Finalize(void)
     if (Renderer)
         SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;
+    SDL_DelEventWatch(InitializeLimitWindow, nullptr);
     if (Window)
         SDL_DestroyWindow(Window);
     Window = nullptr;

@@ -4,6 +4,7 @@
 #include "animation.h"
 #include "bg.h"
 #include "box.h"
+#include "data_file.h"
 #include "draw.h"
 #include "game.h"
 #include "general.h"
@@ -46,6 +47,8 @@ constexpr uint32_t WorldSeed = 1;
 constexpr uint32_t DecorSeed = 2;
 
 constexpr const char* FontPath = "data/LondrinaSolid-Regular.otf";
+constexpr const char* IconPath = "data/graphics/icon.png";
+constexpr const char* MusicPath = "data/sounds/music.ogg";
 
 SDL_Surface* icon = nullptr;
 
@@ -94,6 +97,13 @@ static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
     SDL_ClearError();
 }
 
+// The same for a step that read a data file: the line names the file.
+static void InitializeFailOn(bool* running, uint8_t* exitCode, const char* what, const char* path)
+{
+    DataFileNameInError(path);
+    InitializeFail(running, exitCode, what);
+}
+
 void Initialize(bool* running, uint8_t* exitCode)
 {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_JOYSTICK) < 0)
@@ -132,9 +142,9 @@ void Initialize(bool* running, uint8_t* exitCode)
         return InitializeFail(running, exitCode, "TTF_Init");
     printf("TTF_Init succeeded\n");
 
-    icon = IMG_Load("data/graphics/icon.png");
+    icon = DataFileCheck(IconPath) ? IMG_Load(IconPath) : nullptr;
     if (!icon)
-        return InitializeFail(running, exitCode, "IMG_Load");
+        return InitializeFailOn(running, exitCode, "IMG_Load", IconPath);
     SDL_SetWindowIcon(Window, icon);
 
     // The texture loaders print their own reasons.
@@ -158,16 +168,16 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!SoundLoad())
         return InitializeFail(running, exitCode, nullptr);
 
-    music = Mix_LoadMUS("data/sounds/music.ogg");
+    music = DataFileCheck(MusicPath) ? Mix_LoadMUS(MusicPath) : nullptr;
     if (!music)
-        return InitializeFail(running, exitCode, "Mix_LoadMUS");
+        return InitializeFailOn(running, exitCode, "Mix_LoadMUS", MusicPath);
 
-    font = TTF_OpenFont(FontPath, FontSize);
+    font = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, FontSize) : nullptr;
     if (!font)
-        return InitializeFail(running, exitCode, "TTF_OpenFont");
-    hsFont = TTF_OpenFont(FontPath, HighScoreFontSize);
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
+    hsFont = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, HighScoreFontSize) : nullptr;
     if (!hsFont)
-        return InitializeFail(running, exitCode, "TTF_OpenFont");
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
 
     // Every run builds the same levels; the sky has a stream of its own, so
     // that drawing never moves the world's.

@@ -8,6 +8,7 @@
 #include "game.h"
 #include "general.h"
 #include "high_score.h"
+#include "hs_display.h"
 #include "input.h"
 #include "particle.h"
 #include "platform.h"

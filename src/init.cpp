@@ -11,7 +11,6 @@
 #include "high_score.h"
 #include "hs_display.h"
 #include "input.h"
-#include "main.h"
 #include "particle.h"
 #include "pickup.h"
 #include "player.h"
@@ -237,8 +236,12 @@ void Finalize(void)
     HighScoresFree();
     InputFree();
 
-    // The audio device, the font library and the image library are not shut
-    // down one by one: SDL_Quit ends SDL as a whole.
+    // The mixer and the font library keep their own counts and outlive
+    // SDL_Quit unless closed: a second start-up in the same process (the
+    // tests make many) would find them open still. Each close is fine when
+    // its open failed or never came.
+    Mix_CloseAudio();
+    TTF_Quit();
     if (Renderer)
         SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;

@@ -13,11 +13,14 @@ E2E_WINDOW=
 # Where the game's output goes; a test running more than one copy sets it for each.
 E2E_GAME_LOG=$E2E_OUT/game.log
 E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The test's scratch folder (its HOME among others), gone when it ends.
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/norvane-e2e-XXXXXX")
 
 E2eCleanup() {
   [ -n "$E2E_GAME_PID" ] && kill "$E2E_GAME_PID" 2>/dev/null || true
   [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null || true
   wait 2>/dev/null || true
+  rm -rf "$E2E_TMP"
 }
 trap E2eCleanup EXIT
 

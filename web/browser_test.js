@@ -339,6 +339,10 @@ async function main() {
       const lines = (firstTable || '').split('\n');
       check('the score table holds one well-formed line', firstTable !== null && lines.length === 2 &&
             ScoreLine.test(lines[0]) && lines[1] === '', JSON.stringify(firstTable));
+      // Nor a lock nor a file written on the way is left beside it.
+      const home = await page.evaluate(() => Module.FS.readdir('/home/web_user').filter((n) => n[0] !== '.'));
+      check('the save leaves only the table in the home folder', home.join() === 'norvane_high_scores.conf',
+            JSON.stringify(home));
       await page.screenshot({path: path.join(outDir, 'web-result.png')});
     });
     await step('the score table survives a reload', async () => {

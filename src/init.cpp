@@ -4,12 +4,13 @@
 #include "animation.h"
 #include "bg.h"
 #include "box.h"
+#include "data_file.h"
 #include "draw.h"
 #include "game.h"
 #include "general.h"
 #include "high_score.h"
+#include "hs_display.h"
 #include "input.h"
-#include "main.h"
 #include "particle.h"
 #include "pickup.h"
 #include "player.h"
@@ -27,6 +28,10 @@
 // The window opens at twice the size of the logical canvas it shows.
 constexpr int WindowWidth = 2 * CanvasWidthPx;
 constexpr int WindowHeight = 2 * CanvasHeightPx;
+// Never larger on either side: the largest texture that GL drivers commonly
+// serve, twice an 8K screen's width. Far larger windows crash the software GL
+// driver inside the renderer.
+constexpr int WindowMaxSide = 16384;
 // The mixer: 44100 Hz, signed 16-bit little-endian, stereo, 1024-sample chunks.
 constexpr int AudioFrequency = 44100;
 constexpr int AudioChannels = 2;
@@ -41,6 +46,8 @@ constexpr uint32_t WorldSeed = 1;
 constexpr uint32_t DecorSeed = 2;
 
 constexpr const char* FontPath = "data/LondrinaSolid-Regular.otf";
+constexpr const char* IconPath = "data/graphics/icon.png";
+constexpr const char* MusicPath = "data/sounds/music.ogg";
 
 SDL_Surface* icon = nullptr;
 
@@ -65,6 +72,19 @@ static const char* const PenguinSheetPaths[MaxPlayers] = {
     "data/graphics/penguin_red.png",
 };
 
+// Without a window manager nothing holds the window to its maximum size: a
+// larger one is made smaller again as soon as SDL sees it, before it is drawn.
+static int InitializeLimitWindow(void*, SDL_Event* e)
+{
+    if (e->type != SDL_WINDOWEVENT || e->window.event != SDL_WINDOWEVENT_SIZE_CHANGED || !Window ||
+        e->window.windowID != SDL_GetWindowID(Window))
+        return 0;
+    int w = e->window.data1, h = e->window.data2;
+    if (w > WindowMaxSide || h > WindowMaxSide)
+        SDL_SetWindowSize(Window, w > WindowMaxSide ? WindowMaxSide : w, h > WindowMaxSide ? WindowMaxSide : h);
+    return 0;
+}
+
 // Stops start-up: what printed the reason (what failed, or nothing when the
 // loader has printed it already), and the error text is cleared either way.
 static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
@@ -74,6 +94,13 @@ static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
     if (what)
         printf("%s failed: %s\n", what, SDL_GetError());
     SDL_ClearError();
+}
+
+// The same for a step that read a data file: the line names the file.
+static void InitializeFailOn(bool* running, uint8_t* exitCode, const char* what, const char* path)
+{
+    DataFileNameInError(path);
+    InitializeFail(running, exitCode, what);
 }
 
 void Initialize(bool* running, uint8_t* exitCode)
@@ -95,6 +122,8 @@ void Initialize(bool* running, uint8_t* exitCode)
     // Never smaller than one screen pixel per canvas pixel. Set after the
     // renderer, which may make the window anew (for GL) and so lose it.
     SDL_SetWindowMinimumSize(Window, CanvasWidthPx, CanvasHeightPx);
+    SDL_SetWindowMaximumSize(Window, WindowMaxSide, WindowMaxSide);
+    SDL_AddEventWatch(InitializeLimitWindow, nullptr);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
@@ -112,9 +141,9 @@ void Initialize(bool* running, uint8_t* exitCode)
         return InitializeFail(running, exitCode, "TTF_Init");
     printf("TTF_Init succeeded\n");
 
-    icon = IMG_Load("data/graphics/icon.png");
+    icon = DataFileCheck(IconPath) ? IMG_Load(IconPath) : nullptr;
     if (!icon)
-        return InitializeFail(running, exitCode, "IMG_Load");
+        return InitializeFailOn(running, exitCode, "IMG_Load", IconPath);
     SDL_SetWindowIcon(Window, icon);
 
     // The texture loaders print their own reasons.
@@ -138,16 +167,16 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!SoundLoad())
         return InitializeFail(running, exitCode, nullptr);
 
-    music = Mix_LoadMUS("data/sounds/music.ogg");
+    music = DataFileCheck(MusicPath) ? Mix_LoadMUS(MusicPath) : nullptr;
     if (!music)
-        return InitializeFail(running, exitCode, "Mix_LoadMUS");
+        return InitializeFailOn(running, exitCode, "Mix_LoadMUS", MusicPath);
 
-    font = TTF_OpenFont(FontPath, FontSize);
+    font = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, FontSize) : nullptr;
     if (!font)
-        return InitializeFail(running, exitCode, "TTF_OpenFont");
-    hsFont = TTF_OpenFont(FontPath, HighScoreFontSize);
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
+    hsFont = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, HighScoreFontSize) : nullptr;
     if (!hsFont)
-        return InitializeFail(running, exitCode, "TTF_OpenFont");
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
 
     // Every run builds the same levels; the sky has a stream of its own, so
     // that drawing never moves the world's.
@@ -207,11 +236,16 @@ void Finalize(void)
     HighScoresFree();
     InputFree();
 
-    // The audio device, the font library and the image library are not shut
-    // down one by one: SDL_Quit ends SDL as a whole.
+    // The mixer and the font library keep their own counts and outlive
+    // SDL_Quit unless closed: a second start-up in the same process (the
+    // tests make many) would find them open still. Each close is fine when
+    // its open failed or never came.
+    Mix_CloseAudio();
+    TTF_Quit();
     if (Renderer)
         SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;
+    SDL_DelEventWatch(InitializeLimitWindow, nullptr);
     if (Window)
         SDL_DestroyWindow(Window);
     Window = nullptr;

@@ -2,23 +2,18 @@
 // every machine.
 #include "online.h"
 
-#include "camera.h"
 #include "draw.h"
 #include "game.h"
 #include "general.h"
-#include "high_score.h"
-#include "main.h"
+#include "hs_display.h"
 #include "net.h"
-#include "particle.h"
-#include "pickup.h"
 #include "player.h"
 #include "random.h"
-#include "space.h"
+#include "scene.h"
 #include "text.h"
 #include "title.h"
 
 #include <algorithm>
-#include <chipmunk/chipmunk.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,65 +189,6 @@ bool OnlineSlotGone(int slot)
 
 // ---------------------------------------------------------------- each frame
 
-static uint64_t Mix(uint64_t h, const void* data, size_t n)
-{
-    const uint8_t* b = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ b[i]) * 0x100000001b3ull;
-    return h;
-}
-
-template <typename T> static uint64_t MixValue(uint64_t h, T v)
-{
-    return Mix(h, &v, sizeof v);
-}
-
-// Everything of the world the logic steps build on, as one number: the slots
-// and their balls, the view, the level, the world's random stream.
-static uint64_t OnlineStateHash(void)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    h = MixValue(h, NumPlayers);
-    for (int i = 0; i < NumPlayers; i++) {
-        const Player& p = players[i];
-        h = MixValue(h, p.enabled);
-        h = MixValue(h, p.alive);
-        h = MixValue(h, p.respawnState);
-        h = MixValue(h, p.score);
-        h = MixValue(h, p.x);
-        h = MixValue(h, p.y);
-        h = MixValue(h, p.movement);
-        h = MixValue(h, p.combo);
-        h = MixValue(h, p.nextBlink);
-        h = MixValue(h, playersJoined[i]);
-        if (p.body) {
-            h = MixValue(h, cpBodyGetPosition(p.body));
-            h = MixValue(h, cpBodyGetVelocity(p.body));
-            h = MixValue(h, cpBodyGetAngle(p.body));
-            h = MixValue(h, cpBodyGetAngularVelocity(p.body));
-        }
-    }
-    // The view and the pause are the round's: the title screen leaves them
-    // as the last round (of this machine alone, maybe) left them.
-    if (GatherInput == GameGatherInput) {
-        h = MixValue(h, camera.scrollY);
-        h = MixValue(h, camera.y);
-        h = MixValue(h, camera.speed);
-        h = MixValue(h, camera.elapsedMs);
-        h = MixValue(h, GameIsPaused());
-    }
-    h = MixValue(h, space.wallBottom);
-    h = MixValue(h, space.rows.size);
-    h = MixValue(h, space.rowSpacing);
-    h = MixValue(h, space.holeWidth);
-    h = MixValue(h, Pickups.size);
-    h = MixValue(h, Particles.size);
-    h = MixValue(h, TitleCountdown());
-    h = Mix(h, WorldRandom.state, sizeof WorldRandom.state);
-    h = MixValue(h, WorldRandom.next);
-    return h;
-}
-
 static bool OnTitleScreen(void)
 {
     return GatherInput == TitleScreenGatherInput;
@@ -285,7 +221,7 @@ bool OnlineHandOn(FrameInput* in)
         local.local[k] = NetSlotInput{in->slots[k].steering, in->slots[k].calling, false};
     local.pause = in->pause;
     local.canReseat = CanReseat();
-    local.stateHash = OnlineStateHash;
+    local.stateHash = GameStateHash;
     NetFrame frame;
     switch (NetMachineStep(machine, &local, &frame)) {
     case NetStepLocal:
@@ -487,7 +423,7 @@ void OnlineSetDelay(int frames)
 
 uint64_t OnlineHashState(void)
 {
-    return OnlineStateHash();
+    return GameStateHash();
 }
 
 const char* OnlineFieldText(void)

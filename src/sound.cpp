@@ -1,6 +1,8 @@
 // sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
 #include "sound.h"
 
+#include "data_file.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -54,9 +56,10 @@ Mix_Chunk* SoundLoadChunk(const char* path)
     // The stream is opened first so that a missing file is reported by SDL's
     // own text, which names it; the mixer would only say it got no stream.
     // The mixer closes the stream, also when it cannot decode it.
-    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
+    SDL_RWops* stream = DataFileCheck(path) ? SDL_RWFromFile(path, "rb") : nullptr;
     Mix_Chunk* chunk = stream ? Mix_LoadWAV_RW(stream, 1) : nullptr;
     if (!chunk) {
+        DataFileNameInError(path);
         printf("Mix_LoadWAV failed: %s\n", SDL_GetError());
         SDL_ClearError();
     }

@@ -23,10 +23,10 @@ void TitleScreenOutputFrame(void);
 // (the physics' internal order included), seated with the online game's slots.
 void TitleScreenEnterAfresh(void);
 
-// For the tests (the screen draws through them too):
-
 // Milliseconds left before the round starts; -1 while no slot has joined.
 int32_t TitleCountdown(void);
+
+// For tests and benchmarks: the game calls these only from inside this module.
 // The text under the penguins: the keys at start-up, the result after a round.
 const char* TitlePromptText(void);
 // The last round's winners, in slot order.

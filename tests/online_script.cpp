@@ -9,6 +9,7 @@
 #include "high_score.h"
 #include "main.h"
 #include "online.h"
+#include "scene.h"
 #include "title.h"
 
 #include <SDL.h>

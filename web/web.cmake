@@ -36,7 +36,6 @@ target_link_options(norvane PRIVATE
   -sASYNCIFY
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
-  -lidbfs.js
   "SHELL:--preload-file ${NORVANE_DATA_DIR}@/data"
   "SHELL:--pre-js ${NORVANE_WEB_DIR}/pre.js"
   # Normally added by the SDL port, which this build does not use (a file,

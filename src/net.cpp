@@ -1149,29 +1149,50 @@ void NetMachineStatus(const NetMachine* m, char* out, size_t cap)
         add("%s", m->endLine);
         return;
     }
+    // Two short lines: the canvas is narrow. The machines go by their
+    // numbers, as the title screen marks their slots.
+    const Game& g = m->game;
     switch (m->role) {
     case NetRoleConnecting:
         add("Connecting to %s...", m->address);
         return;
     case NetRoleWaiting:
-        add("Joined %s: waiting for the host's next game", m->address);
+        add("Joined %s:\nwaiting for the host's next game", m->address);
         return;
-    case NetRoleHost:
-        add("Hosting on port %u", m->port);
+    case NetRoleHost: {
+        // This machine's first address: what a friend types to join.
+        char addresses[128];
+        NetLocalAddresses(addresses, sizeof addresses);
+        addresses[strcspn(addresses, ",")] = '\0';
+        if (addresses[0])
+            add("Hosting on %s, port %u, delay %d", addresses, m->port, g.delay);
+        else
+            add("Hosting on port %u, delay %d", m->port, g.delay);
+        const char* sep = "\n";
+        int joining = 0;
         for (const Link& l : m->links) {
             if (!l.peer || l.gone || !l.hello)
                 continue;
-            double rtt = LinkRtt(&l, nullptr);
-            add(", %s %.0f ms%s", l.name, rtt < 0 ? 0.0 : rtt, l.machine < 0 ? " (joining)" : "");
+            if (l.machine < 0) {
+                joining++;
+                continue;
+            }
+            add("%s%d: %.0f ms", sep, l.machine + 1, std::max(0.0, LinkRtt(&l, nullptr)));
+            sep = ", ";
         }
-        break;
+        if (joining > 0)
+            add("%s%d joining", sep, joining);
+        else if (g.machines == 1)
+            add("%snobody has joined yet", sep);
+        return;
+    }
     case NetRoleMember:
-        add("Joined %s, %.0f ms", m->address, std::max(0.0, LinkRtt(&m->links[0], nullptr)));
-        break;
+        add("Joined %s, delay %d\nhost %.0f ms, %d machines", m->address, g.delay,
+            std::max(0.0, LinkRtt(&m->links[0], nullptr)), g.machines);
+        return;
     case NetRoleOff:
         return;
     }
-    add(", %d machine%s, delay %d", m->game.machines, m->game.machines == 1 ? "" : "s", m->game.delay);
 }
 
 const char* NetMachineEndLine(const NetMachine* m)

@@ -78,7 +78,8 @@ const char* NetMachineName(const NetMachine* m, int machine);
 double NetMachineRoundTrip(const NetMachine* m, int machine);
 // The machine waited for when the current stall has lasted NetNoticeAfterMs, else null.
 const char* NetMachineWaitingFor(const NetMachine* m);
-// One line of status: hosting and its port, joined, the machines and their round trips, the delay.
+// The status in two short lines: hosting and its port, or joined and where;
+// the delay; the other machines (by number, the host is 1) and their round trips.
 void NetMachineStatus(const NetMachine* m, char* out, size_t cap);
 // Why the online game ended (after NetStepEnded), or why a join was refused.
 const char* NetMachineEndLine(const NetMachine* m);

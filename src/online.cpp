@@ -350,11 +350,7 @@ void OnlineDrawTitle(void)
         snprintf(text, sizeof text, "Join: %s_\nEnter to connect, %s to cancel%s%s", field, GetExitGamePrompt(),
                  line[0] ? "\n" : "", line);
     } else if (machine) {
-        char addresses[160];
-        NetLocalAddresses(addresses, sizeof addresses);
-        bool hosting = NetMachineRole(machine) == NetRoleHost;
-        snprintf(text, sizeof text, "%s%s%s", OnlineStatus(), hosting && addresses[0] ? "\nThis machine: " : "",
-                 hosting ? addresses : "");
+        snprintf(text, sizeof text, "%s", OnlineStatus());
     } else if (line[0]) {
         snprintf(text, sizeof text, "%s", line);
     }

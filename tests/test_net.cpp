@@ -397,8 +397,14 @@ TEST_F(NetLoopTest, TwoMachinesRunTheSameInputsFrameByFrame)
     EXPECT_EQ(NetMachineBadPackets(member->m), 0u);
     char status[256];
     NetMachineStatus(host->m, status, sizeof status);
-    EXPECT_NE(strstr(status, "Hosting on port"), nullptr) << status;
-    EXPECT_NE(strstr(status, "2 machines, delay 2"), nullptr) << status;
+    char expected[64];
+    snprintf(expected, sizeof expected, "port %u, delay 2\n2: ", NetMachinePort(host->m));
+    EXPECT_EQ(strncmp(status, "Hosting on ", 11), 0) << status;
+    EXPECT_NE(strstr(status, expected), nullptr) << status;
+    NetMachineStatus(member->m, status, sizeof status);
+    EXPECT_EQ(strncmp(status, "Joined 127.0.0.1:", 17), 0) << status;
+    EXPECT_NE(strstr(status, ", delay 2\nhost "), nullptr) << status;
+    EXPECT_NE(strstr(status, " ms, 2 machines"), nullptr) << status;
 }
 
 TEST_F(NetLoopTest, FourMachinesShareFourSlots)

@@ -202,7 +202,7 @@ TEST_F(OnlineTitleTest, HostingSeatsThisMachinesSlotsWithTheirMarks)
     Press(SDLK_h);
     ASSERT_TRUE(HarnessRunFrames(3));
     ASSERT_TRUE(OnlineActive()) << OnlineLine();
-    EXPECT_NE(strstr(OnlineStatus(), "Hosting on port"), nullptr) << OnlineStatus();
+    EXPECT_NE(strstr(OnlineStatus(), "port 27315, delay 2\nnobody has joined yet"), nullptr) << OnlineStatus();
     EXPECT_EQ(NumPlayers, 2);
     EXPECT_STREQ(OnlineSlotMark(0), "you");
     EXPECT_STREQ(OnlineSlotMark(1), "you");

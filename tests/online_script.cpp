@@ -151,7 +151,7 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
         if (m->paced)
             ms = ToNextFrame();
         else if (!ran)
-            usleep(300);
+            usleep(1000);  // waiting: no need to draw the same frame again at once
     }
     OnlineStop();
     HarnessGameStop();

@@ -13,6 +13,7 @@
 #include "sound.h"
 #include "space.h"
 #include "text.h"
+#include "touch.h"
 // The two scenes hand over to each other (ToTitleScreen here, ToGame there):
 // a mutual reference kept on purpose, as each scene installs the other.
 #include "title.h"
@@ -106,6 +107,7 @@ void ToGame(void)
     CameraInit(&camera);
     SoundPlay(SoundStart, 1.0f);
     MusicSetLoud(true);
+    TouchSetPauseButton(true);
     GatherInput = GameGatherInput;
     DoLogic = GameDoLogic;
     OutputFrame = GameOutputFrame;
@@ -115,6 +117,7 @@ void GameGatherInput(bool* running, FrameInput* in)
 {
     // Two presses in one frame are two toggles, which cancel.
     bool pause = false;
+    TouchFollowPenguins(GameViewOffset(camera.y));
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         InputOnEvent(&event);
@@ -127,6 +130,9 @@ void GameGatherInput(bool* running, FrameInput* in)
         }
     }
     InputGather(in);
+    // The touch screen's pause button, pressed as often as P.
+    if (TouchTakePause())
+        pause = !pause;
     in->pause = pause;
 }
 
@@ -230,5 +236,6 @@ void GameOutputFrame(void)
         if (players[i].enabled && DrawScoreBarEntry(i, entry, enabledCount))
             entry++;
     }
+    TouchDrawPauseButton();
     SDL_RenderPresent(Renderer);
 }

@@ -20,3 +20,7 @@ bool PlatformPadsRevealed(int seated);
 // Called after the score file was rewritten: the browser copies it to the
 // page's persistent storage.
 void PlatformScoreFileWritten(void);
+// The size of the screen the game is shown on, held as it is now: the
+// browser's page (CSS pixels), the desktop's window. It decides whether a
+// touch screen is shared by two players (a tablet held sideways).
+void PlatformScreenSize(int* width, int* height);

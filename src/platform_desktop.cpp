@@ -1,6 +1,8 @@
 // platform (desktop) -- the desktop needs none of the browser's adjustments.
 #include "platform.h"
 
+#include "draw.h"
+
 void PlatformInit(void) { }
 
 void PlatformEnd(int) { }
@@ -16,3 +18,10 @@ bool PlatformPadsRevealed(int)
 }
 
 void PlatformScoreFileWritten(void) { }
+
+void PlatformScreenSize(int* width, int* height)
+{
+    *width = *height = 0;
+    if (Window)
+        SDL_GetWindowSize(Window, width, height);
+}

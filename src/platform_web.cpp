@@ -21,6 +21,8 @@ EM_JS(void, PlatformWebSync, (void), {
     if (Module.norvaneSync)
         Module.norvaneSync();
 });
+EM_JS(int, PlatformWebScreenWidth, (void), { return window.innerWidth | 0; });
+EM_JS(int, PlatformWebScreenHeight, (void), { return window.innerHeight | 0; });
 EM_JS(void, PlatformWebEnd, (int exitCode), {
     if (Module.norvaneEnd)
         Module.norvaneEnd(exitCode);
@@ -53,4 +55,10 @@ bool PlatformPadsRevealed(int seated)
 void PlatformScoreFileWritten(void)
 {
     PlatformWebSync();
+}
+
+void PlatformScreenSize(int* width, int* height)
+{
+    *width = PlatformWebScreenWidth();
+    *height = PlatformWebScreenHeight();
 }

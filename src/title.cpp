@@ -16,6 +16,7 @@
 #include "sound.h"
 #include "space.h"
 #include "text.h"
+#include "touch.h"
 
 #include <algorithm>
 #include <chipmunk/chipmunk.h>
@@ -52,11 +53,12 @@ static const SheetLayout GameOverSheet = {"data/graphics/gameover.png", 131, 40,
 constexpr double SecondsPerMs = 0.001;
 static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
 static const SDL_Color PromptColor = {177, 177, 177, 255};
-// The control pictures, by device: a controller, the arrow keys, the letter keys.
+// The control pictures, by device: a controller, the arrow keys, the letter keys, a touch screen.
 static const char* const ControlPicturePaths[InputDeviceCount] = {
     "data/graphics/360.png",
     "data/graphics/keyboard0.png",
     "data/graphics/keyboard1.png",
+    "data/graphics/touch.png",
 };
 
 static int32_t countdown = NoCountdown;
@@ -175,7 +177,11 @@ static void TitleJudgeRound(void)
 void ToTitleScreen(bool first)
 {
     countdown = NoCountdown;
-    ResetMovement();
+    // Seating a newcomer again keeps what is held: the finger that made a
+    // touch slot appear steers it on.
+    if (!reseating)
+        ResetMovement();
+    TouchSetPauseButton(false);
     MusicSetLoud(false);
     BackgroundsInit(&BG);
     firstTime = first;
@@ -237,6 +243,7 @@ static void TitleScreenReseat(void)
 
 void TitleScreenGatherInput(bool* running, FrameInput* in)
 {
+    TouchFollowPenguins(0.0f);
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (IsExitGameEvent(&event)) {
@@ -247,7 +254,8 @@ void TitleScreenGatherInput(bool* running, FrameInput* in)
         InputOnEvent(&event);
         GeneralOnEvent(&event);
     }
-    if (PlatformPadsRevealed(NumJoysticks))
+    // A first touch (or a tablet turned) changes the touch slots as a late pad does.
+    if (PlatformPadsRevealed(NumJoysticks) || InputTouchSlotsWanted() != NumTouchSlots)
         TitleScreenReseat();
     // Once per frame, after every event: a key pressed and let go within the
     // frame still steers for its step (that is how a quick tap joins), and a
@@ -297,6 +305,7 @@ void TitleScreenOutputFrame(void)
 {
     DrawBackground(&BG, 0.0f);
     HighScoreDisplayDraw(&hsDisplay);
+    TouchDrawZones();
     for (int i = 0; i < NumPlayers; i++) {
         const Tex& t = ControlTexes[i];
         SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};

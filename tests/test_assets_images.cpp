@@ -123,7 +123,7 @@ struct SizeCase {
 
 const SizeCase Singles[] = {
     {"icon.png", 64, 64, 64, 64, 255},      {"eggplant.png", 10, 18, 14, 22, 255},  {"360.png", 40, 60, 40, 50, 200},
-    {"keyboard0.png", 40, 60, 40, 50, 200}, {"keyboard1.png", 40, 60, 40, 50, 200},
+    {"keyboard0.png", 40, 60, 40, 50, 200}, {"keyboard1.png", 40, 60, 40, 50, 200}, {"touch.png", 40, 60, 40, 50, 200},
 };
 
 TEST(AssetImages, SinglePicturesHaveTheirSizes)

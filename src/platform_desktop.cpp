@@ -5,6 +5,11 @@
 
 void PlatformInit(void) { }
 
+bool PlatformHandsOutFrames(bool (*)(void))
+{
+    return false;
+}
+
 void PlatformEnd(int) { }
 
 bool PlatformTimeDropped(void)

@@ -1,4 +1,4 @@
-// platform (web) -- the browser page: time dropped while the page was hidden,
+// platform (web) -- the browser page: its animation frames, the screen's size, time dropped while the page was hidden,
 // controllers the page sees only late, the score file's persistent storage and
 // the end card. The page's side of the hidden time and of the storage is in
 // web/pre.js, the end card in web/index.html.
@@ -34,6 +34,23 @@ void PlatformInit(void)
     // The runtime starts with umask 0777: the score file would be written
     // with no permissions at all and could not be read back.
     umask(022);
+}
+
+static bool (*pageFrame)(void);
+
+static void PlatformWebFrame(void)
+{
+    if (!pageFrame())
+        emscripten_cancel_main_loop();
+}
+
+bool PlatformHandsOutFrames(bool (*frame)(void))
+{
+    pageFrame = frame;
+    // The browser's animation frame (fps 0), and main returns: the page
+    // keeps its runtime and calls the frames.
+    emscripten_set_main_loop(PlatformWebFrame, 0, 0);
+    return true;
 }
 
 void PlatformEnd(int exitCode)

@@ -45,7 +45,7 @@ async function step(name, fn) {
 
 const Types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream', '.png': 'image/png',
+  '.data': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json',
 };
 function serve(dir) {
   const server = http.createServer((req, res) => {

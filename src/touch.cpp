@@ -50,9 +50,24 @@ int TouchZonesFor(int screenWidth, int screenHeight)
     return screenWidth > screenHeight && screenHeight >= TouchTabletShortSide ? MaxTouchZones : 1;
 }
 
+// The zone under canvas column x: the canvas's width shared out, the bars
+// beside it belonging to the outer zones.
+static int ZoneAt(float x)
+{
+    int z = static_cast<int>(x * static_cast<float>(zones) / CanvasWidthPx);
+    return std::max(0, std::min(z, zones - 1));
+}
+
 void TouchSetZones(int n)
 {
+    int was = zones;
     zones = std::max(1, std::min(n, MaxTouchZones));
+    // The screen shared out anew (the first touch made the slots, or the
+    // tablet was turned): fingers held steer the zone they are in now.
+    if (zones != was)
+        for (int i = 0; i < fingerCount; i++)
+            if (fingers[i].role == FingerSteers)
+                fingers[i].zone = ZoneAt(fingers[i].x);
 }
 
 int TouchZones(void)
@@ -81,30 +96,16 @@ void TouchSetPauseButton(bool shown)
 
 SDL_FPoint TouchToCanvas(float x, float y)
 {
-    SDL_FPoint p = {x * CanvasWidthPx, y * CanvasHeightPx};
-    if (!Window || !Renderer)
-        return p;
-    // The canvas is scaled into the window with its aspect kept: the bars
-    // beside it lie off the canvas, to the left of 0 or right of 320.
-    int w, h;
-    SDL_GetWindowSize(Window, &w, &h);
-    SDL_RenderWindowToLogical(Renderer, static_cast<int>(x * static_cast<float>(w)),
-                              static_cast<int>(y * static_cast<float>(h)), &p.x, &p.y);
-    return p;
+    // SDL's renderer has already mapped the finger from the window into the
+    // canvas (its logical size, with the bars beside it taken off): beyond
+    // 0..1 lies off the canvas.
+    return SDL_FPoint{x * CanvasWidthPx, y * CanvasHeightPx};
 }
 
 // The pause button's hit square, at the canvas's top right corner.
 static bool OnPauseButton(SDL_FPoint p)
 {
     return pauseShown && p.x >= CanvasWidthPx - TouchPauseHitSize && p.y < TouchPauseHitSize;
-}
-
-// The zone under canvas column x: the canvas's width shared out, the bars
-// beside it belonging to the outer zones.
-static int ZoneAt(float x)
-{
-    int z = static_cast<int>(x * static_cast<float>(zones) / CanvasWidthPx);
-    return std::max(0, std::min(z, zones - 1));
 }
 
 static void FingerDown(SDL_FingerID id, SDL_FPoint p)

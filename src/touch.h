@@ -27,7 +27,8 @@ bool TouchSeen(void);
 // shorter side at least TouchTabletShortSide, else one.
 int TouchZonesFor(int screenWidth, int screenHeight);
 // The zones in use: the screen's width is shared out among them. Set when the
-// slots are counted; a finger already down keeps the zone it came down in.
+// slots are counted. A finger keeps the zone it came down in, unless the
+// count changes while it is held.
 void TouchSetZones(int zones);
 int TouchZones(void);
 // Takes note of where each touch slot's penguin stands on the canvas in the
@@ -53,5 +54,5 @@ void TouchReset(void);
 void TouchDrawZones(void);
 void TouchDrawPauseButton(void);
 // The canvas point (pixels, may lie off the canvas) of a finger event's
-// window-relative position.
+// position, which SDL's renderer gives relative to the canvas.
 SDL_FPoint TouchToCanvas(float x, float y);

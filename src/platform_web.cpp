@@ -46,11 +46,18 @@ static void PlatformWebFrame(void)
 
 bool PlatformHandsOutFrames(bool (*frame)(void))
 {
+#ifdef NORVANE_WEB_OWN_LOOP
+    // The build measured against: the desktop's loop, its sleeps yielding.
+    (void)frame;
+    (void)PlatformWebFrame;
+    return false;
+#else
     pageFrame = frame;
     // The browser's animation frame (fps 0), and main returns: the page
     // keeps its runtime and calls the frames.
     emscripten_set_main_loop(PlatformWebFrame, 0, 0);
     return true;
+#endif
 }
 
 void PlatformEnd(int exitCode)

@@ -42,6 +42,13 @@ target_link_options(norvane PRIVATE
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${NORVANE_WEB_DIR}/default_funcs.json
   "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"UTF8ToString\"]")
 set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/pre.js ${NORVANE_WEB_DIR}/default_funcs.json)
+# The page runs on the browser's animation frames. For measuring against (web/bench.sh):
+# the game's own loop with its 1 ms sleeps, each sleep handing the browser its turn.
+option(NORVANE_WEB_OWN_LOOP "The game's own frame loop through ASYNCIFY, for measuring against" OFF)
+if(NORVANE_WEB_OWN_LOOP)
+  target_link_options(norvane PRIVATE -sASYNCIFY)
+  target_compile_definitions(norvane_core PRIVATE NORVANE_WEB_OWN_LOOP)
+endif()
 
 # The data is packed at link time: relink when any of it changes.
 file(GLOB_RECURSE NORVANE_DATA_FILES CONFIGURE_DEPENDS ${NORVANE_DATA_DIR}/*)

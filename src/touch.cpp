@@ -5,7 +5,6 @@
 #include "player.h"
 
 #include <algorithm>
-#include <cstring>
 
 // Fingers followed at once; more are ignored until one lifts.
 constexpr int MaxFingers = 10;
@@ -102,10 +101,13 @@ SDL_FPoint TouchToCanvas(float x, float y)
     return SDL_FPoint{x * CanvasWidthPx, y * CanvasHeightPx};
 }
 
-// The pause button's hit square, at the canvas's top right corner.
+// The pause button's hit square, at the canvas's top right corner, a little
+// past its edges; the bars beyond still steer.
 static bool OnPauseButton(SDL_FPoint p)
 {
-    return pauseShown && p.x >= CanvasWidthPx - TouchPauseHitSize && p.y < TouchPauseHitSize;
+    const float slack = 8;
+    return pauseShown && p.x >= CanvasWidthPx - TouchPauseHitSize && p.x <= CanvasWidthPx + slack && p.y >= -slack &&
+        p.y < TouchPauseHitSize;
 }
 
 static void FingerDown(SDL_FingerID id, SDL_FPoint p)
@@ -141,8 +143,12 @@ void TouchOnEvent(const SDL_Event* event)
 {
     if (event->type != SDL_FINGERDOWN && event->type != SDL_FINGERMOTION && event->type != SDL_FINGERUP)
         return;
-    seen = true;
     const SDL_TouchFingerEvent& e = event->tfinger;
+    // A touchpad moves the pointer; only a screen's touches are the game's.
+    SDL_TouchDeviceType device = SDL_GetTouchDeviceType(e.touchId);
+    if (device == SDL_TOUCH_DEVICE_INDIRECT_ABSOLUTE || device == SDL_TOUCH_DEVICE_INDIRECT_RELATIVE)
+        return;
+    seen = true;
     SDL_FPoint p = TouchToCanvas(e.x, e.y);
     Finger* f = FingerFind(e.fingerId);
     if (event->type == SDL_FINGERDOWN) {

@@ -18,7 +18,7 @@ constexpr int TouchPauseHitSize = 40;
 constexpr int TouchPenguinReach = 24;
 
 // Keeps the fingers current; call it for every polled event (finger events
-// only, the rest is left alone).
+// of a touch screen only: the rest, a touchpad's included, is left alone).
 void TouchOnEvent(const SDL_Event* event);
 // A finger has touched the screen since start-up: from then on the touch
 // slots are counted, the zones are marked and a round has its pause button.

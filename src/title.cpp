@@ -230,6 +230,12 @@ void ToTitleScreen(bool first)
     MusicSetLoud(false);
     BackgroundsInit(&BG);
     firstTime = first;
+    // A new run of the game: no round played yet.
+    if (firstTime && !reseating) {
+        roundsPlayed = 0;
+        for (int32_t& wins : roundWins)
+            wins = 0;
+    }
     if (firstTime)
         snprintf(promptText, sizeof promptText, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
     else if (!reseating)

@@ -4,7 +4,7 @@
 #include "signs.h"
 
 #include "general.h"
-#include "high_score.h"
+#include "hs_display.h"
 #include "player.h"
 #include "sound.h"
 #include "text.h"

@@ -7,6 +7,7 @@
 #include "box.h"
 #include "gap.h"
 #include "general.h"
+#include "hs_display.h"
 #include "pickup.h"
 #include "signs.h"
 #include "text.h"
@@ -658,11 +659,6 @@ TEST_F(Signs, APlainRoundDrawsWhatItDrewBeforeButTheBackdropAndGo)
 // is measured too, and its refusals printed.
 int RefusalsInAFourPlayerRoundCallingAll(int channels)
 {
-    // Shutdown leaves the mixer's own count of openings up (SDL_Quit ends the
-    // device under it), and a mixer opened again on top of that mixes nothing:
-    // an earlier start-up in this process is undone here first.
-    while (Mix_QuerySpec(nullptr, nullptr, nullptr))
-        Mix_CloseAudio();
     std::string home = HarnessTempDir();
     EXPECT_TRUE(HarnessGameStart(2, home.c_str()));
     if (channels > 0)

@@ -90,8 +90,8 @@ static Uint8 SignFade(int32_t msIntoSecond)
     return static_cast<Uint8>(std::max(0, 255 * left / (SignSecondMs - SignFadeFromMs)));
 }
 
-// One line centred on (cx, cy) at the given strength, over a dark shadow
-// when shadowed; the white line's rectangle, empty when it did not render.
+// One line centred on (cx, cy) at the given strength (255 opaque), over a
+// dark shadow when shadowed. A line that cannot be rendered is left out.
 static void SignLine(TTF_Font* face, const char* text, int cx, int cy, SDL_Color colour, Uint8 alpha, bool shadowed)
 {
     if (alpha == 0)

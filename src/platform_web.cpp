@@ -4,6 +4,7 @@
 // web/pre.js, the end card in web/index.html.
 #include "platform.h"
 
+#include "high_score.h"
 #include "input.h"
 
 #include <emscripten.h>
@@ -85,4 +86,11 @@ void PlatformScreenSize(int* width, int* height)
 {
     *width = PlatformWebScreenWidth();
     *height = PlatformWebScreenHeight();
+}
+
+// Called by the page when the stored table differs from this tab's file
+// (another tab saved since), after copying the stored one into the file.
+extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresStored(void)
+{
+    HighScoresMergeFile();
 }

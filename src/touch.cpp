@@ -101,13 +101,13 @@ SDL_FPoint TouchToCanvas(float x, float y)
     return SDL_FPoint{x * CanvasWidthPx, y * CanvasHeightPx};
 }
 
-// The pause button's hit square, at the canvas's top right corner, a little
-// past its edges; the bars beyond still steer.
+// The pause button's hit square, at the canvas's top left corner (the top
+// right one shows the mute sign), a little past its edges; the bars beyond
+// still steer.
 static bool OnPauseButton(SDL_FPoint p)
 {
     const float slack = 8;
-    return pauseShown && p.x >= CanvasWidthPx - TouchPauseHitSize && p.x <= CanvasWidthPx + slack && p.y >= -slack &&
-        p.y < TouchPauseHitSize;
+    return pauseShown && p.x >= -slack && p.x < TouchPauseHitSize && p.y >= -slack && p.y < TouchPauseHitSize;
 }
 
 static void FingerDown(SDL_FingerID id, SDL_FPoint p)
@@ -276,7 +276,7 @@ void TouchDrawPauseButton(void)
         return;
     InkState before = InkSave();
     const int gap = 3;
-    SDL_Rect box = {CanvasWidthPx - TouchPauseButtonSize - gap, gap, TouchPauseButtonSize, TouchPauseButtonSize};
+    SDL_Rect box = {gap, gap, TouchPauseButtonSize, TouchPauseButtonSize};
     SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(Renderer, 8, 16, 40, ButtonAlpha);
     SDL_RenderFillRect(Renderer, &box);

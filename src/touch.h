@@ -9,7 +9,7 @@ constexpr int MaxTouchZones = 2;
 // A screen held sideways whose shorter side is at least this (in the screen's
 // own units: CSS pixels in a browser, window pixels on the desktop) is a tablet.
 constexpr int TouchTabletShortSide = 600;
-// The pause button in the top right corner of a round (canvas pixels): the
+// The pause button in the top left corner of a round (canvas pixels): the
 // square drawn, and the larger square a finger hits.
 constexpr int TouchPauseButtonSize = 18;
 constexpr int TouchPauseHitSize = 40;

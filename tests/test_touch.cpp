@@ -196,8 +196,8 @@ TEST_F(Touch, ThePauseButtonPausesAndResumesARoundAndSteersNothing)
     RunUntilRound();
     ASSERT_TRUE(InGame());
     ASSERT_FALSE(GameIsPaused());
-    // The top right corner.
-    const float bx = 0.97f, by = 0.04f;
+    // The top left corner.
+    const float bx = 0.03f, by = 0.04f;
     Finger(SDL_FINGERDOWN, 2, bx, by);
     ASSERT_TRUE(HarnessRunFrames(1));
     EXPECT_TRUE(GameIsPaused());

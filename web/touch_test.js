@@ -201,9 +201,9 @@ async function phone(browser, url, width, height, log) {
     check(`${name}: held touches steer the penguin left, then right`, x1 < x0 - 0.05 && x2 > x1 + 0.05,
           `x ${x0} -> ${x1} -> ${x2}`);
 
-    // The pause button in the top right corner: the picture stands still, then goes on.
+    // The pause button in the top left corner: the picture stands still, then goes on.
     const cbox = await canvasBox(page);
-    const button = onCanvas(cbox, 320 - 12, 12);
+    const button = onCanvas(cbox, 12, 12);
     await t.tap(button.x, button.y);
     await waitGame(page, `(s) => s.paused`);
     await sleep(200);

@@ -34,7 +34,6 @@ set_target_properties(norvane PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY $
 target_link_options(norvane PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
-  -lidbfs.js
   "SHELL:--preload-file ${NORVANE_DATA_DIR}@/data"
   "SHELL:--pre-js ${NORVANE_WEB_DIR}/pre.js"
   # Normally added by the SDL port, which this build does not use (a file,

@@ -11,6 +11,10 @@ void InitializePlatform(void);
 // Waits (in 1 ms sleeps) until the next step is due; returns its length, 16.
 // Real time not yet handed out is carried over without a cap.
 uint32_t ToNextFrame(void);
+// For a loop that does not wait (a browser's animation frames): one sample of
+// the same clock, and the 16 ms steps it makes due, taken out of the carry
+// as ToNextFrame takes them.
+uint32_t FrameStepsDue(void);
 
 // Forgets the real time not yet handed out: an online game that waited for
 // another machine's inputs does not rush to catch up afterwards.

@@ -15,6 +15,7 @@
 #include "pickup.h"
 #include "player.h"
 #include "random.h"
+#include "signs.h"
 #include "sound.h"
 #include "space.h"
 #include "text.h"
@@ -36,9 +37,10 @@ constexpr int WindowMaxSide = 16384;
 constexpr int AudioFrequency = 44100;
 constexpr int AudioChannels = 2;
 constexpr int AudioChunkSize = 1024;
-// Point sizes of the game's face and of the high-score table's.
+// Point sizes of the game's face, of the high-score table's and of the large signs'.
 constexpr int FontSize = 20;
 constexpr int HighScoreFontSize = 16;
+constexpr int SignFontSize = 40;
 
 // The streams' seeds at every start: the world's is the one a stream has
 // when never seeded.
@@ -132,6 +134,8 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (Mix_OpenAudio(AudioFrequency, AUDIO_S16LSB, AudioChannels, AudioChunkSize) == -1)
         return InitializeFail(running, exitCode, "Mix_OpenAudio");
     printf("Mix_OpenAudio succeeded\n");
+    // The mixer's default channels are too few for four players' loops and effects.
+    Mix_AllocateChannels(SoundMixerChannels);
 
     // Joysticks need SDL up; neither of these can stop start-up.
     InputInit();
@@ -160,7 +164,7 @@ void Initialize(bool* running, uint8_t* exitCode)
         if (!AnimationLoad(sheet.anim, sheet.path, sheet.frameSize, sheet.frameSize, sheet.fps))
             return InitializeFail(running, exitCode, nullptr);
 
-    if (!BoxTexesLoad() || !TitleImagesLoad() || !BackgroundsLoad(&BG))
+    if (!BoxTexesLoad() || !TitleImagesLoad() || !SignsLoad() || !BackgroundsLoad(&BG))
         return InitializeFail(running, exitCode, nullptr);
 
     // The effects and the loops; it prints its own reason.
@@ -176,6 +180,9 @@ void Initialize(bool* running, uint8_t* exitCode)
         return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
     hsFont = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, HighScoreFontSize) : nullptr;
     if (!hsFont)
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
+    signFont = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, SignFontSize) : nullptr;
+    if (!signFont)
         return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
 
     // Every run builds the same levels; the sky has a stream of its own, so
@@ -221,13 +228,14 @@ void Finalize(void)
 
     BoxTexesFree();
     TitleImagesFree();
+    SignsFree();
     BackgroundsFree(&BG);
 
     Mix_FreeMusic(music);
     music = nullptr;
     SoundFree();
 
-    TTF_Font** faces[] = {&font, &hsFont};
+    TTF_Font** faces[] = {&font, &hsFont, &signFont};
     for (TTF_Font** face : faces) {
         TTF_CloseFont(*face);
         *face = nullptr;

@@ -33,7 +33,8 @@ constexpr int FieldMax = 63;
 static const SDL_Color StatusColor = {177, 177, 177, 255};
 static const SDL_Color NoticeColor = {255, 255, 255, 255};
 constexpr int StatusTop = 2;
-constexpr int MarkTop = 137;
+// Where this machine's slots show their control pictures (the round wins go under the blocks).
+constexpr int MarkTop = 82;
 constexpr int NoticeTop = 100;
 
 static NetMachine* machine;
@@ -357,6 +358,9 @@ void OnlineDrawTitle(void)
     if (text[0])
         TextRenderCentered(hsFont, text, StatusTop, StatusColor);
     for (int s = 0; machine && s < NumPlayers; s++) {
+        // This machine's own slots show their devices' pictures there instead.
+        if (OnlineLocalDevice(s) >= 0)
+            continue;
         const char* mark = OnlineSlotMark(s);
         int x = static_cast<int>(lroundf(static_cast<float>((s + 1) * CanvasWidthPx) / (NumPlayers + 1)));
         if (mark[0])

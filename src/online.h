@@ -41,8 +41,9 @@ int OnlineSlotCount(void);
 // Which local device (in the input's own order) steers slot s, or -1 when
 // another machine's player has it.
 int OnlineLocalDevice(int slot);
-// The slot's machine as the title screen marks it ("you", "host", "2"...);
-// "" in a local game.
+// The slot's machine ("you", "host", "2"...), "" in a local game. The title
+// screen marks the other machines' slots with it, where this machine's show
+// the pictures of their devices.
 const char* OnlineSlotMark(int slot);
 // The slot's machine has left: its player is out for the round and never comes back.
 bool OnlineSlotGone(int slot);

@@ -6,6 +6,10 @@
 // Before start-up: the browser's runtime begins with a umask that makes every
 // new file unreadable, so a sane one is set there.
 void PlatformInit(void);
+// After a successful start-up: a browser page runs the game by its animation
+// frames, calling frame on each until it returns false, and says so (the
+// loop is then not run). The desktop runs its own loop: false.
+bool PlatformHandsOutFrames(bool (*frame)(void));
 // After shutdown: a page cannot end itself, so the browser shows its end card.
 void PlatformEnd(int exitCode);
 // Asked by the frame clock at every sample: true when the time since the last
@@ -20,3 +24,7 @@ bool PlatformPadsRevealed(int seated);
 // Called after the score file was rewritten: the browser copies it to the
 // page's persistent storage.
 void PlatformScoreFileWritten(void);
+// The size of the screen the game is shown on, held as it is now: the
+// browser's page (CSS pixels), the desktop's window. It decides whether a
+// touch screen is shared by two players (a tablet held sideways).
+void PlatformScreenSize(int* width, int* height);

@@ -45,7 +45,7 @@ async function step(name, fn) {
 
 const Types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream', '.png': 'image/png',
+  '.data': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json',
 };
 function serve(dir) {
   const server = http.createServer((req, res) => {
@@ -550,10 +550,15 @@ async function main() {
               `browser CPU while the title idles ${figures.idleCpuPercent}% of one core`);
 }
 
-main().catch((e) => {
-  failed++;
-  console.log(`FAIL the browser test run: ${e && e.stack ? e.stack : e}`);
-}).finally(() => {
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed > 0 ? 1 : 0;
-});
+// The touch tests (web/touch_test.js) share the server and the picture reading.
+module.exports = {serve, decodePng, canvasShot, waitReadyToStart, Chromium, StateTimeoutMs};
+
+if (require.main === module) {
+  main().catch((e) => {
+    failed++;
+    console.log(`FAIL the browser test run: ${e && e.stack ? e.stack : e}`);
+  }).finally(() => {
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exitCode = failed > 0 ? 1 : 0;
+  });
+}

@@ -3,6 +3,7 @@
 // presenting that same window. The path is the game's own, as in bench_frames: the renderer SDL picks for the
 // window with its batching on; the dummy video driver unless SDL_VIDEODRIVER names another (bench/frames.sh runs it
 // under Xvfb too).
+#include "draw.h"
 #include "draw_path.h"
 #include "harness.h"
 
@@ -20,7 +21,7 @@ namespace {
 bool SetFullscreen(bool on)
 {
     if (((SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN) != 0) != on)
-        PlatformToggleFullscreen();
+        GeneralToggleFullscreen();
     SDL_PumpEvents();
     return ((SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN) != 0) == on;
 }

@@ -6,6 +6,7 @@
 // world however long they run); WorldStep times all of it, BareSpaceStep only
 // the cpSpaceStep inside it.
 #include "harness.h"
+#include "random.h"
 
 #include "camera.h"
 #include "game.h"
@@ -95,7 +96,7 @@ double WorldStep(bool timed)
 
 void LateRoundWorldBuild(void)
 {
-    srand(1);
+    RandomSeed(&WorldRandom, 1);
     Spark = SparkSheet();
     SparkRed = SparkSheet();
     SpaceInit(&space);

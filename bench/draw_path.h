@@ -2,6 +2,7 @@
 // against and the record of which path they measured, so that every figure
 // and its floor come from the same window, logical size and renderer.
 #pragma once
+#include "draw.h"
 #include "main.h"
 
 #include <SDL.h>

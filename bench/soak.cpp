@@ -98,7 +98,7 @@ int main(void)
                     Hold(slot, true, true);
                     joining[slot] = true;
                 }
-                if (joining[slot] && playersEnabled[slot]) {
+                if (joining[slot] && playersJoined[slot]) {
                     Hold(slot, true, false);
                     joining[slot] = false;
                 }

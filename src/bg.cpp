@@ -1,9 +1,7 @@
 // bg -- the night sky: three parallax layers of icebergs, flares and stars.
 #include "bg.h"
 
-#include "main.h"
-
-#include <cstdlib>
+#include "random.h"
 
 // Frame size, gaps (pixels) and frame count of each layer.
 static const BackgroundLayerSettings IcebergLayer = {58, 77, 60, 120, 6};
@@ -46,12 +44,12 @@ void BackgroundsInit(Backgrounds* bg)
 void BackgroundLayerInit(BackgroundLayer* layer, const BackgroundLayerSettings* settings)
 {
     const BackgroundLayerSettings& s = *settings;
-    int prev = s.minGap + rand() % (s.maxGap - s.minGap);
+    int prev = s.minGap + RandomNext(&DecorRandom) % (s.maxGap - s.minGap);
     for (BackgroundItem& item : layer->items) {
         // Three draws per item, in this order.
-        item.x = rand() % (s.w + CanvasWidthPx) - s.w;
-        item.y = prev + s.minGap + rand() % (s.maxGap - s.minGap);
-        item.frame = rand() % s.frames;
+        item.x = RandomNext(&DecorRandom) % (s.w + CanvasWidthPx) - s.w;
+        item.y = prev + s.minGap + RandomNext(&DecorRandom) % (s.maxGap - s.minGap);
+        item.frame = RandomNext(&DecorRandom) % s.frames;
         prev = item.y;
     }
 }
@@ -78,11 +76,11 @@ void BackgroundLayerDraw(BackgroundLayer* layer, int scroll, const BackgroundLay
         BackgroundItem* item = &layer->items[i];
         if (item->frame == -1) {
             // A new sprite never starts inside the view.
-            item->x = rand() % (w + CanvasWidthPx) - w;
-            item->y = prev + settings->minGap + rand() % (settings->maxGap - settings->minGap);
+            item->x = RandomNext(&DecorRandom) % (w + CanvasWidthPx) - w;
+            item->y = prev + settings->minGap + RandomNext(&DecorRandom) % (settings->maxGap - settings->minGap);
             if (item->y < scroll + CanvasHeightPx)
                 item->y = scroll + CanvasHeightPx;
-            item->frame = rand() % settings->frames;
+            item->frame = RandomNext(&DecorRandom) % settings->frames;
         } else if (item->y < scroll - h) {
             // Entirely above the view. The items are sorted by y, so such a
             // sprite is always at slot 0 and the slots waiting to be filled

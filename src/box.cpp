@@ -1,10 +1,10 @@
 // box -- one static floor slab and the six floor textures it is drawn with.
 #include "box.h"
 
+#include "random.h"
 #include "space.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 constexpr float BlockElasticity = 0.25f;
 constexpr float BlockFriction = 1.0f;
@@ -27,7 +27,7 @@ void BlockInit(Block* b, float x, float y, float width)
     b->body = body;
     b->width = width;
     b->height = BlockHeight;
-    b->tex = BoxTexes[rand() % BoxTexCount];
+    b->tex = BoxTexes[RandomNext(&WorldRandom) % BoxTexCount];
 }
 
 void BlockRemove(Block* b)

@@ -1,19 +1,11 @@
 // draw -- textures that know their size, made from image files or text lines.
 #include "draw.h"
 
-#include "main.h"
-
 #include <SDL_image.h>
 #include <cstdio>
-#include <cstdlib>
 
-// One more than rand()'s largest value, so a fraction never reaches 1.
-constexpr double RandRange = static_cast<double>(RAND_MAX) + 1.0;
-
-double RandomFraction(void)
-{
-    return rand() / RandRange;
-}
+SDL_Window* Window = nullptr;
+SDL_Renderer* Renderer = nullptr;
 
 // The common tail of both loaders; the surface is consumed.
 static Tex TexFromSurface(SDL_Surface* surface)

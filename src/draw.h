@@ -34,6 +34,11 @@ inline int WorldToViewY(float y, float viewOffset, int pixelsUp = 0)
     return static_cast<int>(static_cast<float>(WorldToCanvasY(y) - pixelsUp) - viewOffset);
 }
 
+// The game's one window and the renderer that draws the canvas into it; made
+// by start-up, null before and after.
+extern SDL_Window* Window;
+extern SDL_Renderer* Renderer;
+
 // A texture with its size in pixels, passed by value. A null texture (with
 // w = h = 0) marks a failed load. Copies may be held anywhere; only the
 // owner that loaded it destroys the texture.
@@ -42,10 +47,6 @@ struct Tex {
     int32_t w;
     int32_t h;
 };
-
-// A random fraction in [0, 1) from rand(), in double precision: where things
-// appear (the rows' holes) and which way they fly (the bursts' sparks).
-double RandomFraction(void);
 
 // Loads a PNG; prints "Failed to IMG_Load: ..." and returns a null Tex on failure.
 Tex LoadTex(const char* path);

@@ -12,6 +12,7 @@
 #include "player.h"
 #include "sound.h"
 #include "space.h"
+#include "text.h"
 // The two scenes hand over to each other (ToTitleScreen here, ToGame there):
 // a mutual reference kept on purpose, as each scene installs the other.
 #include "title.h"
@@ -20,12 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
-TTF_Font* font;
-Mix_Chunk* SoundBeep;
-Mix_Chunk* SoundStart;
-Mix_Chunk* SoundLose;
-Mix_Chunk* SoundScore;
 
 constexpr double SecondsPerMs = 0.001;
 // The canvas row at which camera.y is drawn: the middle of the canvas.
@@ -116,26 +111,36 @@ void ToGame(void)
     OutputFrame = GameOutputFrame;
 }
 
-void GameGatherInput(bool* running)
+void GameGatherInput(bool* running, FrameInput* in)
 {
+    // Two presses in one frame are two toggles, which cancel.
+    bool pause = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         InputOnEvent(&event);
-        PlatformOnEvent(&event);
+        GeneralOnEvent(&event);
         if (IsPauseEvent(&event) || IsControllerPauseEvent(&event)) {
-            paused = !paused;
+            pause = !pause;
         } else if (IsExitGameEvent(&event)) {
             *running = false;
             return;
         }
     }
+    InputGather(in);
+    in->pause = pause;
+}
+
+// The step's controls reach the slots in play, also while paused: the
+// steering, and the call with its face and loop.
+static void GameApplyInput(const FrameInput* in)
+{
     for (int i = 0; i < NumPlayers; i++) {
         Player* p = &players[i];
         // A knocked-out slot keeps its last steering and its call loop as they were.
         if (!p->alive)
             continue;
-        p->movement = GetMovement(i);
-        if (InputIsCalling(i)) {
+        p->movement = in->slots[i].steering;
+        if (in->slots[i].calling) {
             SoundPlayCall(i);
             PlayerShowCallingFace(p);
         } else {
@@ -168,8 +173,11 @@ static bool GameSlotStep(Player* p, uint32_t ms)
     return true;
 }
 
-void GameDoLogic(bool*, uint8_t*, uint32_t ms)
+void GameDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
 {
+    if (in->pause)
+        paused = !paused;
+    GameApplyInput(in);
     if (paused)
         return;
     cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);

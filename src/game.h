@@ -1,20 +1,13 @@
 // game -- one round of play: steering, the sinking view, knock-outs, revivals, scoring and the score bar.
 // The game scene and the title screen hand over to each other (ToTitleScreen, ToGame) and so know each other.
 #pragma once
-#include <SDL_mixer.h>
-#include <SDL_ttf.h>
+#include "input.h"
 #include <cstdint>
-
-extern TTF_Font* font;  // the 20-point face: scores and the title texts
-extern Mix_Chunk* SoundBeep;
-extern Mix_Chunk* SoundStart;
-extern Mix_Chunk* SoundLose;
-extern Mix_Chunk* SoundScore;
 
 // Starts a round with the slots whose enabled is true and installs its stages.
 void ToGame(void);
-void GameGatherInput(bool* running);
-void GameDoLogic(bool* running, uint8_t* exitCode, uint32_t ms);
+void GameGatherInput(bool* running, FrameInput* in);
+void GameDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void GameOutputFrame(void);
 
 // For tests and benchmarks: the game calls these only from inside this module.

@@ -3,17 +3,17 @@
 
 #include "box.h"
 #include "pickup.h"
+#include "random.h"
 #include "space.h"
 
 #include <chipmunk/chipmunk.h>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 // Floor left between two holes (world units); closer holes merge into one.
 constexpr float GapMinFloor = 0.25f;
-// rand() above this (half its largest value) puts a pickup on the row.
-constexpr int PickupChanceLimit = 1073741823;
+// A draw above this (half the largest) puts a pickup on the row.
+constexpr int32_t PickupChanceLimit = RandomMax / 2;
 
 static int CompareCentres(const void* a, const void* b)
 {
@@ -34,7 +34,7 @@ void GapInit(Gap* g, float holeWidth, float y)
     float centres[GapHoleDraws];
     for (int k = 0; k < GapHoleDraws; k++)
         // Single precision from here on, like every width of the row.
-        centres[k] = static_cast<float>(RandomFraction()) * (FieldWidth - holeWidth) + holeWidth / 2;
+        centres[k] = static_cast<float>(RandomFraction(&WorldRandom)) * (FieldWidth - holeWidth) + holeWidth / 2;
     GapInitWithCentres(g, holeWidth, y, centres);
 }
 
@@ -65,8 +65,8 @@ void GapInitWithCentres(Gap* g, float holeWidth, float y, const float centres[Ga
     // the wall; the last block is then empty, not negative.
     GapAddBlock(g, left, y, fmaxf(0.0f, FieldWidth - left));
 
-    if (rand() > PickupChanceLimit) {
-        unsigned j = static_cast<unsigned>(rand()) % g->blocks.size;
+    if (RandomNext(&WorldRandom) > PickupChanceLimit) {
+        unsigned j = static_cast<unsigned>(RandomNext(&WorldRandom)) % g->blocks.size;
         Block* block = static_cast<Block*>(CArrayGet(&g->blocks, static_cast<int>(j)));
         cpVect p = cpBodyGetPosition(block->body);
         PickupsAdd(static_cast<float>(p.x), static_cast<float>(p.y) + block->height / 2);

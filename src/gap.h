@@ -1,7 +1,7 @@
 // gap -- one floor row: blocks across the field broken by one to three holes.
 #pragma once
 #include "c_array.h"
-#include "player.h"  // MaxPlayers
+#include "input.h"  // MaxPlayers
 
 struct Gap {
     CArray blocks;            // of Block, left to right; owned by the row

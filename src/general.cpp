@@ -1,7 +1,7 @@
 // general -- the frame clock, the platform's exit and pause keys, and the window and sound toggles.
 #include "general.h"
 
-#include "main.h"
+#include "draw.h"
 #include "platform.h"
 #include "sound.h"
 
@@ -43,7 +43,7 @@ uint32_t ToNextFrame(void)
     return FrameStepMs;
 }
 
-uint32_t PlatformPendingMs(void)
+uint32_t GeneralPendingMs(void)
 {
     return accumulatedMs;
 }
@@ -53,9 +53,15 @@ bool IsExitGameEvent(const SDL_Event* e)
     return e->type == SDL_QUIT || (e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_ESCAPE);
 }
 
+// Held keys repeat: a toggle that answered them would flicker.
+static bool IsFirstKeyDown(const SDL_Event* e)
+{
+    return e->type == SDL_KEYDOWN && e->key.repeat == 0;
+}
+
 bool IsPauseEvent(const SDL_Event* e)
 {
-    return e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_p;
+    return IsFirstKeyDown(e) && e->key.keysym.sym == SDLK_p;
 }
 
 const char* GetExitGamePrompt(void)
@@ -73,12 +79,6 @@ bool IsControllerPauseEvent(const SDL_Event* e)
     return e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button == SDL_CONTROLLER_BUTTON_START;
 }
 
-// Held keys repeat: a toggle that answered them would flicker.
-static bool IsFirstKeyDown(const SDL_Event* e)
-{
-    return e->type == SDL_KEYDOWN && e->key.repeat == 0;
-}
-
 bool IsFullscreenToggleEvent(const SDL_Event* e)
 {
     if (!IsFirstKeyDown(e))
@@ -93,7 +93,7 @@ bool IsMuteToggleEvent(const SDL_Event* e)
     return IsFirstKeyDown(e) && e->key.keysym.sym == SDLK_m;
 }
 
-void PlatformToggleFullscreen(void)
+void GeneralToggleFullscreen(void)
 {
     if (!Window)
         return;
@@ -119,10 +119,10 @@ void PlatformToggleFullscreen(void)
     }
 }
 
-void PlatformOnEvent(const SDL_Event* e)
+void GeneralOnEvent(const SDL_Event* e)
 {
     if (IsFullscreenToggleEvent(e))
-        PlatformToggleFullscreen();
+        GeneralToggleFullscreen();
     else if (IsMuteToggleEvent(e))
         SoundSetMuted(!SoundIsMuted());
 }

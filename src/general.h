@@ -14,7 +14,7 @@ uint32_t ToNextFrame(void);
 
 // Window closed, or Escape pressed (key repeats count).
 bool IsExitGameEvent(const SDL_Event* e);
-// P pressed (key repeats count).
+// P pressed. A key repeat is no new press: holding P pauses once.
 bool IsPauseEvent(const SDL_Event* e);
 // Key names as the screens print them: "Esc" and "P".
 const char* GetExitGamePrompt(void);
@@ -29,13 +29,13 @@ bool IsFullscreenToggleEvent(const SDL_Event* e);
 bool IsMuteToggleEvent(const SDL_Event* e);
 // Between the window and desktop fullscreen; leaving gives back the window's
 // size from before.
-void PlatformToggleFullscreen(void);
+void GeneralToggleFullscreen(void);
 // The toggles that work on every screen, paused or not: fullscreen and mute.
 // Every event of a scene's input stage goes through here; other events are
 // left alone.
-void PlatformOnEvent(const SDL_Event* e);
+void GeneralOnEvent(const SDL_Event* e);
 
 // For the tests.
 
 // Milliseconds of real time the clock holds but has not handed out yet.
-uint32_t PlatformPendingMs(void);
+uint32_t GeneralPendingMs(void);

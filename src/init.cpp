@@ -13,8 +13,10 @@
 #include "particle.h"
 #include "pickup.h"
 #include "player.h"
+#include "random.h"
 #include "sound.h"
 #include "space.h"
+#include "text.h"
 #include "title.h"
 
 #include <SDL_image.h>
@@ -32,6 +34,11 @@ constexpr int AudioChunkSize = 1024;
 // Point sizes of the game's face and of the high-score table's.
 constexpr int FontSize = 20;
 constexpr int HighScoreFontSize = 16;
+
+// The streams' seeds at every start: the world's is the one a stream has
+// when never seeded.
+constexpr uint32_t WorldSeed = 1;
+constexpr uint32_t DecorSeed = 2;
 
 constexpr const char* FontPath = "data/LondrinaSolid-Regular.otf";
 
@@ -127,22 +134,7 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!BoxTexesLoad() || !TitleImagesLoad() || !BackgroundsLoad(&BG))
         return InitializeFail(running, exitCode, nullptr);
 
-    struct ChunkSlot {
-        Mix_Chunk** chunk;
-        const char* path;
-    };
-    const ChunkSlot effects[] = {
-        {&SoundBeep, "data/sounds/beep.ogg"},   {&SoundPlayerBounce, "data/sounds/bounce.ogg"},
-        {&SoundStart, "data/sounds/start.ogg"}, {&SoundLose, "data/sounds/lose.ogg"},
-        {&SoundScore, "data/sounds/score.ogg"},
-    };
-    // Each prints its own "Mix_LoadWAV failed: ..." line.
-    for (const ChunkSlot& effect : effects) {
-        *effect.chunk = SoundLoadChunk(effect.path);
-        if (!*effect.chunk)
-            return InitializeFail(running, exitCode, nullptr);
-    }
-    // The rolling and call loops; it prints its own reason.
+    // The effects and the loops; it prints its own reason.
     if (!SoundLoad())
         return InitializeFail(running, exitCode, nullptr);
 
@@ -157,6 +149,10 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!hsFont)
         return InitializeFail(running, exitCode, "TTF_OpenFont");
 
+    // Every run builds the same levels; the sky has a stream of its own, so
+    // that drawing never moves the world's.
+    RandomSeed(&WorldRandom, WorldSeed);
+    RandomSeed(&DecorRandom, DecorSeed);
     SpaceInit(&space);
     ParticlesInit();
     PickupsInit();
@@ -198,11 +194,6 @@ void Finalize(void)
     TitleImagesFree();
     BackgroundsFree(&BG);
 
-    Mix_Chunk** effects[] = {&SoundPlayerBounce, &SoundBeep, &SoundStart, &SoundLose, &SoundScore};
-    for (Mix_Chunk** chunk : effects) {
-        Mix_FreeChunk(*chunk);
-        *chunk = nullptr;
-    }
     Mix_FreeMusic(music);
     music = nullptr;
     SoundFree();

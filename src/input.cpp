@@ -1,8 +1,7 @@
-// input -- keyboard (by scancode) and up to four controllers, read per player slot.
+// input -- the player slots and the devices that steer them, read into one record per logic step.
 #include "input.h"
 
-#include "player.h"
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +9,9 @@
 constexpr int MaxJoysticks = MaxPlayers;
 // Axis values from -2000 to 2000 read as no steering.
 constexpr int32_t AxisDeadZone = 2000;
+
+int32_t NumPlayers;
+int32_t NumJoysticks;
 
 static bool keys[SDL_NUM_SCANCODES];
 // Indexed by the device index the controller had when it was opened; a slot
@@ -62,6 +64,19 @@ void InputRefreshJoysticks(void)
     memcpy(controllers, foundMapped, sizeof controllers);
 }
 
+InputDevice InputSlotDevice(int slot)
+{
+    if (slot < NumJoysticks)
+        return InputDeviceController;
+    return slot == NumJoysticks ? InputDeviceArrowKeys : InputDeviceLetterKeys;
+}
+
+void InputCountSlots(void)
+{
+    NumJoysticks = SDL_NumJoysticks();
+    NumPlayers = std::min(NumJoysticks + KeyboardSlots, MaxPlayers);
+}
+
 void InputInit(void)
 {
     memset(keys, 0, sizeof keys);
@@ -95,8 +110,9 @@ void InputOnEvent(const SDL_Event* event)
     if (event->type != SDL_KEYDOWN && event->type != SDL_KEYUP)
         return;
     SDL_Scancode sc = event->key.keysym.scancode;
-    if (sc >= 0 && sc < SDL_NUM_SCANCODES)
-        keys[sc] = event->type == SDL_KEYDOWN;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES)
+        return;
+    keys[sc] = event->type == SDL_KEYDOWN;
 }
 
 // The slot's controller while it is plugged in, else null.
@@ -126,33 +142,69 @@ static bool DpadHeld(int slot, SDL_Joystick* j, Uint8 hatSide, SDL_GameControlle
     return mapped && SDL_GameControllerGetButton(mapped, mappedSide);
 }
 
+// The slot's keys on the keyboard: left, right and call, two of each (the
+// arrow keys have no second left or right: the pair repeats the first).
+struct KeySet {
+    SDL_Scancode left[2];
+    SDL_Scancode right[2];
+    SDL_Scancode call[2];
+};
+static const KeySet ArrowKeys = {{SDL_SCANCODE_LEFT, SDL_SCANCODE_LEFT},
+                                 {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT},
+                                 {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN}};
+static const KeySet LetterKeys = {
+    {SDL_SCANCODE_A, SDL_SCANCODE_Z}, {SDL_SCANCODE_D, SDL_SCANCODE_X}, {SDL_SCANCODE_W, SDL_SCANCODE_S}};
+
+static bool KeyHeld(const SDL_Scancode (&pair)[2])
+{
+    return keys[pair[0]] || keys[pair[1]];
+}
+
+static SlotInput ControllerRead(int slot)
+{
+    SlotInput in = {0, false};
+    SDL_Joystick* j = SlotJoystick(slot);
+    if (!j)
+        return in;
+    in.calling = SDL_JoystickGetButton(j, 0) != 0;
+    int16_t v = SDL_JoystickGetAxis(j, 0);
+    if (abs(static_cast<int32_t>(v)) > AxisDeadZone) {
+        in.steering = v;
+        return in;
+    }
+    // The stick at rest leaves the steering to the D-pad, at full deflection.
+    in.steering = KeySteering(DpadHeld(slot, j, SDL_HAT_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT),
+                              DpadHeld(slot, j, SDL_HAT_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
+    return in;
+}
+
+SlotInput InputReadLocal(int slot)
+{
+    InputDevice device = InputSlotDevice(slot);
+    if (device == InputDeviceController)
+        return ControllerRead(slot);
+    const KeySet& set = device == InputDeviceArrowKeys ? ArrowKeys : LetterKeys;
+    SlotInput in;
+    in.steering = KeySteering(KeyHeld(set.left), KeyHeld(set.right));
+    in.calling = KeyHeld(set.call);
+    return in;
+}
+
+void InputGather(FrameInput* in)
+{
+    *in = FrameInput{};
+    for (int i = 0; i < NumPlayers && i < MaxPlayers; i++)
+        in->slots[i] = InputReadLocal(i);
+}
+
 int16_t GetMovement(int slot)
 {
-    if (slot < NumJoysticks) {
-        SDL_Joystick* j = SlotJoystick(slot);
-        if (!j)
-            return 0;
-        int16_t v = SDL_JoystickGetAxis(j, 0);
-        if (abs(static_cast<int32_t>(v)) > AxisDeadZone)
-            return v;
-        // The stick at rest leaves the steering to the D-pad, at full deflection.
-        return KeySteering(DpadHeld(slot, j, SDL_HAT_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT),
-                           DpadHeld(slot, j, SDL_HAT_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
-    }
-    if (slot == NumJoysticks)
-        return KeySteering(keys[SDL_SCANCODE_LEFT], keys[SDL_SCANCODE_RIGHT]);
-    return KeySteering(keys[SDL_SCANCODE_A] || keys[SDL_SCANCODE_Z], keys[SDL_SCANCODE_D] || keys[SDL_SCANCODE_X]);
+    return InputReadLocal(slot).steering;
 }
 
 bool InputIsCalling(int slot)
 {
-    if (slot < NumJoysticks) {
-        SDL_Joystick* j = SlotJoystick(slot);
-        return j && SDL_JoystickGetButton(j, 0) != 0;
-    }
-    if (slot == NumJoysticks)
-        return keys[SDL_SCANCODE_UP] || keys[SDL_SCANCODE_DOWN];
-    return keys[SDL_SCANCODE_W] || keys[SDL_SCANCODE_S];
+    return InputReadLocal(slot).calling;
 }
 
 void ResetMovement(void)

@@ -1,7 +1,44 @@
-// input -- keyboard (by scancode) and up to four controllers, read per player slot.
+// input -- the player slots and the devices that steer them: keyboard (by scancode) and up to four
+// controllers, read into one record per logic step.
 #pragma once
 #include <SDL.h>
 #include <cstdint>
+
+// Player slots at most, controllers and the two keyboard halves together.
+constexpr int MaxPlayers = 4;
+// The arrow keys and the letter keys are a slot each, always.
+constexpr int KeyboardSlots = 2;
+// Steering at full deflection: the ends of a controller axis's range.
+constexpr int16_t SteeringFullLeft = INT16_MIN;
+constexpr int16_t SteeringFullRight = INT16_MAX;
+
+// Slots in use (controllers + 2, at most 4) and the controllers among them,
+// as counted at the last title-screen entry.
+extern int32_t NumPlayers;
+extern int32_t NumJoysticks;
+
+// What steers a slot. The controllers come first, one slot each, then the
+// arrow keys, then the letter keys: each controller plugged in moves the
+// keyboard slots one place along.
+enum InputDevice { InputDeviceController, InputDeviceArrowKeys, InputDeviceLetterKeys, InputDeviceCount };
+InputDevice InputSlotDevice(int slot);
+// Counts the controllers present and the slots they make (NumJoysticks,
+// NumPlayers). The title screen calls it right after InputRefreshJoysticks.
+void InputCountSlots(void);
+
+// One slot's controls in one logic step.
+struct SlotInput {
+    int16_t steering;  // negative left, positive right; -32768, 0 or 32767 from keys and D-pads
+    bool calling;      // the call control is held
+};
+// Everything a logic step reads of the players: each slot's controls, and
+// whether the pause was pressed in this step (a toggle, once per press).
+// The scenes fill it from the local devices; an online game or a replay may
+// hand the logic another one in its place.
+struct FrameInput {
+    SlotInput slots[MaxPlayers];
+    bool pause;
+};
 
 // Clears the key table and opens the controllers present (at most 4).
 void InputInit(void);
@@ -9,11 +46,17 @@ void InputInit(void);
 void InputFree(void);
 // Keeps the key table current; call it for every polled event.
 void InputOnEvent(const SDL_Event* event);
-// Slot's steering: controller slots first (axis 0 with a dead zone of 2000;
-// inside it the D-pad steers at full deflection), then the arrow keys, then
-// the letter keys. -32768, 0 or 32767 from keys and D-pads.
+// The slots in use read from their devices into in (the others and the pause
+// are cleared). A key pressed since the last gather counts as held for this
+// one even when it was let go again, so a tap shorter than a frame still
+// steers for a step.
+void InputGather(FrameInput* in);
+// Slot's controls for the coming step, taps since the last gather included:
+// controller slots first (axis 0 with a dead zone of 2000; inside it the
+// D-pad steers at full deflection), then the arrow keys, then the letter keys.
+SlotInput InputReadLocal(int slot);
+// Slot's steering and call control as the keys and pads are held right now.
 int16_t GetMovement(int slot);
-// Slot's call control: controller button 0, Up/Down, or W/S.
 bool InputIsCalling(int slot);
 // Every key reads as released until its next key-down. Called on entering the
 // title screen.

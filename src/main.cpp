@@ -5,26 +5,29 @@
 #include "init.h"
 #include "platform.h"
 
-SDL_Window* Window = nullptr;
-SDL_Renderer* Renderer = nullptr;
-
 bool running = true;
 uint8_t exitCode = 0;
 
 GatherInputFn GatherInput = nullptr;
 DoLogicFn DoLogic = nullptr;
 OutputFrameFn OutputFrame = nullptr;
+InputHandOnFn InputHandOn = nullptr;
+
+// The step's record: filled by the input stage, read by the logic stage.
+static FrameInput frameInput;
 
 bool MainStep(uint32_t ms)
 {
     // Each stage pointer is read at its call: a scene switch made by the
     // logic stage is drawn by the new scene in this same pass.
-    GatherInput(&running);
+    GatherInput(&running, &frameInput);
     if (!running)
         return false;
-    DoLogic(&running, &exitCode, ms);
-    if (!running)
-        return false;
+    if (!InputHandOn || InputHandOn(&frameInput)) {
+        DoLogic(&frameInput, &running, &exitCode, ms);
+        if (!running)
+            return false;
+    }
     OutputFrame();
     return true;
 }

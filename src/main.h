@@ -1,15 +1,19 @@
 // main -- the program's spine: the frame loop and the current scene's three stages.
 #pragma once
-#include <SDL.h>
+#include "input.h"
 #include <cstdint>
 
-// A scene is three stages installed together by ToGame or ToTitleScreen.
-typedef void (*GatherInputFn)(bool* running);
-typedef void (*DoLogicFn)(bool* running, uint8_t* exitCode, uint32_t ms);
+// A scene is three stages installed together by ToGame or ToTitleScreen. The
+// input stage polls the events and fills the step's record from the local
+// devices; the logic stage reads nothing of the players but that record.
+typedef void (*GatherInputFn)(bool* running, FrameInput* in);
+typedef void (*DoLogicFn)(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 typedef void (*OutputFrameFn)(void);
-
-extern SDL_Window* Window;
-extern SDL_Renderer* Renderer;
+// Between the input and the logic stage: the place where an online game or a
+// replay supplies the step's record (or records it). False when the step's
+// inputs are not all there yet: the logic waits and the frame is drawn as it
+// stands. Null in a local game, which hands its record on as gathered.
+typedef bool (*InputHandOnFn)(FrameInput* in);
 
 // The loop goes on while running is true; only an input stage (exit event)
 // or a failed start-up clears it. exitCode becomes the process status.
@@ -22,10 +26,12 @@ extern uint8_t exitCode;
 extern GatherInputFn GatherInput;
 extern DoLogicFn DoLogic;
 extern OutputFrameFn OutputFrame;
+extern InputHandOnFn InputHandOn;
 
-// One pass of the frame loop: the current scene's input, logic (a step of ms)
-// and drawing stages, each pointer read at its call. False, and the pass cut
-// short, when the input or logic stage ended the program.
+// One pass of the frame loop: the current scene's input stage, the record
+// handed on, the logic stage (a step of ms) and the drawing stage, each
+// pointer read at its call. False, and the pass cut short, when the input or
+// logic stage ended the program.
 bool MainStep(uint32_t ms);
 // The whole program: start-up, the frame loop, shutdown. Returns the exit
 // status (0 after a normal end, 1 after a failed start-up). The process entry

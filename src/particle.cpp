@@ -1,9 +1,10 @@
 // particle -- short-lived sprite effects in the world: tail puffs and spark bursts.
 #include "particle.h"
 
+#include "random.h"
+
 #include <chipmunk/chipmunk.h>  // CP_PI, the one pi the game uses
 #include <cmath>
-#include <cstdlib>
 
 // Pi as the bursts have always turned by it: in single precision.
 constexpr float ParticlePi = static_cast<float>(CP_PI);
@@ -38,7 +39,7 @@ void ParticlesAdd(const Animation* templ, float x, float y, float vx, float vy)
 void ParticlesAddExplosion(const Animation* templ, float x, float y, int count, float speed)
 {
     for (int i = 0; i < count; i++) {
-        float angle = static_cast<float>(RandomFraction() * ParticlePi * 2);
+        float angle = static_cast<float>(RandomFraction(&WorldRandom) * ParticlePi * 2);
         // Sine and cosine in double precision of the float angle: the float
         // overloads differ from them in the last bit now and then.
         double wide = static_cast<double>(angle);

@@ -1,17 +1,14 @@
 // platform (web) -- the browser page: time dropped while the page was hidden,
 // controllers the page sees only late, the score file's persistent storage and
-// the end card. The page's side of each of these is in web/pre.js.
+// the end card. The page's side of the hidden time and of the storage is in
+// web/pre.js, the end card in web/index.html.
 #include "platform.h"
 
-#include "game.h"
-#include "main.h"
-#include "player.h"
-#include "title.h"
+#include "input.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <sys/stat.h>
 
 // Each asks the page; a page without the hooks (the bare .js loaded elsewhere)
@@ -56,21 +53,4 @@ bool PlatformPadsRevealed(int seated)
 void PlatformScoreFileWritten(void)
 {
     PlatformWebSync();
-}
-
-// What the page's browser tests read: the scene, the countdown and each slot's
-// state and steering, as JSON. The text lives until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* PlatformWebState(void)
-{
-    static char text[512];
-    int n = snprintf(text, sizeof text, "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"slots\":[",
-                     DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()),
-                     static_cast<int>(NumJoysticks));
-    for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
-        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}",
-                      i ? "," : "", playersEnabled[i] ? "true" : "false", players[i].alive ? "true" : "false",
-                      static_cast<int>(players[i].movement));
-    if (n > 0 && n < static_cast<int>(sizeof text))
-        snprintf(text + n, sizeof text - static_cast<size_t>(n), "]}");
-    return text;
 }

@@ -3,11 +3,11 @@
 
 #include "game.h"
 #include "particle.h"
+#include "random.h"
 #include "sound.h"
 #include "space.h"
 
 #include <cmath>
-#include <cstdlib>
 
 // The ball. Radius and friction are single-precision values widened to double.
 constexpr cpFloat BallMass = 10.0;
@@ -42,11 +42,8 @@ constexpr int SparkCount = 100;
 constexpr float SparkSpeed = 2.5f;  // units per second
 
 Player players[MaxPlayers];
-int32_t NumPlayers;
-int32_t NumJoysticks;
 Tex PlayerSpritesheets[MaxPlayers];
 Animation Spark, SparkRed, Tail;
-Mix_Chunk* SoundPlayerBounce;
 
 namespace {
 // What the ball's contacts of one step add up to.
@@ -261,7 +258,7 @@ static void PlayerBlink(Player* p)
     p->nextBlink--;
     if (p->nextBlink <= 0) {
         p->blinkTimer = BlinkUpdates;
-        p->nextBlink = BlinkPauseMin + rand() % BlinkPauseSpread;
+        p->nextBlink = BlinkPauseMin + RandomNext(&WorldRandom) % BlinkPauseSpread;
     }
 }
 

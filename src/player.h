@@ -2,7 +2,7 @@
 #pragma once
 #include "animation.h"
 #include "draw.h"
-#include <SDL_mixer.h>
+#include "input.h"
 #include <chipmunk/chipmunk.h>
 #include <cstdint>
 
@@ -11,8 +11,6 @@
 constexpr float BallRadius = 0.185f;
 // Every ball starts a round at three quarters of the view's height (2.998125 units).
 constexpr float PlayerStartY = ViewHeight * 3 / 4;
-// Player slots at most, controllers and the two keyboard halves together.
-constexpr int MaxPlayers = 4;
 // One cell of a penguin sheet, and the score bar's icon (pixels, square).
 constexpr int PlayerCellSize = 35;
 // A penguin sheet holds this many rotation steps (one full turn), then the
@@ -20,9 +18,6 @@ constexpr int PlayerCellSize = 35;
 // generator draws the sheets from these same values.
 constexpr int PlayerRollingFrames = 16;
 constexpr int PlayerSheetColumns = 8;
-// Steering at full deflection: the ends of a controller axis's range.
-constexpr int16_t SteeringFullLeft = INT16_MIN;
-constexpr int16_t SteeringFullRight = INT16_MAX;
 // Player::respawnState while the slot is knocked out.
 constexpr int32_t RespawnNeeded = 0;   // no respawn point yet
 constexpr int32_t RespawnChosen = -1;  // the point is in x, y
@@ -48,11 +43,8 @@ struct Player {
 };
 
 extern Player players[MaxPlayers];
-extern int32_t NumPlayers;    // slots in use: controllers + 2, at most 4
-extern int32_t NumJoysticks;  // controllers counted at the last title-screen entry
 extern Tex PlayerSpritesheets[MaxPlayers];
 extern Animation Spark, SparkRed, Tail;
-extern Mix_Chunk* SoundPlayerBounce;
 
 // A fresh enabled, alive slot with a new ball at pos (also its stored
 // position); the slot's previous ball is taken out of the world and freed first.

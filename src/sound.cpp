@@ -1,8 +1,6 @@
 // sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
 #include "sound.h"
 
-#include "player.h"  // SoundPlayerBounce, loaded by start-up
-
 #include <cmath>
 #include <cstdio>
 
@@ -23,6 +21,11 @@ constexpr int LoopForever = -1;
 constexpr int NoTimeLimit = -1;
 constexpr int NoChannel = -1;
 
+Mix_Chunk* SoundBeep = nullptr;
+Mix_Chunk* SoundStart = nullptr;
+Mix_Chunk* SoundLose = nullptr;
+Mix_Chunk* SoundScore = nullptr;
+Mix_Chunk* SoundPlayerBounce = nullptr;
 Mix_Chunk* SoundPlayerRoll = nullptr;
 Mix_Chunk* SoundPlayerCalls[MaxPlayers] = {nullptr, nullptr, nullptr, nullptr};
 Mix_Music* music = nullptr;
@@ -60,8 +63,24 @@ Mix_Chunk* SoundLoadChunk(const char* path)
     return chunk;
 }
 
+// The one-shot effects with their files, in the order they load.
+struct SoundEffectFile {
+    Mix_Chunk** chunk;
+    const char* path;
+};
+static const SoundEffectFile EffectFiles[] = {
+    {&SoundBeep, "data/sounds/beep.ogg"},   {&SoundPlayerBounce, "data/sounds/bounce.ogg"},
+    {&SoundStart, "data/sounds/start.ogg"}, {&SoundLose, "data/sounds/lose.ogg"},
+    {&SoundScore, "data/sounds/score.ogg"},
+};
+
 bool SoundLoad(void)
 {
+    for (const SoundEffectFile& effect : EffectFiles) {
+        *effect.chunk = SoundLoadChunk(effect.path);
+        if (!*effect.chunk)
+            return false;
+    }
     SoundPlayerRoll = SoundLoadChunk("data/sounds/roll.ogg");
     if (!SoundPlayerRoll)
         return false;
@@ -81,6 +100,10 @@ void SoundFree(void)
 {
     // The mixer outlives the game's sounds; it is left as it was found.
     SoundSetMuted(false);
+    for (const SoundEffectFile& effect : EffectFiles) {
+        Mix_FreeChunk(*effect.chunk);
+        *effect.chunk = nullptr;
+    }
     Mix_FreeChunk(SoundPlayerRoll);
     SoundPlayerRoll = nullptr;
     for (int slot = 0; slot < MaxPlayers; slot++) {

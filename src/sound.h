@@ -1,8 +1,15 @@
 // sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
 #pragma once
-#include "player.h"  // MaxPlayers
+#include "input.h"  // MaxPlayers
 #include <SDL_mixer.h>
 
+// The one-shot effects: the countdown's beep, a round's (and a join's) start,
+// a knock-out, a point, a ball's bounce.
+extern Mix_Chunk* SoundBeep;
+extern Mix_Chunk* SoundStart;
+extern Mix_Chunk* SoundLose;
+extern Mix_Chunk* SoundScore;
+extern Mix_Chunk* SoundPlayerBounce;
 extern Mix_Chunk* SoundPlayerRoll;
 extern Mix_Chunk* SoundPlayerCalls[MaxPlayers];  // penguin, chicken, duck, turkey
 extern Mix_Music* music;
@@ -10,7 +17,8 @@ extern Mix_Music* music;
 // One effect from its file; null and a printed "Mix_LoadWAV failed: ..." line
 // (naming a file that could not be opened) when it does not load.
 Mix_Chunk* SoundLoadChunk(const char* path);
-// The rolling and call sounds; false (and a printed line) at the first that fails.
+// The effects, then the rolling and call sounds; false (and a printed line) at
+// the first that fails.
 bool SoundLoad(void);
 void SoundFree(void);
 // Once on the first free channel; dropped silently when none is free.

@@ -5,9 +5,9 @@
 #include "gap.h"
 #include "pickup.h"
 #include "player.h"
+#include "random.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 constexpr int WorldIterations = 30;
 constexpr cpFloat WorldGravity = -9.78;       // units per second squared
@@ -180,7 +180,7 @@ void SpaceDraw(Space* s, float viewOffset)
 void SpaceRespawnPlayer(Space* s, Player* player)
 {
     Gap* last = SpaceRow(s, static_cast<int>(s->rows.size) - 1);
-    int i = rand() % (static_cast<int>(last->blocks.size) - 1);
+    int i = RandomNext(&WorldRandom) % (static_cast<int>(last->blocks.size) - 1);
     const Block* before = static_cast<const Block*>(CArrayGet(&last->blocks, i));
     const Block* after = static_cast<const Block*>(CArrayGet(&last->blocks, i + 1));
     float left = static_cast<float>(cpBodyGetPosition(before->body).x) + before->width / 2;

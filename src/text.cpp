@@ -10,6 +10,8 @@
 // shorter. A longer line gets a buffer of its own so it is drawn whole.
 constexpr size_t LineBufferSize = 256;
 
+TTF_Font* font = nullptr;
+
 // Draws one non-empty line with its top at top; false when it could not be rendered.
 static bool TextRenderLine(TTF_Font* font, const char* line, int top, SDL_Color color)
 {

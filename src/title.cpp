@@ -23,13 +23,11 @@
 #include <cstdio>
 
 Tex ControlTexes[MaxPlayers];
-bool playersEnabled[MaxPlayers];
+bool playersJoined[MaxPlayers];
 
 // Milliseconds from the last join to the start of the round; a beep at each whole second.
 constexpr int32_t CountdownStartMs = 3999;
 constexpr int32_t NoCountdown = -1;
-// Two keyboard slots always, plus one per controller, at most four.
-constexpr int KeyboardSlots = 2;
 // The slots' blocks: their tops at the middle of the view (world units).
 constexpr float TitleBlockTop = HalfViewHeight;
 constexpr float TitleBlockShare = 0.25f;  // of each slot's width
@@ -55,8 +53,7 @@ constexpr double SecondsPerMs = 0.001;
 static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
 static const SDL_Color PromptColor = {177, 177, 177, 255};
 // The control pictures, by device: a controller, the arrow keys, the letter keys.
-enum ControlDevice { DeviceController, DeviceArrowKeys, DeviceLetterKeys, DeviceCount };
-static const char* const ControlPicturePaths[DeviceCount] = {
+static const char* const ControlPicturePaths[InputDeviceCount] = {
     "data/graphics/360.png",
     "data/graphics/keyboard0.png",
     "data/graphics/keyboard1.png",
@@ -73,7 +70,7 @@ static Animation gameOverAnim;
 static HighScoreDisplay hsDisplay;
 static Block titleBlocks[MaxPlayers];
 // Owned here; ControlTexes holds copies, one per slot.
-static Tex devicePictures[DeviceCount];
+static Tex devicePictures[InputDeviceCount];
 
 static void TitleScreenLeave(void);
 
@@ -104,15 +101,11 @@ SDL_Rect TitleWinnerIconRect(int k)
     return r;
 }
 
-// Each slot shows the device that steers it now, in the input's own order:
-// the controllers first, then the arrow keys, then the letter keys. Taken
-// from the current count, as controllers come and go between rounds.
+// Each slot shows the device that steers it now. Taken from the current
+// count, as controllers come and go between rounds.
 Tex TitleControlPicture(int slot)
 {
-    ControlDevice device = slot < NumJoysticks ? DeviceController
-        : slot == NumJoysticks                 ? DeviceArrowKeys
-                                               : DeviceLetterKeys;
-    return devicePictures[device];
+    return devicePictures[InputSlotDevice(slot)];
 }
 
 static bool TitleSheetLoad(Animation* anim, const SheetLayout& sheet)
@@ -126,7 +119,7 @@ bool TitleImagesLoad(void)
         return false;
     // All three, whatever is plugged in now: any slot may be steered by any
     // kind of device later.
-    for (int d = 0; d < DeviceCount; d++) {
+    for (int d = 0; d < InputDeviceCount; d++) {
         devicePictures[d] = LoadTex(ControlPicturePaths[d]);
         if (!devicePictures[d].texture)
             return false;
@@ -199,8 +192,7 @@ void ToTitleScreen(bool first)
     // The controllers read from now on are the ones counted here.
     InputRefreshJoysticks();
     int slotsInUse = NumPlayers;
-    NumJoysticks = SDL_NumJoysticks();
-    NumPlayers = std::min(NumJoysticks + KeyboardSlots, MaxPlayers);
+    InputCountSlots();
     // Slots that fell out of use (a controller was pulled out) are neither
     // stepped nor drawn from now on: their balls and sound loops go too.
     for (int i = NumPlayers; i < slotsInUse; i++)
@@ -209,7 +201,7 @@ void ToTitleScreen(bool first)
         ControlTexes[i] = TitleControlPicture(i);
     for (int i = 0; i < NumPlayers; i++) {
         PlayerInit(&players[i], i, cpv(SlotX(i), PenguinStartY));
-        playersEnabled[i] = false;
+        playersJoined[i] = false;
     }
     float width = FieldWidth / static_cast<float>(NumPlayers) * TitleBlockShare;
     for (int i = 0; i < NumPlayers; i++)
@@ -225,8 +217,8 @@ static void TitleScreenLeave(void)
 {
     for (int i = 0; i < NumPlayers; i++) {
         BlockRemove(&titleBlocks[i]);
-        players[i].enabled = playersEnabled[i];
-        players[i].alive = playersEnabled[i];
+        players[i].enabled = playersJoined[i];
+        players[i].alive = playersJoined[i];
     }
     // The title screen neither ages nor draws particles, while every penguin
     // on it leaves tail puffs: a round must not open with all of them at once.
@@ -243,7 +235,7 @@ static void TitleScreenReseat(void)
     reseating = false;
 }
 
-void TitleScreenGatherInput(bool* running)
+void TitleScreenGatherInput(bool* running, FrameInput* in)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -253,37 +245,37 @@ void TitleScreenGatherInput(bool* running)
             return;
         }
         InputOnEvent(&event);
-        PlatformOnEvent(&event);
-        // Steering is read again after every event, not once per frame, so a
-        // press and release that arrive in the same frame still move the
-        // penguin for that frame: that is how a quick tap joins.
-        for (int i = 0; i < NumPlayers; i++)
-            players[i].movement = GetMovement(i);
+        GeneralOnEvent(&event);
     }
     if (PlatformPadsRevealed(NumJoysticks))
         TitleScreenReseat();
+    // Once per frame, after every event: a key pressed and let go within the
+    // frame still steers for its step (that is how a quick tap joins), and a
+    // stick held since before this screen steers from its first step.
+    InputGather(in);
+}
+
+void TitleScreenDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
+{
     for (int i = 0; i < NumPlayers; i++) {
-        if (InputIsCalling(i)) {
+        players[i].movement = in->slots[i].steering;
+        if (in->slots[i].calling) {
             SoundPlayCall(i);
             PlayerShowCallingFace(&players[i]);
         } else {
             SoundStopCall(i);
         }
     }
-}
-
-void TitleScreenDoLogic(bool*, uint8_t*, uint32_t ms)
-{
     cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);
     for (int i = 0; i < NumPlayers; i++) {
         PlayerUpdate(&players[i], static_cast<int>(ms));
         // Dropped below its block: the slot joins, once.
         if (cpBodyGetPosition(players[i].body).y < TitleBlockTop) {
-            if (!playersEnabled[i]) {
+            if (!playersJoined[i]) {
                 countdown = CountdownStartMs;
                 SoundPlay(SoundStart, 1.0f);
             }
-            playersEnabled[i] = true;
+            playersJoined[i] = true;
         }
     }
     if (countdown >= 0) {

@@ -4,8 +4,8 @@
 #include "player.h"
 #include <cstdint>
 
-extern Tex ControlTexes[MaxPlayers];     // each slot's control picture, chosen at every entry; not owned
-extern bool playersEnabled[MaxPlayers];  // the slot has joined the coming round
+extern Tex ControlTexes[MaxPlayers];    // each slot's control picture, chosen at every entry; not owned
+extern bool playersJoined[MaxPlayers];  // the slot has joined the coming round
 
 // The title and game-over animations and the control pictures; false at the
 // first that fails.
@@ -15,8 +15,8 @@ void TitleImagesFree(void);
 // (judges the round and records its best score). The title screen and the
 // game scene hand over to each other (ToGame, ToTitleScreen) and so know each other.
 void ToTitleScreen(bool firstTime);
-void TitleScreenGatherInput(bool* running);
-void TitleScreenDoLogic(bool* running, uint8_t* exitCode, uint32_t ms);
+void TitleScreenGatherInput(bool* running, FrameInput* in);
+void TitleScreenDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void TitleScreenOutputFrame(void);
 
 // For the tests (the screen draws through them too):

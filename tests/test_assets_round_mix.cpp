@@ -48,7 +48,7 @@ TEST(RoundMix, ATwoPlayerRoundNeverReachesFullScale)
     // Both players step off their blocks; the countdown starts the round.
     Steer(0, true, true);
     Steer(1, true, true);
-    for (int i = 0; i < 10 * StepsPerSecond && !(playersEnabled[0] && playersEnabled[1]); i++)
+    for (int i = 0; i < 10 * StepsPerSecond && !(playersJoined[0] && playersJoined[1]); i++)
         ASSERT_TRUE(Frame());
     Steer(0, true, false);
     Steer(1, true, false);

@@ -2,6 +2,7 @@
 #include "bg.h"
 #include "harness.h"
 #include "main.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ TEST_F(BackgroundTest, LargeJumpRefillsTheWholeLayerInOneCall)
 
 TEST_F(BackgroundTest, InitScattersSortedSpritesWithinTheirGaps)
 {
-    srand(7);
+    RandomSeed(&DecorRandom, 7);
     BackgroundsInit(&BG);
     for (const LayerSpec& s : specs) {
         int prev = s.layer->items[0].y;

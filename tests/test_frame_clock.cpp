@@ -41,7 +41,7 @@ protected:
             if (!delayRequests.empty())
                 break;
         }
-        ASSERT_EQ(PlatformPendingMs(), 1u);
+        ASSERT_EQ(GeneralPendingMs(), 1u);
     }
 
     // One call of the clock; the number of sleeps it made.
@@ -75,7 +75,7 @@ TEST_F(FrameClockTest, IdleFramesSleepTheirWholeStepAndCarryOneMillisecond)
     uint32_t start = simulatedTicks;
     for (int frame = 1; frame <= 100; frame++) {
         EXPECT_EQ(Frame(), 16u) << "frame " << frame;
-        EXPECT_EQ(PlatformPendingMs(), 1u) << "frame " << frame;
+        EXPECT_EQ(GeneralPendingMs(), 1u) << "frame " << frame;
     }
     // 62.5 frames per second: no drift over many frames.
     EXPECT_EQ(simulatedTicks - start, 1600u);
@@ -88,7 +88,7 @@ TEST_F(FrameClockTest, NeverCarriesZeroWhateverTheStagesAndSleepsTake)
         for (uint32_t work = 0; work <= 40; work++) {
             simulatedTicks += work;  // the frame's stages
             size_t sleeps = Frame();
-            uint32_t pending = PlatformPendingMs();
+            uint32_t pending = GeneralPendingMs();
             EXPECT_GE(pending, 1u) << "sleep " << sleep << " work " << work;
             if (sleeps > 0) {
                 EXPECT_LE(pending, sleep) << "at most the last sleep: sleep " << sleep << " work " << work;
@@ -101,12 +101,12 @@ TEST_F(FrameClockTest, StepsAreExactlySixteenAcrossATickWrap)
 {
     simulatedTicks = 0xFFFFFFFFu - 40;
     InitializePlatform();
-    uint32_t pendingBefore = PlatformPendingMs();
+    uint32_t pendingBefore = GeneralPendingMs();
     uint32_t start = simulatedTicks;
     for (int frame = 0; frame < 10; frame++)
         Frame();
     // Ten steps of real time, as if the counter had not wrapped.
-    EXPECT_EQ(simulatedTicks - start + pendingBefore - PlatformPendingMs(), 160u);
+    EXPECT_EQ(simulatedTicks - start + pendingBefore - GeneralPendingMs(), 160u);
     EXPECT_LT(simulatedTicks, 200u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(FrameClockTest, StallIsWorkedOffByImmediateFramesWithNoCap)
             ASSERT_EQ(Frame(), 0u) << "stall " << c.stallMs << ": frame " << i + 1 << " should not wait";
         // Then pacing resumes: the next frame waits, and carries 1 ms again.
         EXPECT_GT(Frame(), 0u) << "stall " << c.stallMs;
-        EXPECT_EQ(PlatformPendingMs(), 1u) << "stall " << c.stallMs;
+        EXPECT_EQ(GeneralPendingMs(), 1u) << "stall " << c.stallMs;
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(FrameClockTest, LoadingTimeBeforeTheClockStartsIsNoFrame)
     EXPECT_EQ(Frame(), 16u);
 }
 
-TEST(PlatformEvents, ExitAndPauseLookAtTypeAndKeyOnly)
+TEST(PlatformEvents, ExitLooksAtTypeAndKeyOnlyAndPauseAtFirstPressesOnly)
 {
     struct Case {
         Uint32 type;
@@ -148,7 +148,8 @@ TEST(PlatformEvents, ExitAndPauseLookAtTypeAndKeyOnly)
         {SDL_KEYDOWN, SDLK_ESCAPE, 1, KMOD_LSHIFT, true, false},  // repeats and modifiers count
         {SDL_KEYUP, SDLK_ESCAPE, 0, 0, false, false},
         {SDL_KEYDOWN, SDLK_p, 0, 0, false, true},
-        {SDL_KEYDOWN, SDLK_p, 1, KMOD_CTRL, false, true},
+        {SDL_KEYDOWN, SDLK_p, 0, KMOD_CTRL, false, true},  // modifiers count
+        {SDL_KEYDOWN, SDLK_p, 1, 0, false, false},         // a held key's repeat is no new press
         {SDL_KEYUP, SDLK_p, 0, 0, false, false},
         {SDL_KEYDOWN, SDLK_q, 0, 0, false, false},
         {SDL_WINDOWEVENT, 0, 0, 0, false, false},

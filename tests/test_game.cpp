@@ -68,20 +68,33 @@ TEST_F(Game, TheFirstFrameOfARoundHasOffsetMinus169AndTheViewSinksFromThere)
     EXPECT_GT(last, -169.0f);
 }
 
-TEST_F(Game, EveryPEventFlipsThePauseRepeatsIncluded)
+TEST_F(Game, EveryPPressFlipsThePauseOnceHoweverLongItIsHeld)
 {
     StartSoloRound();
     EXPECT_FALSE(GameIsPaused());
     HarnessKey(SDL_SCANCODE_P, true);
     ASSERT_TRUE(HarnessRunFrames(1));
     EXPECT_TRUE(GameIsPaused());
-    HarnessKey(SDL_SCANCODE_P, true, true);
-    ASSERT_TRUE(HarnessRunFrames(1));
-    EXPECT_FALSE(GameIsPaused());
-    HarnessKey(SDL_SCANCODE_P, true, true);
+    // Held for a second: the key repeats, the pause stays.
+    for (int repeat = 0; repeat < 25; repeat++) {
+        HarnessKey(SDL_SCANCODE_P, true, true);
+        ASSERT_TRUE(HarnessRunFrames(3));
+        EXPECT_TRUE(GameIsPaused()) << "repeat " << repeat;
+    }
     HarnessKey(SDL_SCANCODE_P, false);
     ASSERT_TRUE(HarnessRunFrames(1));
     EXPECT_TRUE(GameIsPaused());
+    // The next press resumes, and two presses in one frame cancel.
+    HarnessKey(SDL_SCANCODE_P, true);
+    HarnessKey(SDL_SCANCODE_P, false);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_FALSE(GameIsPaused());
+    for (int press = 0; press < 2; press++) {
+        HarnessKey(SDL_SCANCODE_P, true);
+        HarnessKey(SDL_SCANCODE_P, false);
+    }
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_FALSE(GameIsPaused());
 }
 
 // One start-up, slot 0 joins, 200 logic steps of scripted steering; with a

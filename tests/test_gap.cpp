@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "main.h"
 #include "pickup.h"
+#include "random.h"
 #include "space.h"
 
 #include <gtest/gtest.h>
@@ -143,20 +144,20 @@ TEST_F(GapTest, RandomDrawsComeInTheirOrder)
         SCOPED_TRACE(seed);
         const float w = 1.2f;
         PickupsReset();
-        srand(seed);
+        RandomSeed(&WorldRandom, seed);
         Gap g;
         GapInit(&g, w, -2.0f);
-        int next = rand();
+        int next = RandomNext(&WorldRandom);
 
-        srand(seed);
+        RandomSeed(&WorldRandom, seed);
         float centres[GapHoleDraws];
         for (float& c : centres)
-            c = static_cast<float>(rand()) / 2147483648.0f * (FieldWidth - w) + w / 2;
+            c = static_cast<float>(RandomNext(&WorldRandom)) / 2147483648.0f * (FieldWidth - w) + w / 2;
         for (int i = 0; i < static_cast<int>(g.blocks.size); i++)
-            EXPECT_EQ(RowBlock(&g, i)->tex.w, 100 + rand() % BoxTexCount) << "block " << i;
-        if (rand() > 1073741823) {
+            EXPECT_EQ(RowBlock(&g, i)->tex.w, 100 + RandomNext(&WorldRandom) % BoxTexCount) << "block " << i;
+        if (RandomNext(&WorldRandom) > 1073741823) {
             withPickup++;
-            int j = static_cast<int>(static_cast<unsigned>(rand()) % g.blocks.size);
+            int j = static_cast<int>(static_cast<unsigned>(RandomNext(&WorldRandom)) % g.blocks.size);
             ASSERT_EQ(Pickups.size, 1u);
             Pickup* p = static_cast<Pickup*>(CArrayGet(&Pickups, 0));
             Span s = BlockSpan(&g, j);
@@ -166,7 +167,7 @@ TEST_F(GapTest, RandomDrawsComeInTheirOrder)
             withoutPickup++;
             EXPECT_EQ(Pickups.size, 0u);
         }
-        EXPECT_EQ(rand(), next) << "the row drew a different number of values";
+        EXPECT_EQ(RandomNext(&WorldRandom), next) << "the row drew a different number of values";
 
         // The first three draws were the hole centres.
         Gap expected;

@@ -1,4 +1,5 @@
 // test_hs_display -- the best-score table as drifting, pulsing text: its text, its height, its swing and its colour.
+#include "draw.h"
 #include "harness.h"
 #include "high_score.h"
 #include "main.h"

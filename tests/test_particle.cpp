@@ -2,6 +2,7 @@
 #include "harness.h"
 #include "main.h"
 #include "particle.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 
@@ -81,13 +82,13 @@ TEST_F(ParticleTest, TwoFinishingTogetherBothGoAndTheNextStillMovesOnce)
 TEST_F(ParticleTest, BurstFliesOutEvenlyAtItsSpeed)
 {
     Animation spark = Sheet();
-    srand(3);
+    RandomSeed(&WorldRandom, 3);
     ParticlesAddExplosion(&spark, 1.0f, 2.0f, 100, 2.5f);
-    int next = rand();
-    srand(3);
+    int next = RandomNext(&WorldRandom);
+    RandomSeed(&WorldRandom, 3);
     for (int i = 0; i < 100; i++)
-        rand();
-    EXPECT_EQ(rand(), next) << "one draw per particle";
+        RandomNext(&WorldRandom);
+    EXPECT_EQ(RandomNext(&WorldRandom), next) << "one draw per particle";
 
     ASSERT_EQ(Particles.size, 100u);
     float sumX = 0, sumY = 0;
@@ -113,13 +114,13 @@ TEST_F(ParticleTest, BurstDirectionsAreTheDoubleSineAndCosineOfTheFloatAngle)
     Animation spark = Sheet();
     const int count = 2000;
     const float speed = 2.5f;
-    srand(11);
+    RandomSeed(&WorldRandom, 11);
     ParticlesAddExplosion(&spark, 0.0f, 0.0f, count, speed);
     ASSERT_EQ(Particles.size, static_cast<size_t>(count));
-    srand(11);
+    RandomSeed(&WorldRandom, 11);
     int differ = 0;
     for (int i = 0; i < count; i++) {
-        float angle = static_cast<float>(rand() / 2147483648.0 * 3.1415927f * 2);
+        float angle = static_cast<float>(RandomNext(&WorldRandom) / 2147483648.0 * 3.1415927f * 2);
         float vy = static_cast<float>(std::sin(static_cast<double>(angle))) * speed;
         float vx = static_cast<float>(std::cos(static_cast<double>(angle))) * speed;
         if (At(i).vx != vx || At(i).vy != vy)

@@ -315,11 +315,11 @@ TEST_F(PlatformPads, DpadJoinsAndSteersAndStartPausesARoundLikeP)
     // Slot 0 rolls off its block on the D-pad alone, slot 1 on its stick.
     HarnessJoystickHat(0, 0, SDL_HAT_RIGHT);
     HarnessJoystickAxis(1, 0, -32768);
-    for (int f = 0; f < 600 && !(playersEnabled[0] && playersEnabled[1]); f++) {
+    for (int f = 0; f < 600 && !(playersJoined[0] && playersJoined[1]); f++) {
         ASSERT_TRUE(HarnessRunFrames(1));
         ASSERT_EQ(players[0].movement, 32767);
     }
-    ASSERT_TRUE(playersEnabled[0] && playersEnabled[1]);
+    ASSERT_TRUE(playersJoined[0] && playersJoined[1]);
     HarnessJoystickHat(0, 0, SDL_HAT_CENTERED);
     HarnessJoystickAxis(1, 0, 0);
     // Start on the title screen does nothing.

@@ -9,6 +9,7 @@
 #include "main.h"
 #include "particle.h"
 #include "player.h"
+#include "sound.h"
 #include "space.h"
 #include "title.h"
 
@@ -47,12 +48,12 @@ inline int RunUntilJoined(const std::vector<int>& slots)
     for (int step = 0;; step++) {
         bool all = true;
         for (int s : slots)
-            all = all && playersEnabled[s];
+            all = all && playersJoined[s];
         if (all)
             return step;
         if (step == 600) {
             for (int s : slots)
-                if (!playersEnabled[s])
+                if (!playersJoined[s])
                     ADD_FAILURE() << "slot " << s << " never dropped";
             return -1;
         }
@@ -122,12 +123,11 @@ inline std::vector<double> Snapshot()
 }
 
 // A round replayed on the real start-up, for comparing two scripts that
-// should end alike: the same seed and a fresh home each time, then play,
+// should end alike: start-up's own seeds and a fresh home each time, then play,
 // which joins and steers. The state at the end (Snapshot), with the round
 // still going; the game is stopped after.
 inline std::vector<double> Replay(const std::function<void()>& play)
 {
-    srand(1);
     std::string home = HarnessTempDir();
     EXPECT_TRUE(HarnessGameStart(0, home.c_str()));
     play();

@@ -249,6 +249,9 @@ TEST_F(SoundTest, LoadStopsAtTheFirstMissingLoopAndFreeReleasesWhatLoaded)
         for (int i = 0; i < 5; i++)
             if (i != c.missing)
                 fs::copy_file(sounds / files[i], fs::path(dir) / "data" / "sounds" / files[i]);
+        // The one-shot effects load first; all of them are there.
+        for (const char* effect : {"beep.ogg", "bounce.ogg", "start.ogg", "lose.ogg", "score.ogg"})
+            fs::copy_file(sounds / effect, fs::path(dir) / "data" / "sounds" / effect);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         SoundPlayerRoll = nullptr;
         for (Mix_Chunk*& call : SoundPlayerCalls)

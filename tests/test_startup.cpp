@@ -10,6 +10,7 @@
 #include "pickup.h"
 #include "player.h"
 #include "sound.h"
+#include "text.h"
 
 #include <SDL_image.h>
 #include <SDL_mixer.h>

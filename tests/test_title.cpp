@@ -28,7 +28,7 @@ TEST_F(Title, StartUpShowsTwoKeyboardSlotsAndTheKeys)
         EXPECT_NE(ControlTexes[i].texture, nullptr);
         EXPECT_EQ(TitleControlPicture(i).texture, ControlTexes[i].texture);
         EXPECT_TRUE(players[i].enabled && players[i].alive);
-        EXPECT_FALSE(playersEnabled[i]);
+        EXPECT_FALSE(playersJoined[i]);
     }
     // The title screen draws and keeps every penguin on its block.
     ASSERT_TRUE(HarnessRunFrames(120));
@@ -44,7 +44,7 @@ TEST_F(Title, OneJoinerHearsTheJoinOnceThreeBeepsAndStartsAloneInThe250thStep)
     EXPECT_GT(Particles.size, 0u);
 
     ASSERT_GE(Join({0}, {SDL_SCANCODE_RIGHT}), 0);
-    EXPECT_FALSE(playersEnabled[1]);
+    EXPECT_FALSE(playersJoined[1]);
     EXPECT_EQ(StartPlays(), 1);
     EXPECT_EQ(TitleCountdown(), 3999 - 16);
 
@@ -223,7 +223,7 @@ TEST_P(TitleResult, TheRoundIsJudgedFromItsScoresAndRecorded)
     // A fresh title world: every slot back on its block, none joined.
     EXPECT_EQ(TitleCountdown(), -1);
     for (int i = 0; i < NumPlayers; i++)
-        EXPECT_TRUE(players[i].enabled && players[i].alive && !playersEnabled[i]);
+        EXPECT_TRUE(players[i].enabled && players[i].alive && !playersJoined[i]);
     ASSERT_TRUE(HarnessRunFrames(30));
     HarnessCanvasSave(std::string("title_result_") + c.name + ".png");
 }

@@ -71,7 +71,7 @@ function gameState(page) {
 function waitGame(page, predicate, timeout = StateTimeoutMs) {
   return page.waitForFunction(
     `(function () {
-       if (typeof Module === 'undefined' || !Module.calledRun || !Module._PlatformWebState) return false;
+       if (typeof Module === 'undefined' || !Module.calledRun || !Module._WebTestState) return false;
        return (${predicate})(window.norvaneState());
      })()`,
     {timeout, polling: 50});
@@ -207,7 +207,7 @@ async function main() {
         consoleErrors.push(m.text());
     });
     await page.evaluateOnNewDocument(() => {
-      window.norvaneState = () => JSON.parse(Module.UTF8ToString(Module._PlatformWebState()));
+      window.norvaneState = () => JSON.parse(Module.UTF8ToString(Module._WebTestState()));
       // Timing only: the moment of the first draw call on the canvas, counted
       // from the navigation (performance.now()).
       const getContext = HTMLCanvasElement.prototype.getContext;

@@ -26,6 +26,9 @@ set(NORVANE_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 # search path; so a plain "cmake --build" links too.
 set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
 
+# What the browser tests read of the running page.
+target_sources(norvane PRIVATE ${NORVANE_WEB_DIR}/test_state.cpp)
+
 set_target_properties(norvane PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${NORVANE_SITE_DIR})
 target_link_options(norvane PRIVATE
   # The game's own frame loop with its 1 ms sleeps runs unchanged: each

@@ -6,6 +6,7 @@
 // GAME_FOLDER holds data/. The logic runs step by step without the clock and
 // rand() is never seeded, so every build saves the same picture.
 #include "main.h"
+#include "draw.h"
 #include "game.h"
 #include "general.h"
 #include "init.h"

@@ -1,0 +1,27 @@
+// test_state -- what the browser tests read of the running page: the scene, the countdown and each slot's
+// state and steering. Built into the page only, never into the desktop game.
+#include "game.h"
+#include "main.h"
+#include "player.h"
+#include "title.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+
+// What the page's browser tests read: the scene, the countdown and each slot's
+// state and steering, as JSON. The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* WebTestState(void)
+{
+    static char text[512];
+    int n = snprintf(text, sizeof text, "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"slots\":[",
+                     DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()),
+                     static_cast<int>(NumJoysticks));
+    for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}",
+                      i ? "," : "", playersJoined[i] ? "true" : "false", players[i].alive ? "true" : "false",
+                      static_cast<int>(players[i].movement));
+    if (n > 0 && n < static_cast<int>(sizeof text))
+        snprintf(text + n, sizeof text - static_cast<size_t>(n), "]}");
+    return text;
+}

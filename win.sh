@@ -31,14 +31,19 @@ prefix=$("$NORVANE_ROOT/scripts/deps.sh" win | tail -1)
 echo "Windows libraries: $prefix ($(( $(date +%s) - start )) s)"
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
 
-if [ ! -f "$WIN_BUILD/build.ninja" ] || ! grep -q "^CMAKE_FIND_ROOT_PATH:.*=$prefix$" "$WIN_BUILD/CMakeCache.txt"; then
+# A tree made for other libraries starts afresh; the tests are built only
+# when they are run.
+tests=$([ $test -eq 1 ] && echo ON || echo OFF)
+if [ -f "$WIN_BUILD/CMakeCache.txt" ] && ! grep -q "^CMAKE_FIND_ROOT_PATH:.*=$prefix$" "$WIN_BUILD/CMakeCache.txt"; then
   rm -rf "$WIN_BUILD"
+fi
+if [ ! -f "$WIN_BUILD/build.ninja" ]; then
   cmake -S "$NORVANE_ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$NORVANE_ROOT/win/mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DNORVANE_TESTS=$([ $test -eq 1 ] && echo ON || echo OFF) -DNORVANE_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DNORVANE_TESTS=$tests -DNORVANE_BENCH=OFF \
     -DNORVANE_DATA_DIR="$NORVANE_ROOT/build/data" -DNORVANE_ICON_DIR="$NORVANE_ROOT/build/icons" \
     -DNORVANE_LICENCE_DIR="$prefix/licences" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
-elif [ $test -eq 1 ]; then
-  cmake "$WIN_BUILD" -DNORVANE_TESTS=ON >/dev/null
+else
+  cmake "$WIN_BUILD" -DNORVANE_TESTS=$tests >/dev/null
 fi
 cmake --build "$WIN_BUILD" -j "$NORVANE_JOBS"
 zip=$(ls "$WIN_BUILD"/Norvane-*-windows-x64.zip)

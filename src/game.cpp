@@ -2,14 +2,17 @@
 #include "game.h"
 
 #include "bg.h"
+#include "box.h"
 #include "camera.h"
 #include "draw.h"
+#include "gap.h"
 #include "general.h"
 #include "input.h"
-#include "main.h"
 #include "particle.h"
 #include "pickup.h"
 #include "player.h"
+#include "random.h"
+#include "scene.h"
 #include "sound.h"
 #include "space.h"
 #include "text.h"
@@ -20,6 +23,7 @@
 #include <chipmunk/chipmunk.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 constexpr double SecondsPerMs = 0.001;
@@ -213,6 +217,90 @@ static bool DrawScoreBarEntry(int slot, int entry, int enabledCount)
     RenderTex(t.texture, nullptr, &score);
     SDL_DestroyTexture(t.texture);
     return true;
+}
+
+// FNV-1a over the bytes of each value, in a fixed order.
+struct StateHash {
+    uint64_t h;
+};
+template <typename T> static void StateHashAdd(StateHash* s, const T& value)
+{
+    unsigned char bytes[sizeof(T)];
+    memcpy(bytes, &value, sizeof bytes);
+    for (unsigned char b : bytes)
+        s->h = (s->h ^ b) * 0x100000001b3ull;
+}
+
+static void StateHashBody(StateHash* s, cpBody* body)
+{
+    StateHashAdd(s, body != nullptr);
+    if (!body)
+        return;
+    cpVect p = cpBodyGetPosition(body), v = cpBodyGetVelocity(body);
+    StateHashAdd(s, p.x);
+    StateHashAdd(s, p.y);
+    StateHashAdd(s, v.x);
+    StateHashAdd(s, v.y);
+    StateHashAdd(s, cpBodyGetAngle(body));
+    StateHashAdd(s, cpBodyGetAngularVelocity(body));
+}
+
+uint64_t GameStateHash(void)
+{
+    StateHash s = {0xcbf29ce484222325ull};
+    bool inRound = DoLogic == GameDoLogic;
+    StateHashAdd(&s, inRound);
+    StateHashAdd(&s, NumPlayers);
+    // Each scene by what it steps: the title screen has no camera and no
+    // pause, a round no countdown or joins.
+    if (inRound) {
+        StateHashAdd(&s, paused);
+        float cam[] = {camera.scrollY, camera.y, camera.speed};
+        StateHashAdd(&s, cam);
+        StateHashAdd(&s, camera.elapsedMs);
+    } else {
+        StateHashAdd(&s, TitleCountdown());
+        StateHashAdd(&s, playersJoined);
+    }
+    for (int i = 0; i < NumPlayers; i++) {
+        const Player& p = players[i];
+        int32_t ints[] = {p.index, p.respawnState, p.score, p.frame, p.blinkTimer, p.nextBlink, p.tailTimer};
+        bool flags[] = {p.enabled, p.alive, p.touching, p.combo};
+        StateHashAdd(&s, ints);
+        StateHashAdd(&s, flags);
+        StateHashAdd(&s, p.x);
+        StateHashAdd(&s, p.y);
+        StateHashAdd(&s, p.movement);
+        StateHashBody(&s, p.body);
+    }
+    float level[] = {space.wallBottom, space.rowSpacing, space.holeWidth};
+    StateHashAdd(&s, level);
+    for (int r = 0; r < static_cast<int>(space.rows.size); r++) {
+        const Gap* g = static_cast<const Gap*>(CArrayGet(&space.rows, r));
+        StateHashAdd(&s, g->y);
+        StateHashAdd(&s, g->passed);
+        for (int b = 0; b < static_cast<int>(g->blocks.size); b++) {
+            const Block* block = static_cast<const Block*>(CArrayGet(const_cast<CArray*>(&g->blocks), b));
+            StateHashAdd(&s, block->width);
+            StateHashBody(&s, block->body);
+        }
+    }
+    for (int k = 0; k < static_cast<int>(Pickups.size); k++) {
+        const Pickup* p = static_cast<const Pickup*>(CArrayGet(&Pickups, k));
+        StateHashAdd(&s, p->x);
+        StateHashAdd(&s, p->y);
+    }
+    for (int k = 0; k < static_cast<int>(Particles.size); k++) {
+        const Particle* p = static_cast<const Particle*>(CArrayGet(&Particles, k));
+        float motion[] = {p->x, p->y, p->vx, p->vy};
+        StateHashAdd(&s, motion);
+        StateHashAdd(&s, p->anim.frame);
+        StateHashAdd(&s, p->anim.elapsedMs);
+    }
+    StateHashAdd(&s, WorldRandom.state);
+    StateHashAdd(&s, WorldRandom.next);
+    StateHashAdd(&s, WorldRandom.seeded);
+    return s.h;
 }
 
 void GameOutputFrame(void)

@@ -10,6 +10,14 @@ void GameGatherInput(bool* running, FrameInput* in);
 void GameDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void GameOutputFrame(void);
 
+// A fingerprint of everything the logic steps carry from one step to the
+// next: the scene, the pause, the title's countdown and joins, every slot and
+// its ball, the camera, the rows and their blocks, the pickups, the particles
+// and the world's random stream. Two machines (or two runs) that agree on it
+// play the same game; the decoration (the sky, the title's animations, the
+// score table's drift) is left out.
+uint64_t GameStateHash(void);
+
 // For tests and benchmarks: the game calls these only from inside this module.
 // The view's vertical pixel offset for a camera centre height: -169 at the
 // start of a round, never below -240.

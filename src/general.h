@@ -35,7 +35,6 @@ void GeneralToggleFullscreen(void);
 // left alone.
 void GeneralOnEvent(const SDL_Event* e);
 
-// For the tests.
-
+// For tests and benchmarks: the game calls these only from inside this module.
 // Milliseconds of real time the clock holds but has not handed out yet.
 uint32_t GeneralPendingMs(void);

@@ -1,7 +1,8 @@
-// high_score -- the best-score table, its file in the home folder, and the drifting, pulsing text it is shown as.
+// high_score -- the best-score table and the lines of its file: the order of
+// the table, one line read and written, and the file's whole text. The file
+// itself is score_file's; the table on screen is hs_display's.
 #pragma once
 #include "c_array.h"
-#include <SDL_ttf.h>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -14,32 +15,16 @@ struct HighScore {
 // Best first; among equal scores the later one first. Every entry of the run
 // stays here; the file keeps the best 20.
 extern CArray HighScores;
-extern TTF_Font* hsFont;  // the 16-point face
 
 // Initialises the table and reads the file; failures are printed, never fatal.
 void HighScoresInit(void);
-// Inserts score with the current time and rewrites the file.
+// Inserts score with the current time, adds what other running copies have
+// written to the file since, and rewrites it with the best of both.
 void HighScoresAdd(int score);
 void HighScoresFree(void);
 
-// The table as the title screen shows it, drifting between the canvas's edges.
-struct HighScoreDisplay {
-    float y;         // canvas y of the first line's top
-    float speed;     // pixels per second, negative upwards, within -20..20
-    int32_t height;  // of the whole block in pixels; 0 until the first draw measures it
-    float pulse;     // colour phase 0..1, repeating every 1.5 s
-};
-
-void HighScoreDisplayInit(HighScoreDisplay* d);
-void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms);
-void HighScoreDisplayDraw(HighScoreDisplay* d);
-
 // For the tests and the fuzz target; the store and the display use them too.
 
-// The file's path for baseName: HOME, the separator, baseName and ".conf", in
-// at most size bytes with its zero; the empty string when HOME is not set, is
-// empty or the path does not fit.
-void GetConfigFilePath(char* buffer, size_t size, const char* baseName);
 // One line of the file exactly as the game writes it ("%d %Y-%m-%d %H:%M:%S",
 // UTC: the score without sign or leading zeros, then 4-2-2 2:2:2 digits), with
 // any line break or white space after the time; false for a line of any other
@@ -54,17 +39,11 @@ constexpr size_t HighScoreLineSize = 64;
 constexpr size_t HighScoresFileTextSize = HighScoresFileEntries * HighScoreLineSize;
 // The line for e ("%d %s\n"); false when it does not fit in size bytes.
 bool HighScoreFormatLine(const HighScore* e, char* buffer, size_t size);
-// Appends the entry of every valid line of the file's text to HighScores, in
-// file order; other lines are skipped. text need not end in a zero.
+// Adds the entry of every valid line of the file's text to HighScores, each
+// at its place in the table's order (an entry read goes above the equal
+// scores that are older); other lines are skipped, and so is an entry that is
+// there already (the same line). text need not end in a zero.
 void HighScoresParse(const char* text, size_t size);
 // The file's text for the table (its best lines) with a terminating zero, its
 // length in *length; false when it does not fit in size bytes.
 bool HighScoresFileText(char* buffer, size_t size, size_t* length);
-
-// The display's text is built in this many bytes, the heading included.
-constexpr size_t HighScoreDisplayTextSize = 2048;
-// The heading and one numbered line per entry, as many as fit in size bytes;
-// returns the number of entry lines written.
-int HighScoreDisplayText(char* buffer, size_t size);
-// The pulsing colour: (32, 32, 64) at the wrap of pulse, (65, 65, 130) halfway.
-SDL_Color HighScoreDisplayColor(const HighScoreDisplay* d);

@@ -8,8 +8,8 @@
 #include "game.h"
 #include "general.h"
 #include "high_score.h"
+#include "hs_display.h"
 #include "input.h"
-#include "main.h"
 #include "particle.h"
 #include "pickup.h"
 #include "player.h"
@@ -27,6 +27,10 @@
 // The window opens at twice the size of the logical canvas it shows.
 constexpr int WindowWidth = 2 * CanvasWidthPx;
 constexpr int WindowHeight = 2 * CanvasHeightPx;
+// Never larger on either side: the largest texture that GL drivers commonly
+// serve, twice an 8K screen's width. Far larger windows crash the software GL
+// driver inside the renderer.
+constexpr int WindowMaxSide = 16384;
 // The mixer: 44100 Hz, signed 16-bit little-endian, stereo, 1024-sample chunks.
 constexpr int AudioFrequency = 44100;
 constexpr int AudioChannels = 2;
@@ -95,6 +99,7 @@ void Initialize(bool* running, uint8_t* exitCode)
     // Never smaller than one screen pixel per canvas pixel. Set after the
     // renderer, which may make the window anew (for GL) and so lose it.
     SDL_SetWindowMinimumSize(Window, CanvasWidthPx, CanvasHeightPx);
+    SDL_SetWindowMaximumSize(Window, WindowMaxSide, WindowMaxSide);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
@@ -207,8 +212,12 @@ void Finalize(void)
     HighScoresFree();
     InputFree();
 
-    // The audio device, the font library and the image library are not shut
-    // down one by one: SDL_Quit ends SDL as a whole.
+    // The mixer and the font library keep their own counts and outlive
+    // SDL_Quit unless closed: a second start-up in the same process (the
+    // tests make many) would find them open still. Each close is fine when
+    // its open failed or never came.
+    Mix_CloseAudio();
+    TTF_Quit();
     if (Renderer)
         SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;

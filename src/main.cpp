@@ -8,11 +8,6 @@
 bool running = true;
 uint8_t exitCode = 0;
 
-GatherInputFn GatherInput = nullptr;
-DoLogicFn DoLogic = nullptr;
-OutputFrameFn OutputFrame = nullptr;
-InputHandOnFn InputHandOn = nullptr;
-
 // The step's record: filled by the input stage, read by the logic stage.
 static FrameInput frameInput;
 

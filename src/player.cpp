@@ -1,7 +1,6 @@
 // player -- the four player slots: their balls, life cycle, motion and drawing.
 #include "player.h"
 
-#include "game.h"
 #include "particle.h"
 #include "random.h"
 #include "sound.h"

@@ -19,10 +19,10 @@ void TitleScreenGatherInput(bool* running, FrameInput* in);
 void TitleScreenDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void TitleScreenOutputFrame(void);
 
-// For the tests (the screen draws through them too):
-
 // Milliseconds left before the round starts; -1 while no slot has joined.
 int32_t TitleCountdown(void);
+
+// For tests and benchmarks: the game calls these only from inside this module.
 // The text under the penguins: the keys at start-up, the result after a round.
 const char* TitlePromptText(void);
 // The last round's winners, in slot order.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,15 +58,45 @@ std::string HarnessOutputPath(const std::string& name)
     return dir + "/" + name;
 }
 
+// The folders HarnessTempDir made, and the process that made them: a child
+// made by fork that exits must not take its parent's folders with it.
+static std::vector<std::string> tempDirs;
+static pid_t tempDirsOwner;
+
+static void TempDirsRemoveAtExit(void)
+{
+    HarnessTempDirsRemove();
+}
+
 std::string HarnessTempDir(void)
 {
-    char pattern[] = "/tmp/norvane-test-XXXXXX";
-    char* dir = mkdtemp(pattern);
-    if (!dir) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/norvane-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
         perror("mkdtemp");
         abort();
     }
-    return dir;
+    if (tempDirsOwner != getpid()) {
+        if (tempDirsOwner == 0)
+            atexit(TempDirsRemoveAtExit);
+        tempDirs.clear();
+        tempDirsOwner = getpid();
+    }
+    tempDirs.push_back(name.data());
+    return name.data();
+}
+
+void HarnessTempDirsRemove(void)
+{
+    if (tempDirsOwner != getpid())
+        return;
+    for (const std::string& dir : tempDirs) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    tempDirs.clear();
 }
 
 std::string HarnessReadFile(const std::string& path)
@@ -396,4 +427,42 @@ bool HarnessRunFrames(int n)
         if (!MainStep(FrameStepMs))
             return false;
     return true;
+}
+
+// The script of the passes HarnessRunScripted is running, and its pass count.
+static const HarnessScript* script;
+static int scriptFrame;
+
+static bool ScriptHandOn(FrameInput* in)
+{
+    (*script)(scriptFrame, in);
+    return true;
+}
+
+bool HarnessRunScripted(int n, const HarnessScript& play, int drawEvery)
+{
+    script = &play;
+    InputHandOn = ScriptHandOn;
+    bool on = true;
+    for (int i = 0; i < n && on; i++, scriptFrame++) {
+        if (scriptFrame % drawEvery == 0) {
+            on = MainStep(FrameStepMs);
+            continue;
+        }
+        // The main loop's pass without its drawing stage.
+        FrameInput in;
+        GatherInput(&running, &in);
+        on = running && InputHandOn(&in);
+        if (on)
+            DoLogic(&in, &running, &exitCode, FrameStepMs);
+        on = on && running;
+    }
+    InputHandOn = nullptr;
+    script = nullptr;
+    return on;
+}
+
+void HarnessScriptRestart(void)
+{
+    scriptFrame = 0;
 }

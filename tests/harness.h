@@ -2,10 +2,13 @@
 // be read back, injected keys and virtual controllers, and scenes stepped
 // frame by frame without waiting on the clock.
 #pragma once
+#include "input.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <chipmunk/chipmunk.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,12 @@ const char* HarnessBuildDir(void);
 const char* HarnessBinaryPath(void);
 // A file name inside the build's test-output folder (screenshots, logs).
 std::string HarnessOutputPath(const std::string& name);
-// A fresh empty folder under /tmp, for HOME or a scratch data folder.
+// A fresh empty folder under TMPDIR (or /tmp when it is not set), for HOME or
+// a scratch data folder. Every test program removes its folders again when
+// each test ends (pass or fail) and at exit.
 std::string HarnessTempDir(void);
+// Removes every folder HarnessTempDir made so far in this process.
+void HarnessTempDirsRemove(void);
 
 // Whole files as bytes; a missing file reads as "".
 std::string HarnessReadFile(const std::string& path);
@@ -99,3 +106,14 @@ void HarnessJoystickDetachAll(void);
 // the 16 ms step, without waiting; stops early (returning false) when an
 // input or logic stage cleared the running flag.
 bool HarnessRunFrames(int n);
+
+// What a script puts into the record of a pass, in place of what the local
+// devices gave: frame counts the scripted passes since the last restart.
+typedef std::function<void(int frame, FrameInput* in)> HarnessScript;
+// Like HarnessRunFrames, but every pass's record is handed to play first,
+// the way an online game or a replay hands the logic its inputs (events are
+// still polled, so the exit and the toggles work). Only the passes whose
+// frame count is a multiple of drawEvery draw. False when the game stopped.
+bool HarnessRunScripted(int n, const HarnessScript& play, int drawEvery = 1);
+// The script's frame count starts from 0 again.
+void HarnessScriptRestart(void);

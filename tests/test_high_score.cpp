@@ -1,182 +1,15 @@
-// test_high_score -- the best-score table and its file: order, limits, time zones, paths and safe rewrites.
-#include "harness.h"
+// test_high_score -- the best-score table and the lines of its file: order, limits, time zones and the line's form.
 #include "high_score.h"
+#include "test_store_helpers.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <functional>
-#include <grp.h>
 #include <ostream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> FolderEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-const HighScore& Entry(int i)
-{
-    return *(const HighScore*)CArrayGet(&HighScores, i);
-}
-
-std::vector<int> Scores()
-{
-    std::vector<int> s;
-    for (uint32_t i = 0; i < HighScores.size; i++)
-        s.push_back(Entry((int)i).score);
-    return s;
-}
-
-// A file line for score at day d of January 2020, so that lines are told apart.
-std::string OldLine(int score, int day)
-{
-    char line[64];
-    snprintf(line, sizeof line, "%d 2020-01-%02d 12:00:00", score, day);
-    return line;
-}
-
-// Runs body in a forked child whose standard output is captured into
-// *printed; returns the child's exit status, or -1 when it did not exit. A
-// child still running after seconds is killed, so that a hang fails the test
-// rather than blocking the run.
-int RunInChild(const std::function<int()>& body, std::string* printed, int seconds = 10)
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return -1;
-    fflush(stdout);
-    pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        close(out[0]);
-        dup2(out[1], 1);
-        // The alarm's default action ends the process, also while it waits
-        // in a system call (opening a FIFO, reading one that never ends).
-        alarm((unsigned)seconds);
-        int status = body();
-        fflush(stdout);
-        _exit(status);
-    }
-    close(out[1]);
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        printed->append(buf, (size_t)n);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        *printed += "[killed after " + std::to_string(seconds) + " s]";
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The user nobody, whom permissions bind (they do not bind root).
-constexpr uid_t NobodyId = 65534;
-
-// In a child: from root on, runs as nobody; false when that failed.
-bool BecomeNobody()
-{
-    return getuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NobodyId) == 0 && setuid(NobodyId) == 0);
-}
-
-// One game as nobody, in a child: start-up reads the table, then a round adds
-// score. The child's status: 0 when its table is then scores, 2 when it could
-// not become nobody, 3 otherwise; what it printed goes to *printed.
-int RoundAsNobody(int score, const std::vector<int>& scores, std::string* printed)
-{
-    return RunInChild(
-        [score, &scores] {
-            if (!BecomeNobody())
-                return 2;
-            HighScoresInit();
-            HighScoresAdd(score);
-            return Scores() == scores ? 0 : 3;
-        },
-        printed);
-}
-
-class HighScoreStore : public ::testing::Test {
-protected:
-    std::string home;
-
-    void SetUp() override
-    {
-        home = HarnessTempDir();
-        setenv("HOME", home.c_str(), 1);
-        HighScoresFree();
-    }
-    void TearDown() override
-    {
-        HighScoresFree();
-    }
-
-    std::string FilePath() const
-    {
-        return home + "/norvane_high_scores.conf";
-    }
-    // The store's line for trouble with the file: "open", "read" or "write".
-    std::string ErrorLine(const std::string& what) const
-    {
-        return "Error: cannot " + what + " config file " + FilePath() + "\n";
-    }
-
-    // Runs f with standard output captured and returns what it printed.
-    template <typename F> std::string Printed(F f)
-    {
-        fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        f();
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
-};
-
-TEST_F(HighScoreStore, FirstRunReportsTheMissingFileThenWritesOneWellFormedLine)
-{
-    std::string out = Printed([] { HighScoresInit(); });
-    EXPECT_EQ(out, ErrorLine("open"));
-    EXPECT_EQ(HighScores.size, 0u);
-
-    time_t before = time(nullptr);
-    out = Printed([] { HighScoresAdd(3); });
-    time_t after = time(nullptr);
-    EXPECT_EQ(out, "");
-
-    std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
-    ASSERT_EQ(lines.size(), 1u);
-    HighScore e;
-    ASSERT_TRUE(HighScoreParseLine(lines[0].c_str(), &e)) << lines[0];
-    EXPECT_EQ(e.score, 3);
-    EXPECT_GE(e.time, before);
-    EXPECT_LE(e.time, after);
-    // Only the table itself is left in the folder, with the mode a plain create gives.
-    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
-    mode_t mask = umask(0);
-    umask(mask);
-    struct stat st;
-    ASSERT_EQ(stat(FilePath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-}
 
 struct InsertCase {
     std::vector<int> table;
@@ -333,336 +166,88 @@ TEST_F(HighScoreStore, LinesOfAnyOtherFormOrOutOfRangeAreSkipped)
     HarnessWriteFile(FilePath(), file);
 
     HighScoresInit();
-    ASSERT_EQ(Scores(), (std::vector<int>{9, 2147483647, 0, 8}));
-    EXPECT_EQ(Entry(0).time, (time_t)1709208000);
-    EXPECT_EQ(Entry(3).time, (time_t)1689357909);
+    // The lines taken, best first.
+    ASSERT_EQ(Scores(), (std::vector<int>{2147483647, 9, 8, 0}));
+    EXPECT_EQ(Entry(1).time, (time_t)1709208000);
+    EXPECT_EQ(Entry(2).time, (time_t)1689357909);
 }
 
-TEST_F(HighScoreStore, APathOf511CharactersIsUsedAndOneOf512IsNot)
+struct OrderCase {
+    const char* name;
+    std::vector<std::pair<int, int>> file;  // score and day of each line, in file order
+    int round;                              // the score of the next round
+    std::vector<int> read;                  // the table after start-up
+    std::vector<int> written;               // the file's scores after the round
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
 {
-    // HOME, "/", "norvane_high_scores" and ".conf": 25 characters beyond HOME.
-    const size_t suffix = std::string("/norvane_high_scores.conf").size();
-    std::string deep = home;
-    while (deep.size() + suffix < 511 - 100) {
-        deep += "/" + std::string(99, 'd');
-        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
-    }
-    std::string fits = deep + "/" + std::string(511 - suffix - deep.size() - 1, 'f');
-    std::string over = fits + "o";
-    ASSERT_EQ(fits.size() + suffix, 511u);
-    ASSERT_EQ(mkdir(fits.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(over.c_str(), 0755), 0);
-
-    char path[512];
-    setenv("HOME", fits.c_str(), 1);
-    GetConfigFilePath(path, sizeof path, "norvane_high_scores");
-    EXPECT_EQ(std::string(path), fits + "/norvane_high_scores.conf");
-    HighScoresInit();
-    EXPECT_EQ(Printed([] { HighScoresAdd(4); }), "");
-    EXPECT_EQ(HarnessLines(HarnessReadFile(fits + "/norvane_high_scores.conf")).size(), 1u);
-
-    setenv("HOME", over.c_str(), 1);
-    GetConfigFilePath(path, sizeof path, "norvane_high_scores");
-    EXPECT_STREQ(path, "");
-    EXPECT_EQ(Printed([] { HighScoresAdd(5); }), "Error: cannot find config file path\n");
-    EXPECT_EQ(FolderEntries(over).size(), 0u);
-    EXPECT_EQ(HighScores.size, 2u);
+    *os << c.name;
 }
 
-TEST_F(HighScoreStore, WithoutHomeTheTableLivesInMemoryOnly)
+std::vector<int> Range(int from, int to)  // from down to to, both included
 {
-    // An empty HOME is no folder either: it must not become the root folder.
-    for (const char* value : {(const char*)nullptr, ""}) {
-        SCOPED_TRACE(value ? "empty HOME" : "no HOME");
-        if (value)
-            setenv("HOME", value, 1);
-        else
-            unsetenv("HOME");
-        HighScoresFree();
-        EXPECT_EQ(Printed([] { HighScoresInit(); }), "Error: cannot find config file path\n");
-        EXPECT_EQ(Printed([] { HighScoresAdd(6); }), "Error: cannot find config file path\n");
-        EXPECT_EQ(Scores(), std::vector<int>{6});
-    }
-    setenv("HOME", home.c_str(), 1);
+    std::vector<int> v;
+    for (int i = from; from >= to ? i >= to : i <= to; i += from >= to ? -1 : 1)
+        v.push_back(i);
+    return v;
 }
 
-TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldFile)
+template <typename T> std::vector<T> Joined(std::vector<T> a, const std::vector<T>& b)
 {
-    // A folder that is not there, and a HOME that is a plain file.
-    for (std::string bad : {home + "/missing", home + "/plain"}) {
-        SCOPED_TRACE(bad);
-        HarnessWriteFile(home + "/plain", "not a folder");
-        setenv("HOME", bad.c_str(), 1);
-        HighScoresFree();
-        HighScoresInit();
-        std::string out = Printed([] { HighScoresAdd(7); });
-        EXPECT_EQ(out, "Error: cannot open config file " + bad + "/norvane_high_scores.conf\n");
-        EXPECT_EQ(Scores(), std::vector<int>{7});
-    }
-
-    // A real folder without write permission, seen by a user other than its
-    // owner (root would write anyway), in a child process.
-    std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
-    HarnessWriteFile(FilePath(), old);
-    ASSERT_EQ(chmod(FilePath().c_str(), 0644), 0);
-    ASSERT_EQ(chmod(home.c_str(), 0555), 0);
-    setenv("HOME", home.c_str(), 1);
-    std::string printed;
-    int status = RoundAsNobody(7, {10, 7, 5}, &printed);
-    chmod(home.c_str(), 0700);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, ErrorLine("open"));
-    EXPECT_EQ(HarnessReadFile(FilePath()), old);
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
-// What sits at path, as lstat sees it, and where a link points.
-std::string PathKind(const std::string& path)
+std::vector<std::pair<int, int>> Lines(const std::vector<int>& scores, int firstDay)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "nothing";
-    if (S_ISLNK(st.st_mode)) {
-        char to[1024];
-        ssize_t n = readlink(path.c_str(), to, sizeof to);
-        return "a link to " + std::string(to, n > 0 ? (size_t)n : 0);
-    }
-    if (S_ISFIFO(st.st_mode))
-        return "a FIFO";
-    if (S_ISDIR(st.st_mode))
-        return "a folder";
-    if (S_ISREG(st.st_mode))
-        return "a file of mode " + std::to_string(st.st_mode & 0777);
-    return "something else";
+    std::vector<std::pair<int, int>> lines;
+    for (size_t i = 0; i < scores.size(); i++)
+        lines.push_back({scores[i], firstDay + (int)i % 28});
+    return lines;
 }
 
-// The child runs as nobody in a HOME of nobody's, so that a rewrite that should
-// not happen is not stopped by permissions instead (nor, as root, replaces a
-// device).
-void GiveToNobody(const std::string& path)
+std::vector<int> Evens(int from, int to)
 {
-    if (getuid() == 0) {
-        ASSERT_EQ(lchown(path.c_str(), NobodyId, NobodyId), 0) << path;
-    }
+    std::vector<int> v;
+    for (int i = from; i >= to; i -= 2)
+        v.push_back(i);
+    return v;
 }
 
-TEST_F(HighScoreStore, ASpecialFileAtThePathIsNeitherReadForEverNorReplaced)
-{
-    struct Case {
-        const char* what;
-        std::function<int(const char*)> make;
-    };
-    const Case cases[] = {
-        {"a link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
-        {"a link to /dev/urandom", [](const char* p) { return symlink("/dev/urandom", p); }},
-        {"a FIFO", [](const char* p) { return mkfifo(p, 0666); }},
-        {"a folder", [](const char* p) { return mkdir(p, 0755); }},
-        {"a link to itself", [](const char* p) { return symlink(p, p); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        home = HarnessTempDir();
-        setenv("HOME", home.c_str(), 1);
-        GiveToNobody(home);
-        ASSERT_EQ(c.make(FilePath().c_str()), 0);
-        std::string before = PathKind(FilePath());
-        std::string printed;
-        int status = RoundAsNobody(5, {5}, &printed);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(printed, ErrorLine("open") + ErrorLine("write"));
-        EXPECT_EQ(PathKind(FilePath()), before);
-        EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
-    }
-}
+class HighScoreOrder : public HighScoreStore, public ::testing::WithParamInterface<OrderCase> { };
 
-TEST_F(HighScoreStore, AFileLargerThanAnyTableIsReadToTheBoundAndKept)
+// A file not in table order (edited by hand, or two tables joined into one)
+// loses none of its best scores to the next round.
+TEST_P(HighScoreOrder, TheTableIsReadBestFirstAndTheRoundKeepsTheBestTwenty)
 {
-    std::string file = OldLine(30, 1) + "\n" + OldLine(20, 2) + "\n" + OldLine(10, 3) + "\n";
-    // Lines of no table to twice the bound, then one that reading stops before.
-    const std::string junk = std::string(79, 'x') + "\n";
-    while (file.size() < 2 << 20)
-        file += junk;
-    file += OldLine(999, 4) + "\n";
+    const OrderCase& c = GetParam();
+    std::string file;
+    for (const auto& line : c.file)
+        file += OldLine(line.first, line.second) + "\n";
     HarnessWriteFile(FilePath(), file);
-
-    EXPECT_EQ(Printed([] { HighScoresInit(); }), ErrorLine("read"));
-    EXPECT_EQ(Scores(), (std::vector<int>{30, 20, 10}));
-    EXPECT_EQ(Printed([] { HighScoresAdd(15); }), ErrorLine("write"));
-    EXPECT_EQ(Scores(), (std::vector<int>{30, 20, 15, 10}));
-    EXPECT_TRUE(HarnessReadFile(FilePath()) == file);
-}
-
-TEST_F(HighScoreStore, ATableThePlayerCannotReadOrWriteIsNotReplaced)
-{
-    struct Case {
-        mode_t mode;
-        std::vector<int> scores;  // in the child after the round
-        std::string printed;
-    };
-    const Case cases[] = {
-        {0000, {7}, ErrorLine("open") + ErrorLine("write")},  // unread: the round stays in memory
-        {0444, {10, 7, 5}, ErrorLine("open")},                // as the plain open for writing fails
-    };
-    const std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
-    GiveToNobody(home);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        HarnessWriteFile(FilePath(), old);
-        GiveToNobody(FilePath());
-        ASSERT_EQ(chmod(FilePath().c_str(), c.mode), 0);
-        std::string printed;
-        int status = RoundAsNobody(7, c.scores, &printed);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(printed, c.printed);
-        EXPECT_EQ(PathKind(FilePath()), "a file of mode " + std::to_string(c.mode));
-        EXPECT_EQ(HarnessReadFile(FilePath()), old);
-        EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
-    }
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> names)
-{
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TEST_F(HighScoreStore, ALinkedTableIsRewrittenWhereTheLinksLeadAndTheyStayLinks)
-{
-    // The table in a folder of its own, reached through an absolute link in
-    // HOME and a relative one beside the table.
-    std::string other = HarnessTempDir();
-    std::string old = OldLine(10, 1) + "\n" + OldLine(5, 2) + "\n";
-    HarnessWriteFile(other + "/scores.txt", old);
-    ASSERT_EQ(chmod((other + "/scores.txt").c_str(), 0640), 0);
-    ASSERT_EQ(symlink("scores.txt", (other + "/hop").c_str()), 0);
-    ASSERT_EQ(symlink((other + "/hop").c_str(), FilePath().c_str()), 0);
-
     HighScoresInit();
-    ASSERT_EQ(Scores(), (std::vector<int>{10, 5}));
-    EXPECT_EQ(Printed([] { HighScoresAdd(7); }), "");
-    EXPECT_EQ(PathKind(FilePath()), "a link to " + other + "/hop");
-    EXPECT_EQ(PathKind(other + "/hop"), "a link to scores.txt");
-    EXPECT_EQ(PathKind(other + "/scores.txt"), "a file of mode " + std::to_string(0640));
-    std::vector<std::string> lines = HarnessLines(HarnessReadFile(other + "/scores.txt"));
-    ASSERT_EQ(lines.size(), 3u);
-    HighScore e;
-    EXPECT_EQ(lines[0], OldLine(10, 1));
-    EXPECT_TRUE(HighScoreParseLine(lines[1].c_str(), &e) && e.score == 7) << lines[1];
-    EXPECT_EQ(lines[2], OldLine(5, 2));
-    EXPECT_EQ(Sorted(FolderEntries(other)), (std::vector<std::string>{"hop", "scores.txt"}));
-    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
-
-    // A link to a table not made yet: the first round makes it where the link points.
-    HighScoresFree();
-    ASSERT_EQ(unlink(FilePath().c_str()), 0);
-    ASSERT_EQ(symlink((other + "/new.txt").c_str(), FilePath().c_str()), 0);
-    EXPECT_EQ(Printed([] { HighScoresInit(); }), ErrorLine("open"));
-    EXPECT_EQ(Printed([] { HighScoresAdd(3); }), "");
-    EXPECT_EQ(PathKind(FilePath()), "a link to " + other + "/new.txt");
-    lines = HarnessLines(HarnessReadFile(other + "/new.txt"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(HighScoreParseLine(lines[0].c_str(), &e) && e.score == 3) << lines[0];
-}
-
-// Twenty lines, each as the game writes them.
-void ExpectWholeTable(const std::string& text)
-{
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    std::vector<std::string> lines = HarnessLines(text);
-    ASSERT_EQ(lines.size(), 20u) << text;
-    for (const std::string& line : lines) {
+    EXPECT_EQ(Scores(), c.read);
+    HighScoresAdd(c.round);
+    std::vector<int> written;
+    for (const std::string& line : HarnessLines(HarnessReadFile(FilePath()))) {
         HighScore e;
-        EXPECT_TRUE(HighScoreParseLine(line.c_str(), &e)) << line;
+        ASSERT_TRUE(HighScoreParseLine(line.c_str(), &e)) << line;
+        written.push_back(e.score);
     }
+    EXPECT_EQ(written, c.written);
 }
 
-TEST_F(HighScoreStore, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileUntouched)
-{
-    std::string old;
-    for (int i = 0; i < 20; i++)
-        old += OldLine(100 - i, i + 1) + "\n";
-    HarnessWriteFile(FilePath(), old);
-    std::string printed;
-    int status = RunInChild(
-        [] {
-            // Writes beyond 64 bytes fail as on a full disk; the signal such
-            // a write raises must not kill the game.
-            struct rlimit limit = {64, 64};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            HighScoresInit();
-            HighScoresAdd(50);
-            struct sigaction after;
-            sigaction(SIGXFSZ, nullptr, &after);
-            if (after.sa_handler != SIG_DFL)
-                return 4;
-            return HighScores.size == 21 ? 0 : 3;
-        },
-        &printed);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, ErrorLine("write"));
-    EXPECT_EQ(HarnessReadFile(FilePath()), old);
-    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
-}
-
-TEST_F(HighScoreStore, AKillDuringTheWriteLeavesAWholeTableAndTheNextStartClearsItsLeftovers)
-{
-    std::string old;
-    for (int i = 0; i < 20; i++)
-        old += OldLine(100 - i, i + 1) + "\n";
-    HarnessWriteFile(FilePath(), old);
-    // Near misses of the rewrite's own names, which are not its to remove.
-    const std::string table = "norvane_high_scores.conf";
-    std::vector<std::string> keep = {table + ".abc12",      table + ".abc1234",  table + ".ab_12X", table + "Xabc123",
-                                     table + ".abc123.bak", "other.conf.abc123", table + ".DIR123", table + ".LNK123"};
-    for (size_t i = 0; i + 2 < keep.size(); i++)
-        HarnessWriteFile(home + "/" + keep[i], "not a table\n");
-    ASSERT_EQ(mkdir((home + "/" + table + ".DIR123").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(table.c_str(), (home + "/" + table + ".LNK123").c_str()), 0);
-    auto leftovers = [&] {
-        std::vector<std::string> found;
-        for (const std::string& name : FolderEntries(home))
-            if (name != table && std::find(keep.begin(), keep.end(), name) == keep.end())
-                found.push_back(name);
-        return found;
-    };
-
-    srand(7);
-    int killedMidWrite = 0;
-    for (int round = 0; round < 150; round++) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            HighScoresInit();
-            for (int score = 0;; score++)
-                HighScoresAdd(score % 200);
-        }
-        usleep((useconds_t)(rand() % 4000));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-
-        ExpectWholeTable(HarnessReadFile(FilePath()));
-        // A new table that never got its rename is left beside the old one;
-        // each start removes those of the runs before it, so they never pile up.
-        std::vector<std::string> left = leftovers();
-        ASSERT_LE(left.size(), 1u) << left[0] << " and " << left[1];
-        if (HasFatalFailure() || HasNonfatalFailure())
-            return;
-        killedMidWrite += (int)left.size();
-    }
-    RecordProperty("KilledMidWrite", killedMidWrite);
-
-    // Whether or not the last kill left one, a start clears this one too.
-    HarnessWriteFile(home + "/" + table + ".Ab3xZ9", OldLine(1, 1) + "\n");
-    HighScoresInit();
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
-    std::vector<std::string> kept;
-    for (const std::string& name : keep) {
-        struct stat st;
-        if (lstat((home + "/" + name).c_str(), &st) == 0)
-            kept.push_back(name);
-    }
-    EXPECT_EQ(kept, keep);
-    ExpectWholeTable(HarnessReadFile(FilePath()));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, HighScoreOrder,
+    ::testing::Values(
+        OrderCase{"unsorted", {{5, 1}, {30, 2}, {10, 3}, {30, 4}}, 20, {30, 30, 10, 5}, {30, 30, 20, 10, 5}},
+        // 0 to 19 in rising order: the 19 stays and the 0 goes.
+        OrderCase{"rising", Lines(Range(0, 19), 1), 10, Range(19, 0),
+                  Joined(Joined(Range(19, 10), std::vector<int>{10}), Range(9, 1))},
+        // Two full tables joined with cat: the best twenty of both.
+        OrderCase{"joined", Joined(Lines(Evens(40, 2), 1), Lines(Evens(39, 1), 1)), 0, Range(40, 1), Range(40, 21)},
+        // The same line twice is one entry.
+        OrderCase{"duplicates", {{7, 1}, {7, 1}, {3, 2}, {7, 1}, {7, 2}}, 1, {7, 7, 3}, {7, 7, 3, 1}}));
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "draw.h"
 #include "harness.h"
 #include "high_score.h"
+#include "hs_display.h"
 #include "main.h"
 
 #include <gtest/gtest.h>

@@ -221,6 +221,22 @@ TEST_F(Platform, TheWindowIsNeverSmallerThanTheCanvas)
     }
 }
 
+TEST_F(Platform, TheWindowIsNeverLargerThanTheRendererServes)
+{
+    int w = 0, h = 0;
+    SDL_GetWindowMaximumSize(Window, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(16384, 16384));
+    // One side at a time: a window of the largest size on both would take a gigabyte here.
+    const struct {
+        int w, h, gotW, gotH;
+    } sizes[] = {{32767, 300, 16384, 300}, {400, 32767, 400, 16384}, {16385, 240, 16384, 240}};
+    for (const auto& s : sizes) {
+        SDL_SetWindowSize(Window, s.w, s.h);
+        EXPECT_EQ(WindowSize(), std::make_pair(s.gotW, s.gotH)) << s.w << "x" << s.h;
+    }
+    SDL_SetWindowSize(Window, 640, 480);
+}
+
 // One start-up, slot 0 joins and plays 200 logic steps of scripted steering
 // with a pause of 30 frames; with toggles, F11, Alt+Enter and M (and their
 // repeats) are pressed on the title screen, while steering and while paused.

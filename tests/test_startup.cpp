@@ -4,7 +4,7 @@
 #include "animation.h"
 #include "game.h"
 #include "harness.h"
-#include "high_score.h"
+#include "hs_display.h"
 #include "init.h"
 #include "main.h"
 #include "pickup.h"

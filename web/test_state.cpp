@@ -1,8 +1,8 @@
 // test_state -- what the browser tests read of the running page: the scene, the countdown and each slot's
 // state and steering. Built into the page only, never into the desktop game.
 #include "game.h"
-#include "main.h"
 #include "player.h"
+#include "scene.h"
 #include "title.h"
 
 #include <emscripten.h>

@@ -4,7 +4,8 @@
 # runs on the display. The screen is wider than 4:3: the canvas keeps its
 # aspect with bars at the sides.
 source "$(dirname "$0")/lib.sh" "$@"
-export HOME=$(mktemp -d)
+export HOME=$E2E_TMP/home
+mkdir -p "$HOME"
 SCREEN_W=1280
 SCREEN_H=720
 E2eStartX ${SCREEN_W}x${SCREEN_H}

@@ -1,6 +1,7 @@
 # Escape, and closing the window, end the game with status 0 from the title screen.
 source "$(dirname "$0")/lib.sh" "$@"
-export HOME=$(mktemp -d)
+export HOME=$E2E_TMP/home
+mkdir -p "$HOME"
 E2eStartX
 
 E2eStartGame

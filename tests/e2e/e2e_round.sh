@@ -1,7 +1,8 @@
 # One player joins by rolling off its block, plays until knocked out, and the
 # round's score lands in the best-score file; then Escape ends it.
 source "$(dirname "$0")/lib.sh" "$@"
-export HOME=$(mktemp -d)
+export HOME=$E2E_TMP/home
+mkdir -p "$HOME"
 E2eStartX
 E2eStartGame
 E2eShot title

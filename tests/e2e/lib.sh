@@ -11,11 +11,14 @@ E2E_XVFB_PID=
 E2E_GAME_PID=
 E2E_WINDOW=
 E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The test's scratch folder (its HOME among others), gone when it ends.
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/norvane-e2e-XXXXXX")
 
 E2eCleanup() {
   [ -n "$E2E_GAME_PID" ] && kill "$E2E_GAME_PID" 2>/dev/null || true
   [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null || true
   wait 2>/dev/null || true
+  rm -rf "$E2E_TMP"
 }
 trap E2eCleanup EXIT
 

@@ -21,6 +21,9 @@ mkdir -p "$INSTALL_TMP/bin"
 ln -s ../moved/norvane/games/norvane "$INSTALL_TMP/bin/norvane"
 InstallRunToTitle linked "$elsewhere" "$moved/share/games/norvane" env PATH="$INSTALL_TMP/bin:$PATH" norvane
 
+# Started by a relative path with CDPATH set (cd then prints where it went).
+InstallRunToTitle cdpath "$moved" "$moved/share/games/norvane" env CDPATH=. games/norvane
+
 # OptionCase EXPECTED_STATUS ARGS...: runs the launcher with them (a hang, or
 # a game started by mistake, ends at the time limit and fails).
 launcher=$moved/games/norvane

@@ -9,7 +9,10 @@ INSTALL_VERSION=$3
 INSTALL_ID=invalid.norvane.Norvane
 INSTALL_ICON_SIZES="16 24 32 48 64 128 256"
 mkdir -p "$INSTALL_OUT"
-INSTALL_TMP=$(mktemp -d /tmp/norvane-install-XXXXXX)
+INSTALL_TMP=$(mktemp -d "${TMPDIR:-/tmp}/norvane-install-XXXXXX")
+# What the tools run here leave in their temporary folders (lintian's caches)
+# goes with the rest.
+export TMPDIR=$INSTALL_TMP
 INSTALL_GAME_PID=
 
 InstallCleanup() {

@@ -1,0 +1,97 @@
+// hs_display -- the best-score table as the title screen shows it: drifting, pulsing text.
+#include "hs_display.h"
+
+#include "draw.h"
+#include "high_score.h"
+#include "text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+TTF_Font* hsFont;
+
+// The display drifts up and down the canvas between its edges.
+constexpr float DisplayCanvasHeight = static_cast<float>(CanvasHeightPx);
+constexpr float DisplayTopSpeed = 20.0f;      // pixels per second
+constexpr float DisplayAcceleration = 20.0f;  // pixels per second per second
+constexpr float DisplayPulseSeconds = 1.5f;   // one colour cycle
+constexpr float MsPerSecond = 1000.0f;
+// Its colour pulses from a dim blue at the cycle's wrap to a brighter one
+// halfway (blue levels 0..255); red and green stay at half the blue.
+constexpr int DisplayBlueDim = 64;
+constexpr float DisplayBlueSwing = 132.0f;
+constexpr size_t DisplayLineSize = 256;
+static const char* const DisplayHeading = "High Scores\n\n";
+// Lines the heading takes: the title and one empty line.
+constexpr int DisplayHeadingLines = 2;
+
+void HighScoreDisplayInit(HighScoreDisplay* d)
+{
+    d->y = DisplayCanvasHeight;
+    d->speed = -DisplayTopSpeed;
+    d->height = 0;
+    d->pulse = 0.0f;
+}
+
+void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms)
+{
+    float t = static_cast<float>(ms);
+    float height = static_cast<float>(d->height);
+    if (d->y >= DisplayCanvasHeight - height && d->y >= 0.0f) {
+        d->speed -= t * DisplayAcceleration / MsPerSecond;
+        if (d->speed < -DisplayTopSpeed)
+            d->speed = -DisplayTopSpeed;
+    } else if (d->y <= 0.0f && d->y + height <= DisplayCanvasHeight) {
+        d->speed += t * DisplayAcceleration / MsPerSecond;
+        if (d->speed > DisplayTopSpeed)
+            d->speed = DisplayTopSpeed;
+    }
+    d->y += d->speed * t / MsPerSecond;
+    d->pulse += t / DisplayPulseSeconds / MsPerSecond;
+    if (d->pulse > 1.0f)
+        d->pulse -= 1.0f;
+}
+
+int HighScoreDisplayText(char* buffer, size_t size)
+{
+    snprintf(buffer, size, "%s", DisplayHeading);
+    size_t used = strlen(buffer);
+    int shown = 0;
+    for (uint32_t i = 0; i < HighScores.size; i++) {
+        const HighScore* e = static_cast<const HighScore*>(CArrayGet(&HighScores, static_cast<int>(i)));
+        struct tm tm;
+        char date[DisplayLineSize];
+        if (!gmtime_r(&e->time, &tm) || strftime(date, sizeof date, "%Y-%m-%d", &tm) == 0)
+            date[0] = '\0';
+        char line[DisplayLineSize];
+        int n = snprintf(line, sizeof line, "#%d        %d (%s)\n", static_cast<int>(i) + 1, e->score, date);
+        // A long run adds a line per round; the lines beyond the buffer are
+        // left out, from the first that does not fit, so the places shown
+        // stay in a row.
+        if (n < 0 || used + static_cast<size_t>(n) + 1 > size)
+            break;
+        memcpy(buffer + used, line, static_cast<size_t>(n) + 1);
+        used += static_cast<size_t>(n);
+        shown++;
+    }
+    return shown;
+}
+
+SDL_Color HighScoreDisplayColor(const HighScoreDisplay* d)
+{
+    float t = d->pulse > 0.5f ? 1.0f - d->pulse : d->pulse;
+    uint8_t blue = static_cast<uint8_t>(static_cast<int>(t * DisplayBlueSwing) + DisplayBlueDim);
+    uint8_t half = static_cast<uint8_t>(blue / 2);
+    SDL_Color color = {half, half, blue, 255};
+    return color;
+}
+
+void HighScoreDisplayDraw(HighScoreDisplay* d)
+{
+    char text[HighScoreDisplayTextSize];
+    int shown = HighScoreDisplayText(text, sizeof text);
+    if (d->height == 0)
+        d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
+    TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
+}

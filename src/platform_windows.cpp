@@ -1,8 +1,11 @@
 // platform (Windows) -- a program a player double-clicks: data/ is found beside
 // the exe whatever the working folder, what the game prints is kept in a log
 // file beside the score file (a GUI program's standard output goes nowhere),
-// and a failed start-up shows its line in a message box.
+// and a failed start-up shows its line in a message box. And the best-score
+// file's side (platform_file.h): the profile folder, the replace over an
+// existing file in one step, the lock, the UTC dates.
 #include "platform.h"
+#include "platform_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,3 +196,265 @@ bool PlatformPadsRevealed(int)
 }
 
 void PlatformScoreFileWritten(void) { }
+
+// The best-score file (platform_file.h). Paths are UTF-8 in the game and wide
+// in every call made here, so a profile folder outside the ANSI code page
+// works too.
+
+const char PlatformPathSeparator = '\\';
+
+// Room for a path as the game builds them, its terminating zero included.
+constexpr size_t PathSize = 512;
+// The six letters and digits after the file's name and a dot that a replace
+// names its own file with, as on the desktop, so the leftovers rule is one.
+constexpr size_t TempLetters = 6;
+static const char* const LockSuffix = ".lock";
+constexpr DWORD LockRetryMs = 10;
+
+// path (UTF-8) as a wide string in out; false when it does not fit or is not UTF-8.
+static bool PlatformWindowsWide(const char* path, wchar_t* out, size_t size)
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, static_cast<int>(size)) > 0;
+}
+
+const char* PlatformHomeFolder(void)
+{
+    static char folder[PathSize];
+    wchar_t wide[PathSize];
+    if (!PlatformWindowsHomeFolder(wide, PathSize))
+        return nullptr;
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, folder, sizeof folder, nullptr, nullptr) <= 0)
+        return nullptr;
+    return folder;
+}
+
+// Only a file on a disk is a file: not a folder, a device name (CON, NUL) or a pipe.
+static bool PlatformWindowsIsRegular(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+PlatformFileText PlatformFileRead(const char* path, char* buffer, size_t size)
+{
+    PlatformFileText result = {false, false, false, 0};
+    wchar_t wide[PathSize];
+    if (!PlatformWindowsWide(path, wide, PathSize))
+        return result;
+    HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        result.absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return result;
+    }
+    if (!PlatformWindowsIsRegular(h)) {
+        CloseHandle(h);
+        return result;
+    }
+    result.opened = true;
+    for (;;) {
+        // Once the buffer is full, one byte more tells a file that is larger.
+        char extra;
+        bool full = result.length == size;
+        size_t want = full ? 1 : size - result.length;
+        DWORD n = 0;
+        BOOL ok = ReadFile(h, full ? &extra : buffer + result.length,
+                           static_cast<DWORD>(want > MAXDWORD ? MAXDWORD : want), &n, nullptr);
+        if (!ok || n == 0) {
+            result.whole = ok != 0;
+            break;
+        }
+        if (full)
+            break;
+        result.length += n;
+    }
+    CloseHandle(h);
+    return result;
+}
+
+bool PlatformResolveLinks(const char* path, char* target, size_t size)
+{
+    // A Windows player has no links to the table: the path is the file.
+    if (strlen(path) >= size)
+        return false;
+    strcpy(target, path);
+    return true;
+}
+
+static bool PlatformWindowsWriteAll(HANDLE h, const char* text, size_t length)
+{
+    while (length > 0) {
+        DWORD n = 0;
+        if (!WriteFile(h, text, static_cast<DWORD>(length > MAXDWORD ? MAXDWORD : length), &n, nullptr) || n == 0)
+            return false;
+        text += n;
+        length -= n;
+    }
+    return true;
+}
+
+// A file of its own beside path: path, a dot and six letters and digits,
+// made anew (never one that is there); its name in temp.
+static HANDLE PlatformWindowsTempFile(const wchar_t* path, wchar_t* temp, size_t size)
+{
+    static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr unsigned long long LetterCount = 62;
+    size_t n = wcslen(path);
+    if (n + 1 + TempLetters + 1 > size)
+        return INVALID_HANDLE_VALUE;
+    static unsigned long long counter;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        unsigned long long v = static_cast<unsigned long long>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^
+            (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ ++counter;
+        wcscpy(temp, path);
+        temp[n] = L'.';
+        for (size_t i = 0; i < TempLetters; i++, v /= LetterCount)
+            temp[n + 1 + i] = letters[v % LetterCount];
+        temp[n + 1 + TempLetters] = L'\0';
+        HANDLE h = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool PlatformFileReplace(const char* path, const char* text, size_t length, bool* opened)
+{
+    *opened = false;
+    wchar_t wide[PathSize];
+    if (!PlatformWindowsWide(path, wide, PathSize))
+        return false;
+    // The replace needs only the folder's permission, but a table the player
+    // may not write (read-only, or refused to them) stays as it is.
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            return false;
+        HANDLE probe = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            // A folder cannot be opened so; that is a path that holds another thing.
+            *opened = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            return false;
+        }
+        bool regular = PlatformWindowsIsRegular(probe);
+        CloseHandle(probe);
+        if (!regular) {
+            *opened = true;
+            return false;
+        }
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+    wchar_t temp[PathSize + 8];
+    HANDLE h = PlatformWindowsTempFile(wide, temp, sizeof temp / sizeof temp[0]);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    *opened = true;
+    // Byte for byte: LF lines, as the desktop writes them.
+    bool written = PlatformWindowsWriteAll(h, text, length);
+    written = FlushFileBuffers(h) && written;
+    written = CloseHandle(h) && written;
+    // msvcrt's rename refuses to replace a file that is there: every save
+    // after the first would fail. MoveFileEx replaces it in one step.
+    if (!written || !MoveFileExW(temp, wide, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temp);
+        return false;
+    }
+    return true;
+}
+
+void PlatformFileRemoveLeftovers(const char* path)
+{
+    wchar_t wide[PathSize];
+    if (!PlatformWindowsWide(path, wide, PathSize))
+        return;
+    const wchar_t* slash = wcsrchr(wide, L'\\');
+    if (!slash)
+        return;
+    size_t folderLength = static_cast<size_t>(slash - wide) + 1;
+    size_t nameLength = wcslen(slash + 1);
+    // The pattern: the file's name, a dot and anything; the six letters and
+    // digits are then checked one by one (the pattern's ? also matches fewer).
+    wchar_t pattern[PathSize + 8];
+    if (folderLength + nameLength + 3 > sizeof pattern / sizeof pattern[0])
+        return;
+    wcscpy(pattern, wide);
+    wcscat(pattern, L".*");
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const wchar_t* name = found.cFileName;
+        bool leftover = wcslen(name) == nameLength + 1 + TempLetters && wcsncmp(name, slash + 1, nameLength) == 0 &&
+            name[nameLength] == L'.';
+        for (size_t i = 0; leftover && i < TempLetters; i++) {
+            wchar_t c = name[nameLength + 1 + i];
+            leftover = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        }
+        // Only files: never a folder, nor a link or junction of that name.
+        if (!leftover || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        wchar_t full[PathSize + 8];
+        if (folderLength + wcslen(name) + 1 > sizeof full / sizeof full[0])
+            continue;
+        wcsncpy(full, wide, folderLength);
+        wcscpy(full + folderLength, name);
+        DeleteFileW(full);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
+// The lock held, or INVALID_HANDLE_VALUE.
+static HANDLE lockFile = INVALID_HANDLE_VALUE;
+
+bool PlatformFileLock(const char* path, unsigned waitMs, bool* busy)
+{
+    *busy = false;
+    if (lockFile != INVALID_HANDLE_VALUE)
+        return false;
+    char name[PathSize + 8];
+    int n = snprintf(name, sizeof name, "%s%s", path, LockSuffix);
+    wchar_t wide[PathSize + 8];
+    if (n < 0 || static_cast<size_t>(n) >= sizeof name || !PlatformWindowsWide(name, wide, PathSize + 8))
+        return false;
+    ULONGLONG deadline = GetTickCount64() + waitMs;
+    for (;;) {
+        // Opened unshared, the file is the lock: another copy's open fails
+        // with a sharing violation until this one closes it. Windows removes
+        // it at the close, also when the game is killed.
+        lockFile = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (lockFile != INVALID_HANDLE_VALUE)
+            return true;
+        DWORD error = GetLastError();
+        *busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!*busy || GetTickCount64() >= deadline)
+            return false;
+        Sleep(LockRetryMs);
+    }
+}
+
+void PlatformFileUnlock(void)
+{
+    if (lockFile == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(lockFile);
+    lockFile = INVALID_HANDLE_VALUE;
+}
+
+bool PlatformTimeFromUtc(struct tm* utc, time_t* out)
+{
+    *out = _mkgmtime(utc);
+    return *out != static_cast<time_t>(-1);
+}
+
+bool PlatformUtcFromTime(time_t t, struct tm* out)
+{
+    return gmtime_s(out, &t) == 0;
+}

@@ -4,11 +4,13 @@
 # Then the zip's exe, unpacked elsewhere, in a real window under Xvfb.
 #
 # Left out, as they cannot run there:
-# - test_high_score and test_startup run each case in a child made by fork();
-#   the Windows score file is tested end to end instead.
+# - test_score_file and test_startup run their cases in children made by
+#   fork(), as another user, over links, FIFOs and file modes; the Windows
+#   store is tested by test_high_score (its table and file through the real
+#   store) and end to end.
 # - test_frame_clock replaces SDL_GetTicks and SDL_Delay with its own, which a
 #   static SDL does not allow (the symbols are defined twice).
-set(NORVANE_WIN_LEFT_OUT test_high_score test_startup test_frame_clock)
+set(NORVANE_WIN_LEFT_OUT test_score_file test_startup test_frame_clock)
 
 # The POSIX calls the tests use, in Windows' names; SDL's WinMain is the
 # game's, the test programs have main of their own; M_PI.
@@ -25,8 +27,10 @@ add_test(NAME wine_prefix
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/wine_prefix.sh ${NORVANE_WINEPREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 
+# And the Windows side's own tests (the score file's system calls there).
+file(GLOB NORVANE_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/test_*.cpp)
 set(NORVANE_WIN_UNIT_TESTS)
-foreach(src ${NORVANE_TEST_SOURCES})
+foreach(src ${NORVANE_TEST_SOURCES} ${NORVANE_WIN_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   if(name IN_LIST NORVANE_WIN_LEFT_OUT)
     continue()

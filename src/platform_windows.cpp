@@ -51,15 +51,15 @@ static void PlatformWindowsEnterExeFolder(void)
 static bool PlatformWindowsHomeFolder(wchar_t* buffer, size_t size)
 {
     // HOME when it is set (as the desktop's rule has it), else the profile.
+    // From the system's wide environment: the C library's copy is in the
+    // ANSI code page, which may not hold the player's name.
     const wchar_t* names[] = {L"HOME", L"USERPROFILE"};
     for (const wchar_t* name : names) {
-        const wchar_t* value = _wgetenv(name);
-        if (value && value[0] != L'\0') {
-            if (wcslen(value) + 1 > size)
-                return false;
-            wcscpy(buffer, value);
+        DWORD n = GetEnvironmentVariableW(name, buffer, static_cast<DWORD>(size));
+        if (n >= size)
+            return false;
+        if (n > 0)
             return true;
-        }
     }
     return false;
 }
@@ -99,48 +99,6 @@ static DWORD WINAPI PlatformWindowsCopy(void*)
     return 0;
 }
 
-// Starts copying standard output to the log; without a log (no home folder,
-// or it cannot be written) the output stays as it was.
-static void PlatformWindowsStartLog(void)
-{
-    wchar_t folder[PathChars];
-    if (!PlatformWindowsHomeFolder(folder, PathChars))
-        return;
-    size_t used = wcslen(folder);
-    if (used + 1 + wcslen(LogName) + 1 > PathChars)
-        return;
-    folder[used] = L'\\';
-    wcscpy(folder + used + 1, LogName);
-    // Binary: LF lines, as the game prints them.
-    logFile = _wfopen(folder, L"wb");
-    if (!logFile)
-        return;
-    fflush(stdout);
-    // A program started from Explorer has no standard output at all: one
-    // that leads nowhere gives the pipe a place to take.
-    if (_fileno(stdout) < 0 || _get_osfhandle(_fileno(stdout)) < 0)
-        freopen("NUL", "wb", stdout);
-    int out = _fileno(stdout);
-    if (out < 0)
-        return;
-    int fds[2];
-    if (_pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) != 0)
-        return;
-    // -1 when there was none: only the log then.
-    givenStdout = _get_osfhandle(out) >= 0 ? _dup(out) : -1;
-    if (_dup2(fds[1], out) != 0) {
-        _close(fds[0]);
-        _close(fds[1]);
-        return;
-    }
-    _close(fds[1]);
-    pipeRead = fds[0];
-    _setmode(out, _O_BINARY);
-    // Each line reaches the log when it is printed, not when a buffer fills.
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    copier = CreateThread(nullptr, 0, PlatformWindowsCopy, nullptr, 0, nullptr);
-}
-
 // Ends the copy: the pipe's only writer closes, the copier reads to its end.
 static void PlatformWindowsStopLog(void)
 {
@@ -166,6 +124,53 @@ static void PlatformWindowsStopLog(void)
     }
     fclose(logFile);
     logFile = nullptr;
+}
+
+// Starts copying standard output to the log; without a log (no home folder,
+// or it cannot be written) the output stays as it was.
+static void PlatformWindowsStartLog(void)
+{
+    wchar_t folder[PathChars];
+    if (!PlatformWindowsHomeFolder(folder, PathChars))
+        return;
+    size_t used = wcslen(folder);
+    if (used + 1 + wcslen(LogName) + 1 > PathChars)
+        return;
+    folder[used] = L'\\';
+    wcscpy(folder + used + 1, LogName);
+    // Binary: LF lines, as the game prints them.
+    logFile = _wfopen(folder, L"wb");
+    if (!logFile)
+        return;
+    fflush(stdout);
+    // A program started from Explorer has no standard output at all: one
+    // that leads nowhere gives the pipe a place to take, and only the log
+    // gets the lines.
+    bool given = _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) >= 0;
+    if (!given)
+        freopen("NUL", "wb", stdout);
+    int out = _fileno(stdout);
+    int fds[2];
+    if (out < 0 || _pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) != 0)
+        return;
+    givenStdout = given ? _dup(out) : -1;
+    if (_dup2(fds[1], out) != 0) {
+        _close(fds[0]);
+        _close(fds[1]);
+        if (givenStdout >= 0)
+            _close(givenStdout);
+        givenStdout = -1;
+        return;
+    }
+    _close(fds[1]);
+    pipeRead = fds[0];
+    _setmode(out, _O_BINARY);
+    // Each line reaches the log when it is printed, not when a buffer fills.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    copier = CreateThread(nullptr, 0, PlatformWindowsCopy, nullptr, 0, nullptr);
+    // Unread, the pipe would fill and stop the game at its next line.
+    if (!copier)
+        PlatformWindowsStopLog();
 }
 
 void PlatformInit(void)

@@ -143,18 +143,24 @@ static void PlatformWindowsStartLog(void)
     if (!logFile)
         return;
     fflush(stdout);
-    // A program started from Explorer has no standard output at all: one
-    // that leads nowhere gives the pipe a place to take, and only the log
-    // gets the lines.
+    // A program started from Explorer has no standard output: only the log
+    // gets the lines then.
     bool given = _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) >= 0;
+#ifdef _UCRT
     if (!given)
         freopen("NUL", "wb", stdout);
     int out = _fileno(stdout);
+#else
+    // msvcrt's stream then names no descriptor at all (-2), and its freopen
+    // refuses such a stream: it is given descriptor 1, which the pipe takes.
+    int out = given ? _fileno(stdout) : 1;
+#endif
     int fds[2];
     if (out < 0 || _pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) != 0)
         return;
     givenStdout = given ? _dup(out) : -1;
-    if (_dup2(fds[1], out) != 0) {
+    // (A pipe end at that descriptor would be lost to the copy.)
+    if (fds[0] == out || fds[1] == out || _dup2(fds[1], out) != 0) {
         _close(fds[0]);
         _close(fds[1]);
         if (givenStdout >= 0)
@@ -162,6 +168,9 @@ static void PlatformWindowsStartLog(void)
         givenStdout = -1;
         return;
     }
+#ifndef _UCRT
+    stdout->_file = out;
+#endif
     _close(fds[1]);
     pipeRead = fds[0];
     _setmode(out, _O_BINARY);

@@ -46,9 +46,13 @@ WinProfile() {
   rm -f "$WIN_PROFILE/norvane_high_scores.conf" "$WIN_PROFILE"/norvane_high_scores.conf.* "$WIN_PROFILE/norvane.log"
 }
 
-# Starts the unpacked exe from another folder, without a sound device.
+# Starts the unpacked exe from another folder, without a sound device; with
+# --detached as Explorer does, through start, which gives it no standard
+# output (and waits for it, passing its exit status on).
 WinStartGame() {
-  (cd "$WIN_SCRATCH/elsewhere" && exec env SDL_AUDIODRIVER=dummy wine "$WIN_EXE") >"$E2E_OUT/game.log" 2>&1 &
+  local start=()
+  [ "${1:-}" = --detached ] && start=(start /wait /unix)
+  (cd "$WIN_SCRATCH/elsewhere" && exec env SDL_AUDIODRIVER=dummy wine "${start[@]}" "$WIN_EXE") >"$E2E_OUT/game.log" 2>&1 &
   E2E_GAME_PID=$!
 }
 

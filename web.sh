@@ -56,5 +56,10 @@ if ! cmp -s "$NORVANE_ROOT/web/package-lock.json" "$npm_dir/package-lock.json" 2
   cp "$NORVANE_ROOT/web/package.json" "$NORVANE_ROOT/web/package-lock.json" "$npm_dir/"
   (cd "$npm_dir" && npm ci --no-audit --no-fund --ignore-scripts)
 fi
+status=0
 NODE_PATH=$npm_dir/node_modules timeout 600 node "$NORVANE_ROOT/web/browser_test.js" \
-  "$WEB_BUILD/site" "$WEB_BUILD/test-output"
+  "$WEB_BUILD/site" "$WEB_BUILD/test-output" || status=1
+# Phones and tablets: touch, the pause button, the manifest, offline play.
+NODE_PATH=$npm_dir/node_modules timeout 600 node "$NORVANE_ROOT/web/touch_test.js" \
+  "$WEB_BUILD/site" "$WEB_BUILD/test-output" || status=1
+exit $status

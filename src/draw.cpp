@@ -1,6 +1,8 @@
 // draw -- textures that know their size, made from image files or text lines.
 #include "draw.h"
 
+#include "data_file.h"
+
 #include <SDL_image.h>
 #include <cstdio>
 
@@ -26,8 +28,9 @@ static Tex TexFromSurface(SDL_Surface* surface)
 
 Tex LoadTex(const char* path)
 {
-    SDL_Surface* surface = IMG_Load(path);
+    SDL_Surface* surface = DataFileCheck(path) ? IMG_Load(path) : nullptr;
     if (!surface) {
+        DataFileNameInError(path);
         printf("Failed to IMG_Load: %s\n", SDL_GetError());
         SDL_ClearError();
         return Tex{nullptr, 0, 0};

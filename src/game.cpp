@@ -13,13 +13,16 @@
 #include "player.h"
 #include "random.h"
 #include "scene.h"
+#include "signs.h"
 #include "sound.h"
 #include "space.h"
 #include "text.h"
+#include "touch.h"
 // The two scenes hand over to each other (ToTitleScreen here, ToGame there):
 // a mutual reference kept on purpose, as each scene installs the other.
 #include "title.h"
 
+#include <algorithm>
 #include <chipmunk/chipmunk.h>
 #include <cmath>
 #include <cstdio>
@@ -35,8 +38,13 @@ constexpr int SmallestViewOffset = -CanvasHeightPx;
 constexpr int IconSize = PlayerCellSize;
 static const SDL_Rect IconSource = {0, 0, IconSize, IconSize};
 static const SDL_Color ScoreColor = {255, 255, 255, 255};
+// The ball's radius on the canvas (pixels, rounded down).
+constexpr int BallRadiusPx = static_cast<int>(BallRadius * CanvasHeightPx / ViewHeight);
 
 static bool paused;
+// Milliseconds of play since the round began: "Go!" shows at first. Stands
+// still while paused.
+static int32_t roundMs;
 
 float GameViewOffset(float cameraY)
 {
@@ -49,6 +57,11 @@ float GameViewOffset(float cameraY)
 bool GameIsPaused(void)
 {
     return paused;
+}
+
+int32_t GameRoundMs(void)
+{
+    return roundMs;
 }
 
 bool GameBallAtTopEdge(double ballY, float cameraY)
@@ -100,6 +113,7 @@ static float HighestAliveY(void)
 void ToGame(void)
 {
     paused = false;
+    roundMs = 0;
     SpaceReset(&space);
     int place = 0;
     for (int i = 0; i < NumPlayers; i++) {
@@ -110,6 +124,7 @@ void ToGame(void)
     CameraInit(&camera);
     SoundPlay(SoundStart, 1.0f);
     MusicSetLoud(true);
+    TouchSetPauseButton(true);
     GatherInput = GameGatherInput;
     DoLogic = GameDoLogic;
     OutputFrame = GameOutputFrame;
@@ -119,6 +134,7 @@ void GameGatherInput(bool* running, FrameInput* in)
 {
     // Two presses in one frame are two toggles, which cancel.
     bool pause = false;
+    TouchFollowPenguins(GameViewOffset(camera.y));
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         InputOnEvent(&event);
@@ -131,19 +147,24 @@ void GameGatherInput(bool* running, FrameInput* in)
         }
     }
     InputGather(in);
+    // The touch screen's pause button, pressed as often as P.
+    if (TouchTakePause())
+        pause = !pause;
     in->pause = pause;
 }
 
-// The step's controls reach the slots in play, also while paused: the
-// steering, and the call with its face and loop.
+// The step's controls reach the slots in play: the steering, also while
+// paused, and the call with its face and loop, which a pause silences.
 static void GameApplyInput(const FrameInput* in)
 {
     for (int i = 0; i < NumPlayers; i++) {
         Player* p = &players[i];
-        // A knocked-out slot keeps its last steering and its call loop as they were.
+        // A knocked-out slot keeps its last steering; its call loop stopped at the knock-out.
         if (!p->alive)
             continue;
         p->movement = in->slots[i].steering;
+        if (paused)
+            continue;
         if (in->slots[i].calling) {
             SoundPlayCall(i);
             PlayerShowCallingFace(p);
@@ -177,15 +198,33 @@ static bool GameSlotStep(Player* p, uint32_t ms)
     return true;
 }
 
+// A pause silences the rolling and call loops and lowers the music to the
+// title screen's level; on resume the music is loud again, and the loops come
+// back as their rules say (a held call at once, a roll on the ground).
+static void GameSetPaused(bool pause)
+{
+    paused = pause;
+    if (paused) {
+        for (int i = 0; i < NumPlayers; i++) {
+            SoundStopRoll(i);
+            SoundStopCall(i);
+        }
+    }
+    MusicSetLoud(!paused);
+}
+
 void GameDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
 {
     if (in->pause)
-        paused = !paused;
+        GameSetPaused(!paused);
     GameApplyInput(in);
     if (paused)
         return;
+    roundMs += static_cast<int32_t>(ms);
     cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);
     CameraUpdate(&camera, AverageAliveY(), ms);
+    for (int i = 0; i < NumPlayers; i++)
+        players[i].doubledMs = std::max(0, players[i].doubledMs - static_cast<int32_t>(ms));
 
     bool inPlay = false;
     for (int i = 0; i < NumPlayers; i++)
@@ -200,23 +239,43 @@ void GameDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
     ParticlesUpdate(static_cast<int>(ms));
 }
 
-// The slot's icon and score, centred on its share of the top edge; false when
-// the text could not be rendered (the entry is then left out).
-static bool DrawScoreBarEntry(int slot, int entry, int enabledCount)
+// The slot's icon and score, centred on its share of the top edge: a
+// knocked-out slot's icon greyed, "x2" beside a score just doubled. False
+// when the text could not be rendered (the entry is then left out).
+bool GameDrawScoreBarEntry(int slot, int entry, int enabledCount)
 {
+    const Player* p = &players[slot];
     char text[16];
-    snprintf(text, sizeof text, "%d", players[slot].score);
+    snprintf(text, sizeof text, "%d", p->score);
     Tex t = LoadText(text, font, ScoreColor);
     if (!t.texture)
         return false;
     int centre = (entry + 1) * CanvasWidthPx / (enabledCount + 1);
     int half = (t.w + IconSize) / 2;
     SDL_Rect icon = {centre - half, 0, IconSize, IconSize};
-    RenderTex(PlayerSpritesheets[slot].texture, &IconSource, &icon);
+    if (p->alive)
+        RenderTex(PlayerSpritesheets[slot].texture, &IconSource, &icon);
+    else
+        SignsDrawOutIcon(slot, &icon);
     SDL_Rect score = {centre - half + IconSize, (IconSize - t.h) / 2, t.w, t.h};
     RenderTex(t.texture, nullptr, &score);
     SDL_DestroyTexture(t.texture);
+    if (p->doubledMs > 0)
+        SignsDrawDoubled(score.x + score.w + 1, IconSize / 2);
     return true;
+}
+
+// Arrows at the bottom edge for the penguins in play that are wholly below it.
+static void GameDrawArrows(float viewOffset)
+{
+    for (int i = 0; i < NumPlayers; i++) {
+        const Player* p = &players[i];
+        if (!p->enabled || !p->alive)
+            continue;
+        int ballTop = WorldToViewY(p->y, viewOffset, BallRadiusPx);
+        if (ballTop >= CanvasHeightPx)
+            SignsDrawArrow(i, WorldToCanvasX(p->x), ballTop - CanvasHeightPx);
+    }
 }
 
 // FNV-1a over the bytes of each value, in a fixed order.
@@ -255,6 +314,7 @@ uint64_t GameStateHash(void)
     // pause, a round no countdown or joins.
     if (inRound) {
         StateHashAdd(&s, paused);
+        StateHashAdd(&s, roundMs);
         float cam[] = {camera.scrollY, camera.y, camera.speed};
         StateHashAdd(&s, cam);
         StateHashAdd(&s, camera.elapsedMs);
@@ -264,7 +324,8 @@ uint64_t GameStateHash(void)
     }
     for (int i = 0; i < NumPlayers; i++) {
         const Player& p = players[i];
-        int32_t ints[] = {p.index, p.respawnState, p.score, p.frame, p.blinkTimer, p.nextBlink, p.tailTimer};
+        int32_t ints[] = {p.index,      p.respawnState, p.score,     p.frame,
+                          p.blinkTimer, p.nextBlink,    p.tailTimer, p.doubledMs};
         bool flags[] = {p.enabled, p.alive, p.touching, p.combo};
         StateHashAdd(&s, ints);
         StateHashAdd(&s, flags);
@@ -310,13 +371,20 @@ void GameOutputFrame(void)
     SpaceDraw(&space, viewOffset);
     PickupsDraw(viewOffset);
     ParticlesDraw(viewOffset);
+    SignsDrawBarBackdrop();
+    // Every penguin first, then the bar: a penguin at the top edge passes under the icons.
+    for (int i = 0; i < NumPlayers; i++)
+        PlayerDraw(&players[i], viewOffset);
     int enabledCount = PlayerEnabledCount();
     int entry = 0;
-    for (int i = 0; i < NumPlayers; i++) {
-        // Each group right after its own penguin: a later penguin covers an earlier group.
-        PlayerDraw(&players[i], viewOffset);
-        if (players[i].enabled && DrawScoreBarEntry(i, entry, enabledCount))
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].enabled && GameDrawScoreBarEntry(i, entry, enabledCount))
             entry++;
-    }
+    GameDrawArrows(viewOffset);
+    SignsDrawGo(roundMs);
+    if (paused)
+        SignsDrawPaused();
+    SignsDrawMuted();
+    TouchDrawPauseButton();
     SDL_RenderPresent(Renderer);
 }

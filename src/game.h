@@ -23,6 +23,11 @@ uint64_t GameStateHash(void);
 // start of a round, never below -240.
 float GameViewOffset(float cameraY);
 bool GameIsPaused(void);
+// Milliseconds of play since the round began (standing still while paused).
+int32_t GameRoundMs(void);
+// One slot's score-bar entry, the entry-th of enabledCount along the top
+// edge; false when its text could not be rendered (then nothing is drawn).
+bool GameDrawScoreBarEntry(int slot, int entry, int enabledCount);
 // The knock-out test: the top of a ball centred at ballY has reached the top
 // edge of the view centred at cameraY.
 bool GameBallAtTopEdge(double ballY, float cameraY);

@@ -43,6 +43,21 @@ uint32_t ToNextFrame(void)
     return FrameStepMs;
 }
 
+uint32_t FrameStepsDue(void)
+{
+    uint32_t now = SDL_GetTicks();
+    accumulatedMs += now - lastTicks;
+    lastTicks = now;
+    if (PlatformTimeDropped())
+        accumulatedMs = 0;
+    uint32_t due = 0;
+    while (accumulatedMs > FrameStepMs) {
+        accumulatedMs -= FrameStepMs;
+        due++;
+    }
+    return due;
+}
+
 uint32_t GeneralPendingMs(void)
 {
     return accumulatedMs;

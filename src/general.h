@@ -11,6 +11,10 @@ void InitializePlatform(void);
 // Waits (in 1 ms sleeps) until the next step is due; returns its length, 16.
 // Real time not yet handed out is carried over without a cap.
 uint32_t ToNextFrame(void);
+// For a loop that does not wait (a browser's animation frames): one sample of
+// the same clock, and the 16 ms steps it makes due, taken out of the carry
+// as ToNextFrame takes them.
+uint32_t FrameStepsDue(void);
 
 // Window closed, or Escape pressed (key repeats count).
 bool IsExitGameEvent(const SDL_Event* e);

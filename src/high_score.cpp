@@ -221,6 +221,11 @@ void HighScoresAdd(int score)
     ScoreFileSave(HighScoresMerge);
 }
 
+void HighScoresMergeFile(void)
+{
+    ScoreFileSave(HighScoresMerge);
+}
+
 void HighScoresFree(void)
 {
     CArrayTerminate(&HighScores);

@@ -21,6 +21,9 @@ void HighScoresInit(void);
 // Inserts score with the current time, adds what other running copies have
 // written to the file since, and rewrites it with the best of both.
 void HighScoresAdd(int score);
+// Adds what the file holds now to the table and rewrites it with the best of
+// both: the browser calls it after copying another tab's stored table there.
+void HighScoresMergeFile(void);
 void HighScoresFree(void);
 
 // For the tests and the fuzz target; the store and the display use them too.

@@ -92,7 +92,8 @@ void HighScoreDisplayDraw(HighScoreDisplay* d)
 {
     char text[HighScoreDisplayTextSize];
     int shown = HighScoreDisplayText(text, sizeof text);
-    if (d->height == 0)
-        d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
+    // Measured at every draw: in the browser, another tab's save can add
+    // lines to the table while the title screen shows it.
+    d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
     TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
 }

@@ -11,7 +11,7 @@ extern TTF_Font* hsFont;  // the 16-point face
 struct HighScoreDisplay {
     float y;         // canvas y of the first line's top
     float speed;     // pixels per second, negative upwards, within -20..20
-    int32_t height;  // of the whole block in pixels; 0 until the first draw measures it
+    int32_t height;  // of the whole block in pixels; 0 until a draw measures it
     float pulse;     // colour phase 0..1, repeating every 1.5 s
 };
 

@@ -4,6 +4,7 @@
 #include "animation.h"
 #include "bg.h"
 #include "box.h"
+#include "data_file.h"
 #include "draw.h"
 #include "game.h"
 #include "general.h"
@@ -14,6 +15,7 @@
 #include "pickup.h"
 #include "player.h"
 #include "random.h"
+#include "signs.h"
 #include "sound.h"
 #include "space.h"
 #include "text.h"
@@ -35,9 +37,10 @@ constexpr int WindowMaxSide = 16384;
 constexpr int AudioFrequency = 44100;
 constexpr int AudioChannels = 2;
 constexpr int AudioChunkSize = 1024;
-// Point sizes of the game's face and of the high-score table's.
+// Point sizes of the game's face, of the high-score table's and of the large signs'.
 constexpr int FontSize = 20;
 constexpr int HighScoreFontSize = 16;
+constexpr int SignFontSize = 40;
 
 // The streams' seeds at every start: the world's is the one a stream has
 // when never seeded.
@@ -45,6 +48,8 @@ constexpr uint32_t WorldSeed = 1;
 constexpr uint32_t DecorSeed = 2;
 
 constexpr const char* FontPath = "data/LondrinaSolid-Regular.otf";
+constexpr const char* IconPath = "data/graphics/icon.png";
+constexpr const char* MusicPath = "data/sounds/music.ogg";
 
 SDL_Surface* icon = nullptr;
 
@@ -69,6 +74,19 @@ static const char* const PenguinSheetPaths[MaxPlayers] = {
     "data/graphics/penguin_red.png",
 };
 
+// Without a window manager nothing holds the window to its maximum size: a
+// larger one is made smaller again as soon as SDL sees it, before it is drawn.
+static int InitializeLimitWindow(void*, SDL_Event* e)
+{
+    if (e->type != SDL_WINDOWEVENT || e->window.event != SDL_WINDOWEVENT_SIZE_CHANGED || !Window ||
+        e->window.windowID != SDL_GetWindowID(Window))
+        return 0;
+    int w = e->window.data1, h = e->window.data2;
+    if (w > WindowMaxSide || h > WindowMaxSide)
+        SDL_SetWindowSize(Window, w > WindowMaxSide ? WindowMaxSide : w, h > WindowMaxSide ? WindowMaxSide : h);
+    return 0;
+}
+
 // Stops start-up: what printed the reason (what failed, or nothing when the
 // loader has printed it already), and the error text is cleared either way.
 static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
@@ -78,6 +96,13 @@ static void InitializeFail(bool* running, uint8_t* exitCode, const char* what)
     if (what)
         printf("%s failed: %s\n", what, SDL_GetError());
     SDL_ClearError();
+}
+
+// The same for a step that read a data file: the line names the file.
+static void InitializeFailOn(bool* running, uint8_t* exitCode, const char* what, const char* path)
+{
+    DataFileNameInError(path);
+    InitializeFail(running, exitCode, what);
 }
 
 void Initialize(bool* running, uint8_t* exitCode)
@@ -100,6 +125,7 @@ void Initialize(bool* running, uint8_t* exitCode)
     // renderer, which may make the window anew (for GL) and so lose it.
     SDL_SetWindowMinimumSize(Window, CanvasWidthPx, CanvasHeightPx);
     SDL_SetWindowMaximumSize(Window, WindowMaxSide, WindowMaxSide);
+    SDL_AddEventWatch(InitializeLimitWindow, nullptr);
 
     // Read when a texture is made, so it must come before the first load.
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", "linear");
@@ -108,6 +134,8 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (Mix_OpenAudio(AudioFrequency, AUDIO_S16LSB, AudioChannels, AudioChunkSize) == -1)
         return InitializeFail(running, exitCode, "Mix_OpenAudio");
     printf("Mix_OpenAudio succeeded\n");
+    // The mixer's default channels are too few for four players' loops and effects.
+    Mix_AllocateChannels(SoundMixerChannels);
 
     // Joysticks need SDL up; neither of these can stop start-up.
     InputInit();
@@ -117,9 +145,9 @@ void Initialize(bool* running, uint8_t* exitCode)
         return InitializeFail(running, exitCode, "TTF_Init");
     printf("TTF_Init succeeded\n");
 
-    icon = IMG_Load("data/graphics/icon.png");
+    icon = DataFileCheck(IconPath) ? IMG_Load(IconPath) : nullptr;
     if (!icon)
-        return InitializeFail(running, exitCode, "IMG_Load");
+        return InitializeFailOn(running, exitCode, "IMG_Load", IconPath);
     SDL_SetWindowIcon(Window, icon);
 
     // The texture loaders print their own reasons.
@@ -136,23 +164,26 @@ void Initialize(bool* running, uint8_t* exitCode)
         if (!AnimationLoad(sheet.anim, sheet.path, sheet.frameSize, sheet.frameSize, sheet.fps))
             return InitializeFail(running, exitCode, nullptr);
 
-    if (!BoxTexesLoad() || !TitleImagesLoad() || !BackgroundsLoad(&BG))
+    if (!BoxTexesLoad() || !TitleImagesLoad() || !SignsLoad() || !BackgroundsLoad(&BG))
         return InitializeFail(running, exitCode, nullptr);
 
     // The effects and the loops; it prints its own reason.
     if (!SoundLoad())
         return InitializeFail(running, exitCode, nullptr);
 
-    music = Mix_LoadMUS("data/sounds/music.ogg");
+    music = DataFileCheck(MusicPath) ? Mix_LoadMUS(MusicPath) : nullptr;
     if (!music)
-        return InitializeFail(running, exitCode, "Mix_LoadMUS");
+        return InitializeFailOn(running, exitCode, "Mix_LoadMUS", MusicPath);
 
-    font = TTF_OpenFont(FontPath, FontSize);
+    font = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, FontSize) : nullptr;
     if (!font)
-        return InitializeFail(running, exitCode, "TTF_OpenFont");
-    hsFont = TTF_OpenFont(FontPath, HighScoreFontSize);
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
+    hsFont = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, HighScoreFontSize) : nullptr;
     if (!hsFont)
-        return InitializeFail(running, exitCode, "TTF_OpenFont");
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
+    signFont = DataFileCheck(FontPath) ? TTF_OpenFont(FontPath, SignFontSize) : nullptr;
+    if (!signFont)
+        return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
 
     // Every run builds the same levels; the sky has a stream of its own, so
     // that drawing never moves the world's.
@@ -197,13 +228,14 @@ void Finalize(void)
 
     BoxTexesFree();
     TitleImagesFree();
+    SignsFree();
     BackgroundsFree(&BG);
 
     Mix_FreeMusic(music);
     music = nullptr;
     SoundFree();
 
-    TTF_Font** faces[] = {&font, &hsFont};
+    TTF_Font** faces[] = {&font, &hsFont, &signFont};
     for (TTF_Font** face : faces) {
         TTF_CloseFont(*face);
         *face = nullptr;
@@ -221,6 +253,7 @@ void Finalize(void)
     if (Renderer)
         SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;
+    SDL_DelEventWatch(InitializeLimitWindow, nullptr);
     if (Window)
         SDL_DestroyWindow(Window);
     Window = nullptr;

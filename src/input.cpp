@@ -1,6 +1,9 @@
 // input -- the player slots and the devices that steer them, read into one record per logic step.
 #include "input.h"
 
+#include "platform.h"
+#include "touch.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@ constexpr int32_t AxisDeadZone = 2000;
 
 int32_t NumPlayers;
 int32_t NumJoysticks;
+int32_t NumTouchSlots;
 
 static bool keys[SDL_NUM_SCANCODES];
 // Indexed by the device index the controller had when it was opened; a slot
@@ -68,13 +72,35 @@ InputDevice InputSlotDevice(int slot)
 {
     if (slot < NumJoysticks)
         return InputDeviceController;
-    return slot == NumJoysticks ? InputDeviceArrowKeys : InputDeviceLetterKeys;
+    if (slot == NumJoysticks)
+        return InputDeviceArrowKeys;
+    return slot == NumJoysticks + 1 ? InputDeviceLetterKeys : InputDeviceTouch;
+}
+
+int InputTouchZone(int slot)
+{
+    return slot - NumJoysticks - KeyboardSlots;
 }
 
 void InputCountSlots(void)
 {
     NumJoysticks = SDL_NumJoysticks();
-    NumPlayers = std::min(NumJoysticks + KeyboardSlots, MaxPlayers);
+    NumTouchSlots = InputTouchSlotsWanted();
+    // The zones share the screen: one slot left for touch gets all of it.
+    TouchSetZones(NumTouchSlots);
+    NumPlayers = std::min(NumJoysticks + KeyboardSlots + NumTouchSlots, MaxPlayers);
+}
+
+int InputTouchSlotsWanted(void)
+{
+    if (!TouchSeen())
+        return 0;
+    int w, h;
+    PlatformScreenSize(&w, &h);
+    // The four slots are shared out in order: the zones get what the
+    // controllers and keys leave.
+    int room = MaxPlayers - std::min(NumJoysticks, MaxPlayers) - KeyboardSlots;
+    return std::max(0, std::min(TouchZonesFor(w, h), room));
 }
 
 void InputInit(void)
@@ -107,6 +133,7 @@ void InputFree(void)
 
 void InputOnEvent(const SDL_Event* event)
 {
+    TouchOnEvent(event);
     if (event->type != SDL_KEYDOWN && event->type != SDL_KEYUP)
         return;
     SDL_Scancode sc = event->key.keysym.scancode;
@@ -183,6 +210,8 @@ SlotInput InputReadLocal(int slot)
     InputDevice device = InputSlotDevice(slot);
     if (device == InputDeviceController)
         return ControllerRead(slot);
+    if (device == InputDeviceTouch)
+        return TouchRead(InputTouchZone(slot));
     const KeySet& set = device == InputDeviceArrowKeys ? ArrowKeys : LetterKeys;
     SlotInput in;
     in.steering = KeySteering(KeyHeld(set.left), KeyHeld(set.right));
@@ -195,6 +224,7 @@ void InputGather(FrameInput* in)
     *in = FrameInput{};
     for (int i = 0; i < NumPlayers && i < MaxPlayers; i++)
         in->slots[i] = InputReadLocal(i);
+    TouchGathered();
 }
 
 int16_t GetMovement(int slot)
@@ -210,4 +240,5 @@ bool InputIsCalling(int slot)
 void ResetMovement(void)
 {
     memset(keys, 0, sizeof keys);
+    TouchReset();
 }

@@ -11,7 +11,8 @@ uint8_t exitCode = 0;
 // The step's record: filled by the input stage, read by the logic stage.
 static FrameInput frameInput;
 
-bool MainStep(uint32_t ms)
+// A pass up to its drawing: the input stage, the record handed on, the logic.
+static bool MainAdvance(uint32_t ms)
 {
     // Each stage pointer is read at its call: a scene switch made by the
     // logic stage is drawn by the new scene in this same pass.
@@ -23,7 +24,40 @@ bool MainStep(uint32_t ms)
         if (!running)
             return false;
     }
+    return true;
+}
+
+bool MainStep(uint32_t ms)
+{
+    if (!MainAdvance(ms))
+        return false;
     OutputFrame();
+    return true;
+}
+
+static void MainEnd(void)
+{
+    // Also after a failed start-up, over whatever was made before it stopped.
+    Finalize();
+    PlatformEnd(exitCode);
+}
+
+// Whether the next frame is the first: it gets its step without asking the clock.
+static bool firstFrame = true;
+
+bool MainFrame(void)
+{
+    uint32_t due = firstFrame ? 1 : FrameStepsDue();
+    firstFrame = false;
+    for (uint32_t i = 0; i < due; i++) {
+        if (!MainAdvance(FrameStepMs)) {
+            MainEnd();
+            return false;
+        }
+    }
+    // Only the last step's picture would be seen: it is the one drawn.
+    if (due > 0)
+        OutputFrame();
     return true;
 }
 
@@ -31,6 +65,9 @@ int MainRun(void)
 {
     PlatformInit();
     Initialize(&running, &exitCode);
+    // A browser page calls MainFrame on each of its animation frames from now on.
+    if (running && PlatformHandsOutFrames(MainFrame))
+        return exitCode;
 
     // The first step is handed out without asking the clock: it was started
     // at the very end of start-up, so loading time is never a frame step.
@@ -38,8 +75,6 @@ int MainRun(void)
     while (running && MainStep(ms))
         ms = ToNextFrame();
 
-    // Also after a failed start-up, over whatever was made before it stopped.
-    Finalize();
-    PlatformEnd(exitCode);
+    MainEnd();
     return exitCode;
 }

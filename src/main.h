@@ -13,6 +13,12 @@ extern uint8_t exitCode;
 // pointer read at its call. False, and the pass cut short, when the input or
 // logic stage ended the program.
 bool MainStep(uint32_t ms);
+// One animation frame of a browser page, in place of a pass of the loop: the
+// steps that came due since the last frame (16 ms each, the same carry as
+// the loop's clock, the first one without asking it), each with its input
+// and logic stages, then one drawing of where they left the game. False once
+// the program has ended (shutdown has run).
+bool MainFrame(void);
 // The whole program: start-up, the frame loop, shutdown. Returns the exit
 // status (0 after a normal end, 1 after a failed start-up). The process entry
 // does nothing but call it.

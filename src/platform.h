@@ -9,6 +9,10 @@
 // becomes the working folder (data/ is beside it) and what the game prints is
 // kept in a log file too.
 void PlatformInit(void);
+// After a successful start-up: a browser page runs the game by its animation
+// frames, calling frame on each until it returns false, and says so (the
+// loop is then not run). The desktop and Windows run their own loop: false.
+bool PlatformHandsOutFrames(bool (*frame)(void));
 // After shutdown: a page cannot end itself, so the browser shows its end card;
 // on Windows the log is closed and a failed start-up shows its last line in a
 // message box.
@@ -25,3 +29,7 @@ bool PlatformPadsRevealed(int seated);
 // Called after the score file was rewritten: the browser copies it to the
 // page's persistent storage.
 void PlatformScoreFileWritten(void);
+// The size of the screen the game is shown on, held as it is now: the
+// browser's page (CSS pixels), the desktop's window. It decides whether a
+// touch screen is shared by two players (a tablet held sideways).
+void PlatformScreenSize(int* width, int* height);

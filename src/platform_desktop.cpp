@@ -1,7 +1,14 @@
 // platform (desktop) -- the desktop needs none of the browser's adjustments.
 #include "platform.h"
 
+#include "draw.h"
+
 void PlatformInit(void) { }
+
+bool PlatformHandsOutFrames(bool (*)(void))
+{
+    return false;
+}
 
 void PlatformEnd(int) { }
 
@@ -16,3 +23,10 @@ bool PlatformPadsRevealed(int)
 }
 
 void PlatformScoreFileWritten(void) { }
+
+void PlatformScreenSize(int* width, int* height)
+{
+    *width = *height = 0;
+    if (Window)
+        SDL_GetWindowSize(Window, width, height);
+}

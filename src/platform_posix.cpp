@@ -238,6 +238,10 @@ static int LockTry(bool* busy)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         *busy = errno == EWOULDBLOCK || errno == EINTR;
         close(fd);
+        // A file system without locks: no copy can hold this file, so it
+        // would only be left behind.
+        if (!*busy)
+            unlink(lockPath);
         return -1;
     }
     // The copy before may have removed the file between this open and the

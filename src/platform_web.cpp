@@ -1,9 +1,10 @@
-// platform (web) -- the browser page: time dropped while the page was hidden,
+// platform (web) -- the browser page: its animation frames, the screen's size, time dropped while the page was hidden,
 // controllers the page sees only late, the score file's persistent storage and
 // the end card. The page's side of the hidden time and of the storage is in
 // web/pre.js, the end card in web/index.html.
 #include "platform.h"
 
+#include "high_score.h"
 #include "input.h"
 
 #include <emscripten.h>
@@ -21,6 +22,8 @@ EM_JS(void, PlatformWebSync, (void), {
     if (Module.norvaneSync)
         Module.norvaneSync();
 });
+EM_JS(int, PlatformWebScreenWidth, (void), { return window.innerWidth | 0; });
+EM_JS(int, PlatformWebScreenHeight, (void), { return window.innerHeight | 0; });
 EM_JS(void, PlatformWebEnd, (int exitCode), {
     if (Module.norvaneEnd)
         Module.norvaneEnd(exitCode);
@@ -32,6 +35,30 @@ void PlatformInit(void)
     // The runtime starts with umask 0777: the score file would be written
     // with no permissions at all and could not be read back.
     umask(022);
+}
+
+static bool (*pageFrame)(void);
+
+static void PlatformWebFrame(void)
+{
+    if (!pageFrame())
+        emscripten_cancel_main_loop();
+}
+
+bool PlatformHandsOutFrames(bool (*frame)(void))
+{
+#ifdef NORVANE_WEB_OWN_LOOP
+    // The build measured against: the desktop's loop, its sleeps yielding.
+    (void)frame;
+    (void)PlatformWebFrame;
+    return false;
+#else
+    pageFrame = frame;
+    // The browser's animation frame (fps 0), and main returns: the page
+    // keeps its runtime and calls the frames.
+    emscripten_set_main_loop(PlatformWebFrame, 0, 0);
+    return true;
+#endif
 }
 
 void PlatformEnd(int exitCode)
@@ -53,4 +80,17 @@ bool PlatformPadsRevealed(int seated)
 void PlatformScoreFileWritten(void)
 {
     PlatformWebSync();
+}
+
+void PlatformScreenSize(int* width, int* height)
+{
+    *width = PlatformWebScreenWidth();
+    *height = PlatformWebScreenHeight();
+}
+
+// Called by the page when the stored table differs from this tab's file
+// (another tab saved since), after copying the stored one into the file.
+extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresStored(void)
+{
+    HighScoresMergeFile();
 }

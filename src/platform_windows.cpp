@@ -7,6 +7,8 @@
 #include "platform.h"
 #include "platform_file.h"
 
+#include "draw.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +190,11 @@ void PlatformInit(void)
     PlatformWindowsStartLog();
 }
 
+bool PlatformHandsOutFrames(bool (*)(void))
+{
+    return false;
+}
+
 void PlatformEnd(int exitCode)
 {
     PlatformWindowsStopLog();
@@ -210,6 +217,13 @@ bool PlatformPadsRevealed(int)
 }
 
 void PlatformScoreFileWritten(void) { }
+
+void PlatformScreenSize(int* width, int* height)
+{
+    *width = *height = 0;
+    if (Window)
+        SDL_GetWindowSize(Window, width, height);
+}
 
 // The best-score file (platform_file.h). Paths are UTF-8 in the game and wide
 // in every call made here, so a profile folder outside the ANSI code page

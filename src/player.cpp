@@ -3,6 +3,7 @@
 
 #include "particle.h"
 #include "random.h"
+#include "signs.h"
 #include "sound.h"
 #include "space.h"
 
@@ -12,6 +13,13 @@
 constexpr cpFloat BallMass = 10.0;
 constexpr cpFloat BallElasticity = 1.0;
 constexpr float BallFriction = 0.9f;
+// Balls bump into each other only while both are in play: a knocked-out ball
+// is invisible, and must not knock anyone about. It still rolls on the level
+// (every other shape collides with all categories), so where it comes back is
+// as before.
+constexpr cpBitmask BallCategory = 1u << 1;
+static const cpShapeFilter LiveBallFilter = {CP_NO_GROUP, BallCategory, CP_ALL_CATEGORIES};
+static const cpShapeFilter OutBallFilter = {CP_NO_GROUP, BallCategory, CP_ALL_CATEGORIES & ~BallCategory};
 
 // Drive force (world force units): the base push, the weak push once the ball
 // is fast, the extra push when slow or braking, the extra push on the ground.
@@ -62,6 +70,18 @@ static void BallFree(Player* p)
     p->body = nullptr;
 }
 
+static void BallShapeSetFilter(cpBody* body, cpShape* shape, void* filter)
+{
+    (void)body;
+    cpShapeSetFilter(shape, *static_cast<const cpShapeFilter*>(filter));
+}
+
+static void BallSetFilter(Player* p, cpShapeFilter filter)
+{
+    if (p->body)
+        cpBodyEachShape(p->body, BallShapeSetFilter, &filter);
+}
+
 void PlayerInit(Player* p, int index, cpVect pos)
 {
     BallFree(p);
@@ -82,6 +102,7 @@ void PlayerInit(Player* p, int index, cpVect pos)
     cpShape* shape = cpSpaceAddShape(space.world, cpCircleShapeNew(p->body, radius, cpvzero));
     cpShapeSetElasticity(shape, BallElasticity);
     cpShapeSetFriction(shape, BallFriction);
+    cpShapeSetFilter(shape, LiveBallFilter);
 
     p->movement = 0;
     p->touching = false;
@@ -91,11 +112,13 @@ void PlayerInit(Player* p, int index, cpVect pos)
     p->nextBlink = 1;
     p->tailTimer = TailPeriodMs;
     p->sheet = PlayerSpritesheets[index];
+    p->doubledMs = 0;
 }
 
 void PlayerReset(Player* p, int place)
 {
     p->score = 0;
+    p->doubledMs = 0;
     if (!p->enabled) {
         // A slot that did not join sits the round out: its invisible ball
         // would otherwise fall through the rows and knock the players about.
@@ -131,6 +154,8 @@ void PlayerScore(Player* p, bool rowPassed)
     ParticlesAddExplosion(twice ? &SparkRed : &Spark, p->x, p->y, SparkCount, SparkSpeed);
     if (rowPassed)
         p->combo = true;
+    if (twice)
+        p->doubledMs = DoubledSignMs;
     SoundPlay(SoundScore, 1.0f);
 }
 
@@ -143,6 +168,10 @@ void PlayerKill(Player* p)
     // The alternate look stays until revival, since a dead slot's update does nothing.
     p->blinkTimer = 1;
     SoundStopRoll(p->index);
+    // The game reads no call of a knocked-out slot: a loop left running would
+    // play on after its key is let go.
+    SoundStopCall(p->index);
+    BallSetFilter(p, OutBallFilter);
 }
 
 void PlayerRespawn(Player* p, float x, float y)
@@ -158,6 +187,7 @@ void PlayerRevive(Player* p)
     SoundPlay(SoundStart, 1.0f);
     if (!p->body)
         return;
+    BallSetFilter(p, LiveBallFilter);
     cpBodySetPosition(p->body, cpv(p->x, p->y));
     cpBodySetVelocity(p->body, cpvzero);
 }

@@ -40,6 +40,7 @@ struct Player {
     int32_t nextBlink;   // updates until the next random blink
     int32_t tailTimer;   // ms until the next tail puff
     Tex sheet;           // copy of PlayerSpritesheets[index]; not owned
+    int32_t doubledMs;   // ms of play left showing the score bar's "x2" after a doubled score
 };
 
 extern Player players[MaxPlayers];
@@ -56,13 +57,16 @@ void PlayerReset(Player* p, int place);
 // A slot that fell out of use: its ball leaves the world, its rolling and
 // call loops stop, and it is neither enabled nor alive.
 void PlayerRelease(Player* p);
-// One point, or two for a row passed in a chain; sparks and the score sound.
+// One point, or two for a row passed in a chain (then the score bar shows
+// "x2" for a while); sparks and the score sound.
 void PlayerScore(Player* p, bool rowPassed);
-// Out of play: the lose sound (if it was alive), alternate look, needs a respawn point.
+// Out of play: the lose sound (if it was alive), alternate look, needs a
+// respawn point; its rolling and call loops stop, and until it is revived its
+// ball passes through the other balls (it still rolls on the level).
 void PlayerKill(Player* p);
 // Stores the point where the knocked-out player will come back.
 void PlayerRespawn(Player* p, float x, float y);
-// Back in play at the stored point, at rest.
+// Back in play at the stored point, at rest, bumping into the other balls again.
 void PlayerRevive(Player* p);
 // The calling face: the alternate look for this update and the next, and no
 // random blink while a held call keeps renewing it. Both scenes call it once

@@ -1,6 +1,8 @@
 // sound -- one-shot effects, the per-slot rolling and call loops, and the music volume.
 #include "sound.h"
 
+#include "data_file.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +40,9 @@ static int callChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChanne
 // The mute: the mixer's master volume silences every channel, but not the
 // music, which is held at 0 instead. What the game asks for meanwhile is kept
 // here and applied on unmute.
+// Counted for the measurement of lost sounds; nothing else reads it.
+static int refusals;
+
 static bool muted;
 static int unmutedMasterVolume = MixerVolumeMax;
 static int unmutedMusicVolume = MusicVolumeQuiet;
@@ -54,9 +59,10 @@ Mix_Chunk* SoundLoadChunk(const char* path)
     // The stream is opened first so that a missing file is reported by SDL's
     // own text, which names it; the mixer would only say it got no stream.
     // The mixer closes the stream, also when it cannot decode it.
-    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
+    SDL_RWops* stream = DataFileCheck(path) ? SDL_RWFromFile(path, "rb") : nullptr;
     Mix_Chunk* chunk = stream ? Mix_LoadWAV_RW(stream, 1) : nullptr;
     if (!chunk) {
+        DataFileNameInError(path);
         printf("Mix_LoadWAV failed: %s\n", SDL_GetError());
         SDL_ClearError();
     }
@@ -124,8 +130,10 @@ void SoundPlay(Mix_Chunk* chunk, float volume)
 {
     int channel = Mix_PlayChannelTimed(AnyChannel, chunk, 0, NoTimeLimit);
     // No free channel: the effect is simply dropped.
-    if (channel < 0)
+    if (channel < 0) {
+        refusals++;
         return;
+    }
     Mix_Volume(channel, SoundMixerVolume(volume));
 }
 
@@ -141,8 +149,10 @@ void SoundPlayRoll(int slot, float angularVelocity)
 {
     // A loop that found no free channel stays at NoChannel and is tried again
     // at the next call.
-    if (rollChannels[slot] == NoChannel)
+    if (rollChannels[slot] == NoChannel) {
         rollChannels[slot] = Mix_PlayChannelTimed(AnyChannel, SoundPlayerRoll, LoopForever, NoTimeLimit);
+        refusals += rollChannels[slot] == NoChannel;
+    }
     if (rollChannels[slot] != NoChannel) {
         float volume = fabsf(angularVelocity) / RollSpinFull;
         Mix_Volume(rollChannels[slot], SoundMixerVolume(volume));
@@ -159,8 +169,10 @@ void SoundStopRoll(int slot)
 
 void SoundPlayCall(int slot)
 {
-    if (callChannels[slot] == NoChannel)
+    if (callChannels[slot] == NoChannel) {
         callChannels[slot] = Mix_PlayChannelTimed(AnyChannel, SoundPlayerCalls[slot], LoopForever, NoTimeLimit);
+        refusals += callChannels[slot] == NoChannel;
+    }
     if (callChannels[slot] != NoChannel)
         Mix_Volume(callChannels[slot], MixerVolumeMax);
 }
@@ -181,6 +193,11 @@ int SoundRollChannel(int slot)
 int SoundCallChannel(int slot)
 {
     return callChannels[slot];
+}
+
+int SoundRefusals(void)
+{
+    return refusals;
 }
 
 void MusicSetLoud(bool loud)

@@ -14,6 +14,10 @@ extern Mix_Chunk* SoundPlayerRoll;
 extern Mix_Chunk* SoundPlayerCalls[MaxPlayers];  // penguin, chicken, duck, turkey
 extern Mix_Music* music;
 
+// Mixer channels the game allocates at start-up: the eight loops of four
+// players calling and rolling, and room for every effect they set off at once.
+constexpr int SoundMixerChannels = 32;
+
 // One effect from its file; null and a printed "Mix_LoadWAV failed: ..." line
 // (naming a file that could not be opened) when it does not load.
 Mix_Chunk* SoundLoadChunk(const char* path);
@@ -46,3 +50,5 @@ int SoundMixerVolume(float volume);
 // The mixer channel of a slot's loop, -1 for none.
 int SoundRollChannel(int slot);
 int SoundCallChannel(int slot);
+// Plays (one-shots and loops) that found no free channel since start-up.
+int SoundRefusals(void);

@@ -14,14 +14,17 @@
 #include "platform.h"
 #include "player.h"
 #include "scene.h"
+#include "signs.h"
 #include "sound.h"
 #include "space.h"
 #include "text.h"
+#include "touch.h"
 
 #include <algorithm>
 #include <chipmunk/chipmunk.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 Tex ControlTexes[MaxPlayers];
 bool playersJoined[MaxPlayers];
@@ -53,11 +56,12 @@ static const SheetLayout GameOverSheet = {"data/graphics/gameover.png", 131, 40,
 constexpr double SecondsPerMs = 0.001;
 static const SDL_Rect winnerIconSrc = {0, 0, WinnerIconSize, WinnerIconSize};
 static const SDL_Color PromptColor = {177, 177, 177, 255};
-// The control pictures, by device: a controller, the arrow keys, the letter keys.
+// The control pictures, by device: a controller, the arrow keys, the letter keys, a touch screen.
 static const char* const ControlPicturePaths[InputDeviceCount] = {
     "data/graphics/360.png",
     "data/graphics/keyboard0.png",
     "data/graphics/keyboard1.png",
+    "data/graphics/touch.png",
 };
 
 static int32_t countdown = NoCountdown;
@@ -66,6 +70,15 @@ static bool reseating;  // entering again for a late controller: the round was j
 static char promptText[256];
 static int32_t winners[MaxPlayers];
 static int32_t winnerCount;
+// The last round's every score, best first (more than one player only).
+static RankedScore ranking[MaxPlayers];
+static int rankCount;
+// Round wins of each slot since the game started (a single winner of a round
+// of two or more); shown once a round has been played, never stored.
+static int32_t roundWins[MaxPlayers];
+static int32_t roundsPlayed;
+// The wins sit under each slot's block (pixels).
+constexpr int WinsTop = 138;
 static Animation titleAnim;
 static Animation gameOverAnim;
 static HighScoreDisplay hsDisplay;
@@ -100,6 +113,26 @@ SDL_Rect TitleWinnerIconRect(int k)
     int x0 = (CanvasWidthPx - WinnerIconSize * winnerCount) / 2;
     SDL_Rect r = {x0 + WinnerIconSize * k, WinnerIconTop, WinnerIconSize, WinnerIconSize};
     return r;
+}
+
+int TitleRankCount(void)
+{
+    return rankCount;
+}
+
+RankedScore TitleRanked(int k)
+{
+    return ranking[k];
+}
+
+int TitleRoundWins(int slot)
+{
+    return roundWins[slot];
+}
+
+int TitleRoundsPlayed(void)
+{
+    return roundsPlayed;
 }
 
 // Each slot shows the device that steers it now. Taken from the current
@@ -151,6 +184,22 @@ static int SlotCanvasX(int slot)
         lroundf(static_cast<float>((slot + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
 }
 
+// Every score of a round of two or more players, best first; equal scores
+// keep slot order and share a place.
+static void TitleRankRound(void)
+{
+    rankCount = 0;
+    if (PlayerEnabledCount() < 2)
+        return;
+    for (int i = 0; i < NumPlayers; i++)
+        if (players[i].enabled)
+            ranking[rankCount++] = RankedScore{i, players[i].score, 0};
+    std::stable_sort(ranking, ranking + rankCount,
+                     [](const RankedScore& a, const RankedScore& b) { return a.score > b.score; });
+    for (int k = 0; k < rankCount; k++)
+        ranking[k].place = k > 0 && ranking[k].score == ranking[k - 1].score ? ranking[k - 1].place : k + 1;
+}
+
 // Judges the round that has just ended from the scores it left, and records its best.
 static void TitleJudgeRound(void)
 {
@@ -171,15 +220,29 @@ static void TitleJudgeRound(void)
         format = "Tied with score %d!\n%s to exit";
     snprintf(promptText, sizeof promptText, format, best, GetExitGamePrompt());
     HighScoresAdd(best);
+    TitleRankRound();
+    roundsPlayed++;
+    if (winnerCount == 1 && PlayerEnabledCount() > 1)
+        roundWins[winners[0]]++;
 }
 
 void ToTitleScreen(bool first)
 {
     countdown = NoCountdown;
-    ResetMovement();
+    // Seating a newcomer again keeps what is held: the finger that made a
+    // touch slot appear steers it on.
+    if (!reseating)
+        ResetMovement();
+    TouchSetPauseButton(false);
     MusicSetLoud(false);
     BackgroundsInit(&BG);
     firstTime = first;
+    // A new run of the game: no round played yet.
+    if (firstTime && !reseating) {
+        roundsPlayed = 0;
+        for (int32_t& wins : roundWins)
+            wins = 0;
+    }
     if (firstTime)
         snprintf(promptText, sizeof promptText, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
     else if (!reseating)
@@ -238,6 +301,7 @@ static void TitleScreenReseat(void)
 
 void TitleScreenGatherInput(bool* running, FrameInput* in)
 {
+    TouchFollowPenguins(0.0f);
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (IsExitGameEvent(&event)) {
@@ -248,7 +312,8 @@ void TitleScreenGatherInput(bool* running, FrameInput* in)
         InputOnEvent(&event);
         GeneralOnEvent(&event);
     }
-    if (PlatformPadsRevealed(NumJoysticks))
+    // A first touch (or a tablet turned) changes the touch slots as a late pad does.
+    if (PlatformPadsRevealed(NumJoysticks) || InputTouchSlotsWanted() != NumTouchSlots)
         TitleScreenReseat();
     // Once per frame, after every event: a key pressed and let go within the
     // frame still steers for its step (that is how a quick tap joins), and a
@@ -298,6 +363,7 @@ void TitleScreenOutputFrame(void)
 {
     DrawBackground(&BG, 0.0f);
     HighScoreDisplayDraw(&hsDisplay);
+    TouchDrawZones();
     for (int i = 0; i < NumPlayers; i++) {
         const Tex& t = ControlTexes[i];
         SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};
@@ -314,6 +380,23 @@ void TitleScreenOutputFrame(void)
             RenderTex(PlayerSpritesheets[winners[k]].texture, &winnerIconSrc, &dst);
         }
     }
-    TextRenderCentered(font, promptText, PromptTop, PromptColor);
+    if (roundsPlayed > 0)
+        for (int i = 0; i < NumPlayers; i++)
+            SignsDrawWins(i, roundWins[i], SlotCanvasX(i), WinsTop);
+    if (!firstTime && rankCount > 0) {
+        // Everyone's score goes in a row of its own under the result's line.
+        char text[sizeof promptText + 1];
+        const char* lineBreak = strchr(promptText, '\n');
+        size_t first = lineBreak ? static_cast<size_t>(lineBreak - promptText) : strlen(promptText);
+        snprintf(text, sizeof text, "%.*s\n%s", static_cast<int>(first), promptText, promptText + first);
+        TextRenderCentered(font, text, PromptTop, PromptColor);
+        SignsDrawRanking(ranking, rankCount, PromptTop + TTF_FontHeight(font));
+    } else {
+        TextRenderCentered(font, promptText, PromptTop, PromptColor);
+    }
+    if (countdown == NoCountdown)
+        SignsDrawJoinHint();
+    SignsDrawCountdown(countdown);
+    SignsDrawMuted();
     SDL_RenderPresent(Renderer);
 }

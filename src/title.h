@@ -2,6 +2,7 @@
 #pragma once
 #include "draw.h"
 #include "player.h"
+#include "signs.h"
 #include <cstdint>
 
 extern Tex ControlTexes[MaxPlayers];    // each slot's control picture, chosen at every entry; not owned
@@ -28,6 +29,12 @@ const char* TitlePromptText(void);
 // The last round's winners, in slot order.
 int TitleWinnerCount(void);
 int TitleWinner(int k);
+// Every player's score of the last round, best first; none after a round of one.
+int TitleRankCount(void);
+RankedScore TitleRanked(int k);
+// Round wins of a slot, and rounds played, since the game started.
+int TitleRoundWins(int slot);
+int TitleRoundsPlayed(void);
 // Where winner k's icon is drawn: the icons in a row centred on the canvas.
 SDL_Rect TitleWinnerIconRect(int k);
 // The picture drawn behind a slot's penguin: the device that steers it now.

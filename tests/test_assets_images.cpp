@@ -79,6 +79,7 @@ const SheetCase Sheets[] = {
     {"icebergs.png", 58, 77, 6, 6, true, 160},
     {"flare.png", 12, 12, 4, 4, true, 200},
     {"stars.png", 4, 4, 4, 4, true, 255},
+    {"icons_out.png", 35, 35, 4, 4, true, 255},
 };
 
 bool FrameHasInk(const Rgba& img, int x0, int y0, int w, int h)
@@ -122,8 +123,17 @@ struct SizeCase {
 };
 
 const SizeCase Singles[] = {
-    {"icon.png", 64, 64, 64, 64, 255},      {"eggplant.png", 10, 18, 14, 22, 255},  {"360.png", 40, 60, 40, 50, 200},
-    {"keyboard0.png", 40, 60, 40, 50, 200}, {"keyboard1.png", 40, 60, 40, 50, 200},
+    {"icon.png", 64, 64, 64, 64, 255},
+    {"eggplant.png", 10, 18, 14, 22, 255},
+    {"360.png", 40, 60, 40, 50, 200},
+    {"keyboard0.png", 40, 60, 40, 50, 200},
+    {"keyboard1.png", 40, 60, 40, 50, 200},
+    {"touch.png", 40, 60, 40, 50, 200},
+    // The signs: small enough to stay out of the way, the score bar's band see-through.
+    {"mute.png", 12, 24, 10, 20, 255},
+    {"arrow.png", 9, 20, 8, 16, 255},
+    {"card.png", 150, 220, 70, 110, 255},
+    {"backdrop.png", 320, 320, 35, 48, 170},
 };
 
 TEST(AssetImages, SinglePicturesHaveTheirSizes)

@@ -199,3 +199,36 @@ TEST(PlatformEvents, ToggleKeysIgnoreRepeatsAndAltEnterNeedsEitherAlt)
         EXPECT_FALSE(IsControllerPauseEvent(&e));
     }
 }
+
+// A browser's animation frames: the clock asked once per frame, never waited on.
+TEST_F(FrameClockTest, AnimationFramesTakeTheLoopsStepsWithTheSameCarry)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> frameMs;  // real time between two frames, repeated
+        int repeats;
+    } cases[] = {
+        {"60 Hz", {17, 17, 16}, 100},
+        {"120 Hz", {8, 8, 9}, 100},
+        {"a stall between 60 Hz frames", {17, 100, 17}, 5},
+        {"a 16 ms display", {16}, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t carried = GeneralPendingMs(), elapsed = 0, steps = 0;
+        delayRequests.clear();
+        for (int r = 0; r < c.repeats; r++) {
+            for (uint32_t ms : c.frameMs) {
+                simulatedTicks += ms;
+                elapsed += ms;
+                steps += FrameStepsDue();
+                // At least 1 ms always carried, at most one step.
+                EXPECT_GE(GeneralPendingMs(), 1u);
+                EXPECT_LE(GeneralPendingMs(), 16u);
+            }
+        }
+        // As many 16 ms steps as the loop's clock hands out over that time, no sleep.
+        EXPECT_EQ(steps, (carried + elapsed - 1) / 16);
+        EXPECT_TRUE(delayRequests.empty());
+    }
+}

@@ -232,3 +232,16 @@ TEST_F(HighScoreDisplayTest, TheColourIsDarkestAtTheWrapAndBrightestAbout750MsLa
 }
 
 }  // namespace
+
+TEST_F(HighScoreDisplayTest, LinesAddedWhileTheTableIsShownAreMeasuredIn)
+{
+    // Another browser tab's save joins the table while the title screen shows.
+    HighScoreDisplay d;
+    HighScoreDisplayInit(&d);
+    HighScoreDisplayDraw(&d);
+    ASSERT_EQ(d.height, 2 * fontHeight);
+    Add(42, 1689357909);
+    Add(17, 1689357909);
+    HighScoreDisplayDraw(&d);
+    EXPECT_EQ(d.height, 4 * fontHeight);
+}

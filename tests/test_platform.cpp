@@ -123,7 +123,8 @@ TEST_P(PlatformOnScreen, MTogglesTheMuteAndItsRepeatsDoNot)
     Screen screen = GetParam();
     GoTo(screen);
     int music = Mix_VolumeMusic(-1);
-    ASSERT_EQ(music, screen == Title ? 24 : 64);
+    // A paused round plays the music at the title screen's level.
+    ASSERT_EQ(music, screen == Round ? 64 : 24);
     const struct {
         bool repeat;
         bool muted;

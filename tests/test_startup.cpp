@@ -2,6 +2,7 @@
 // of each kind: the one line it stops with, its exit status, and a clean
 // shutdown; then the whole start-up succeeding, in a process and in-process.
 #include "animation.h"
+#include "data_file.h"
 #include "game.h"
 #include "harness.h"
 #include "hs_display.h"
@@ -23,7 +24,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -407,4 +410,83 @@ TEST(StartupInProcess, InitializeFillsEveryGlobalAndFinalizeClearsThem)
     EXPECT_EQ(font, nullptr);
     EXPECT_EQ(PlayerSpritesheets[0].texture, nullptr);
     EXPECT_EQ(SoundPlayerRoll, nullptr);
+}
+
+// Which loader reads a data file, by its place and kind.
+Step StepOf(const std::string& path)
+{
+    if (path == "data/graphics/icon.png")
+        return Step::Icon;
+    if (path == "data/sounds/music.ogg")
+        return Step::Music;
+    std::string ext = fs::path(path).extension().string();
+    return ext == ".otf" ? Step::Font : ext == ".ogg" ? Step::Chunk : Step::Texture;
+}
+
+// The game stopped with status 1 on line, its last, with nothing failing before it.
+void ExpectStoppedWith(const GameRun& run, const std::string& line, const std::string& what)
+{
+    EXPECT_EQ(run.status, 1) << what << ":\n" << run.out;
+    std::vector<std::string> lines = HarnessLines(run.out);
+    ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_EQ(lines.back(), line) << what << ":\n" << run.out;
+    for (size_t i = 0; i + 1 < lines.size(); i++)
+        EXPECT_EQ(lines[i].find("ail"), std::string::npos) << what << ": " << lines[i];
+    ExpectNoSanitizerReport(run, what);
+}
+
+TEST_F(StartupTest, EveryDataFileThatCannotBeReadStopsWithALineThatNamesIt)
+{
+    // Each picture, sound and font in turn replaced by bytes of no such kind.
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(data)) {
+        std::string ext = e.path().extension().string();
+        if (e.is_regular_file() && (ext == ".png" || ext == ".ogg" || ext == ".otf"))
+            files.push_back("data/" + fs::relative(e.path(), data).string());
+    }
+    ASSERT_GE(files.size(), 30u);
+    for (const std::string& file : files) {
+        std::string cwd = GameFolderWithout(file);
+        std::string junk;
+        for (int i = 0; i < 64; i++)
+            junk += "not a picture, a sound or a font ";
+        HarnessWriteFile(cwd + "/" + file, junk);
+        GameRun run = RunGame(cwd, home);
+        ASSERT_FALSE(HarnessLines(run.out).empty()) << file;
+        std::string last = HarnessLines(run.out).back();
+        EXPECT_EQ(last.rfind(FailureLine(StepOf(file)), 0), 0u) << file << ": " << last;
+        EXPECT_NE(last.find(file), std::string::npos) << file << ": " << last;
+        ExpectStoppedWith(run, last, file);
+        fs::remove_all(cwd);
+    }
+}
+
+TEST_F(StartupTest, ADataFileThatIsNoRegularFileOrTooLargeIsNotReadAndStopsStartUp)
+{
+    struct Case {
+        const char* file;
+        const char* what;
+        std::function<int(const std::string&)> make;
+        std::string reason;
+    } cases[] = {
+        {"data/sounds/roll.ogg", "a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644); },
+         " is not a regular file"},
+        {"data/sounds/music.ogg", "a link to /dev/zero",
+         [](const std::string& p) { return symlink("/dev/zero", p.c_str()); }, " is not a regular file"},
+        {"data/LondrinaSolid-Regular.otf", "a link to /dev/zero",
+         [](const std::string& p) { return symlink("/dev/zero", p.c_str()); }, " is not a regular file"},
+        {"data/graphics/floor2.png", "a folder", [](const std::string& p) { return mkdir(p.c_str(), 0755); },
+         " is not a regular file"},
+        {"data/graphics/icon.png", "a file beyond the bound",
+         [](const std::string& p) { return truncate((HarnessWriteFile(p, ""), p).c_str(), DataFileSizeLimit + 1); },
+         " is larger than any data file (" + std::to_string(DataFileSizeLimit + 1) + " bytes)"},
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string(c.file) + " as " + c.what;
+        std::string cwd = GameFolderWithout(c.file);
+        ASSERT_EQ(c.make(cwd + "/" + c.file), 0) << what;
+        GameRun run = RunGame(cwd, home);
+        ExpectStoppedWith(run, FailureLine(StepOf(c.file)) + c.file + c.reason, what);
+        fs::remove_all(cwd);
+    }
 }

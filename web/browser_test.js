@@ -45,7 +45,7 @@ async function step(name, fn) {
 
 const Types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream', '.png': 'image/png',
+  '.data': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json',
 };
 function serve(dir) {
   const server = http.createServer((req, res) => {
@@ -339,6 +339,10 @@ async function main() {
       const lines = (firstTable || '').split('\n');
       check('the score table holds one well-formed line', firstTable !== null && lines.length === 2 &&
             ScoreLine.test(lines[0]) && lines[1] === '', JSON.stringify(firstTable));
+      // Nor a lock nor a file written on the way is left beside it.
+      const home = await page.evaluate(() => Module.FS.readdir('/home/web_user').filter((n) => n[0] !== '.'));
+      check('the save leaves only the table in the home folder', home.join() === 'norvane_high_scores.conf',
+            JSON.stringify(home));
       await page.screenshot({path: path.join(outDir, 'web-result.png')});
     });
     await step('the score table survives a reload', async () => {
@@ -411,6 +415,127 @@ async function main() {
       check('a key on the end card plays again, back to the start overlay', again === null, again);
     });
 
+    // More tabs of the same page, each its own game, sharing the stored table.
+    const tabs = [];
+    async function openTab(name, setup) {
+      const tab = await browser.newPage();
+      tabs.push(tab);
+      await tab.setViewport({width: 1000, height: 600});
+      tab.on('console', (m) => {
+        log.push(`${name} ${m.type()}: ${m.text()}`);
+        if (m.type() === 'error')
+          consoleErrors.push(`${name}: ${m.text()}`);
+      });
+      tab.on('pageerror', (e) => consoleErrors.push(`${name} uncaught: ${e.message}`));
+      await tab.evaluateOnNewDocument(() => {
+        window.norvaneState = () => JSON.parse(Module.UTF8ToString(Module._WebTestState()));
+      });
+      if (setup)
+        await tab.evaluateOnNewDocument(setup);
+      await tab.goto(url, {waitUntil: 'load', timeout: StateTimeoutMs});
+      await waitReadyToStart(tab);
+      await tab.keyboard.press('Space');
+      await waitGame(tab, `(s) => s.scene === 'title'`);
+      return tab;
+    }
+    // Slot 1 joins, nobody steers, and the round ends by itself; then its save.
+    async function playRound(tab) {
+      await tab.bringToFront();
+      const syncs = await tab.evaluate(() => Module.norvaneSyncs);
+      await tab.keyboard.down('ArrowRight');
+      await waitGame(tab, `(s) => s.slots[0].joined`);
+      await tab.keyboard.up('ArrowRight');
+      await waitGame(tab, `(s) => s.scene === 'game'`);
+      await waitGame(tab, `(s) => s.scene === 'title'`, RoundTimeoutMs);
+      await tab.waitForFunction((n) => Module.norvaneSyncs > n, {timeout: StateTimeoutMs, polling: 50}, syncs);
+    }
+    const lines = (text) => (text || '').split('\n').filter((l) => l !== '');
+    const note = (tab) => tab.evaluate(() => {
+      const n = document.getElementById('note');
+      return n.hidden ? null : n.textContent;
+    });
+
+    await step('two tabs playing in turn keep every round, past records the game did not write', async () => {
+      // Records of other forms, there before the tabs load: a folder's at
+      // the table's path, and one elsewhere whose time is no date.
+      await page.evaluate((p) => new Promise((resolve, reject) => {
+        const open = indexedDB.open('/home/web_user', 21);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const t = open.result.transaction(['FILE_DATA'], 'readwrite');
+          t.objectStore('FILE_DATA').put({timestamp: new Date(), mode: 16877}, p);
+          t.objectStore('FILE_DATA').put({timestamp: 'not a date', mode: 33188, contents: 'x'}, '/home/web_user/odd');
+          t.oncomplete = () => {
+            open.result.close();
+            resolve();
+          };
+          t.onerror = () => reject(t.error);
+        };
+      }), ScorePath);
+      const a = await openTab('tab A');
+      const b = await openTab('tab B');
+      const before = lines(await readScores(a));
+      await playRound(a);
+      check('a save goes past records the game did not write', (await note(a)) === null &&
+            lines(await readScores(a)).length === before.length + 1, `${await note(a)} ${await readScores(a)}`);
+      await playRound(b);
+      await playRound(a);
+      const c = await openTab('tab C');
+      const seen = lines(await readScores(c));
+      const rounds = seen.filter((l) => !before.includes(l));
+      check('a new tab sees every round of both tabs', rounds.length === 3 && seen.length === before.length + 3 &&
+            seen.every((l) => ScoreLine.test(l)), JSON.stringify(seen));
+      check('the tab that played last shows the table of both', lines(await readScores(a)).length === seen.length,
+            await readScores(a));
+      // A save that fails (the store refuses once) is said on the page, and
+      // the next one, after the next round, stores the table again.
+      const save = () => c.evaluate(() => new Promise((resolve) => {
+        const n = Module.norvaneSyncs;
+        Module.norvaneSync();
+        const wait = () => (Module.norvaneSyncs > n ? resolve() : setTimeout(wait, 20));
+        wait();
+      }));
+      await c.evaluate(() => {
+        const put = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = function () {
+          IDBObjectStore.prototype.put = put;
+          throw new DOMException('refused for the test', 'QuotaExceededError');
+        };
+      });
+      await save();
+      const failedNote = await note(c);
+      await save();
+      check('a failed save is said on the page and the next one stores the table', /could not be saved/.test(failedNote || '') &&
+            (await note(c)) === null, `${failedNote} / ${await note(c)}`);
+    });
+
+    // Storage that never answers, and a browser without it: the game starts
+    // within a few seconds, plays, and the page says the scores are not kept.
+    const noStorage = {
+      'storage that never opens': () => {
+        IDBFactory.prototype.open = function () {
+          return {};
+        };
+      },
+      'no storage at all': () => {
+        Object.defineProperty(window, 'indexedDB', {configurable: true, value: undefined});
+      },
+    };
+    for (const [what, setup] of Object.entries(noStorage)) {
+      await step(`with ${what} the game starts and plays`, async () => {
+        const t0 = Date.now();
+        const tab = await openTab(what, setup);
+        const startMs = Date.now() - t0;
+        const said = await note(tab);
+        check(`with ${what} the page says the scores are not kept`, /not be kept/.test(said || ''), said);
+        await playRound(tab);
+        check(`with ${what} the game starts within seconds and plays a round`, startMs < 15000 &&
+              lines(await readScores(tab)).length === 1, `${startMs} ms to start, table ${await readScores(tab)}`);
+      });
+    }
+    for (const tab of tabs)
+      await tab.close();
+
     check('the console shows no error', consoleErrors.length === 0, consoleErrors.join(' | '));
   } finally {
     fs.writeFileSync(path.join(outDir, 'web-console.log'), log.join('\n') + '\n');
@@ -425,10 +550,15 @@ async function main() {
               `browser CPU while the title idles ${figures.idleCpuPercent}% of one core`);
 }
 
-main().catch((e) => {
-  failed++;
-  console.log(`FAIL the browser test run: ${e && e.stack ? e.stack : e}`);
-}).finally(() => {
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed > 0 ? 1 : 0;
-});
+// The touch tests (web/touch_test.js) share the server and the picture reading.
+module.exports = {serve, decodePng, canvasShot, waitReadyToStart, Chromium, StateTimeoutMs};
+
+if (require.main === module) {
+  main().catch((e) => {
+    failed++;
+    console.log(`FAIL the browser test run: ${e && e.stack ? e.stack : e}`);
+  }).finally(() => {
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exitCode = failed > 0 ? 1 : 0;
+  });
+}

@@ -4,18 +4,124 @@
 
 // Emscripten's HOME; the score file is $HOME/norvane_high_scores.conf.
 var norvaneHome = '/home/web_user';
+var norvaneScorePath = norvaneHome + '/norvane_high_scores.conf';
+
+// The scores live in the browser's IndexedDB, in the layout the runtime's own
+// file-system store uses (a database named after the folder, one store of
+// records keyed by path), so that tables saved by earlier pages are read. Only
+// the table's record is read and written: a record of any other form at its
+// path, or any other record, stops nothing.
+var NorvaneDbVersion = 21;
+var NorvaneStoreName = 'FILE_DATA';
+// A regular file readable by all, as the record of a file is stored.
+var NorvaneFileMode = 33188;
+// A browser that blocks the storage may never answer: the game starts
+// without it after this long.
+var NorvaneOpenWaitMs = 3000;
+var norvaneDb = null;  // null: the scores are kept for this visit only
+var norvaneSaveFailed = false;
+var norvaneMerging = false;
+
+// One line on the page (and in the console) for the player; null takes it away.
+function norvaneNote(text) {
+  if (Module.norvaneShowNote)
+    Module.norvaneShowNote(text);
+  if (text)
+    console.warn('Norvane: ' + text);
+}
+
+// Calls done(database or null) once: on success, on any failure, or when the
+// wait runs out (a late success is then closed again).
+function norvaneOpenStore(done) {
+  var finished = false;
+  function finish(db) {
+    if (finished) {
+      if (db)
+        db.close();
+      return;
+    }
+    finished = true;
+    done(db);
+  }
+  setTimeout(function () { finish(null); }, NorvaneOpenWaitMs);
+  try {
+    var request = indexedDB.open(norvaneHome, NorvaneDbVersion);
+    request.onupgradeneeded = function () {
+      var db = request.result;
+      var store = db.objectStoreNames.contains(NorvaneStoreName) ?
+        request.transaction.objectStore(NorvaneStoreName) : db.createObjectStore(NorvaneStoreName);
+      if (!store.indexNames.contains('timestamp'))
+        store.createIndex('timestamp', 'timestamp', {unique: false});
+    };
+    request.onsuccess = function () { finish(request.result); };
+    request.onerror = function (e) {
+      e.preventDefault();
+      finish(null);
+    };
+  } catch (e) {
+    finish(null);  // no indexedDB at all, or one that refuses at once
+  }
+}
+
+// The table's bytes in a stored record, or null for a record the game did
+// not write (a folder's, or of another form).
+function norvaneRecordBytes(record) {
+  if (!record || typeof record !== 'object')
+    return null;
+  var contents = record.contents;
+  if (contents instanceof Uint8Array)
+    return contents;
+  if (contents instanceof ArrayBuffer)
+    return new Uint8Array(contents);
+  return null;
+}
+
+function norvaneFileBytes() {
+  try {
+    return FS.readFile(norvaneScorePath);
+  } catch (e) {
+    return null;
+  }
+}
+
+function norvaneSameBytes(a, b) {
+  if (!a || !b || a.length !== b.length)
+    return false;
+  for (var i = 0; i < a.length; i++)
+    if (a[i] !== b[i])
+      return false;
+  return true;
+}
 
 Module.preRun = Module.preRun || [];
 Module.preRun.push(function () {
-  // The scores live in the browser's IndexedDB, loaded before main (and so
-  // before HighScoresInit reads the file).
-  FS.mount(IDBFS, {}, norvaneHome);
+  // Loaded before main, and so before HighScoresInit reads the file.
   addRunDependency('norvane-scores');
-  FS.syncfs(true, function (err) {
-    if (err)
-      console.warn('Norvane: the saved scores could not be loaded', err);
-    Module.norvaneScoresLoaded = true;
-    removeRunDependency('norvane-scores');
+  norvaneOpenStore(function (db) {
+    function loaded() {
+      Module.norvaneScoresLoaded = true;
+      removeRunDependency('norvane-scores');
+    }
+    norvaneDb = db;
+    if (!db) {
+      norvaneNote('This browser keeps no storage for the page: the scores will not be kept after it closes.');
+      return loaded();
+    }
+    try {
+      var request = db.transaction([NorvaneStoreName], 'readonly').objectStore(NorvaneStoreName).get(norvaneScorePath);
+      request.onsuccess = function () {
+        var bytes = norvaneRecordBytes(request.result);
+        if (bytes)
+          FS.writeFile(norvaneScorePath, bytes);
+        loaded();
+      };
+      request.onerror = function (e) {
+        e.preventDefault();
+        loaded();  // the first save tries again
+      };
+    } catch (e) {
+      loaded();
+    }
   });
   // Browsers start sound only after a user gesture: the loop does not start
   // behind the start overlay.
@@ -27,13 +133,64 @@ Module.preRun.push(function () {
   }
 });
 
+// Called by the game after each rewrite of the score file. In one read-write
+// transaction, which IndexedDB runs one at a time across all the page's tabs:
+// the stored table is read, what another tab saved since joins this tab's
+// (the game merges it as it merges another running copy's file), and the
+// result is stored. A save that fails is said once and the next one tries
+// again.
 Module.norvaneSyncs = 0;
 Module.norvaneSync = function () {
-  FS.syncfs(false, function (err) {
-    if (err)
-      console.warn('Norvane: the scores could not be saved', err);
+  if (norvaneMerging)
+    return;  // the game's own rewrite within the merge below
+  var finished = false;
+  function done(error) {
+    if (finished)
+      return;
+    finished = true;
     Module.norvaneSyncs++;
-  });
+    if (error && !norvaneSaveFailed)
+      norvaneNote('The scores could not be saved in this browser; the next round tries again.');
+    else if (!error && norvaneSaveFailed)
+      norvaneNote(null);
+    norvaneSaveFailed = !!error;
+  }
+  if (!norvaneDb)
+    return done(null);
+  try {
+    var transaction = norvaneDb.transaction([NorvaneStoreName], 'readwrite');
+    var store = transaction.objectStore(NorvaneStoreName);
+    var request = store.get(norvaneScorePath);
+    request.onsuccess = function () {
+      try {
+        var stored = norvaneRecordBytes(request.result);
+        if (stored && !norvaneSameBytes(stored, norvaneFileBytes())) {
+          FS.writeFile(norvaneScorePath, stored);
+          norvaneMerging = true;
+          try {
+            Module._PlatformWebScoresStored();
+          } finally {
+            norvaneMerging = false;
+          }
+        }
+        var bytes = norvaneFileBytes();
+        if (bytes)
+          store.put({timestamp: new Date(), mode: NorvaneFileMode, contents: bytes}, norvaneScorePath);
+      } catch (e) {
+        // A store that refuses the record outright: nothing is written.
+        done(e);
+        transaction.abort();
+      }
+    };
+    transaction.oncomplete = function () { done(null); };
+    transaction.onerror = function (e) {
+      e.preventDefault();
+      done(transaction.error || 'error');
+    };
+    transaction.onabort = function () { done(transaction.error || 'aborted'); };
+  } catch (e) {
+    done(e);
+  }
 };
 
 // A hidden page's timers are throttled (or stopped): the game stands still

@@ -1,5 +1,5 @@
-// test_state -- what the browser tests read of the running page: the scene, the countdown and each slot's
-// state and steering. Built into the page only, never into the desktop game.
+// test_state -- what the browser tests read of the running page: the scene, the countdown, the pause and
+// each slot's state, steering, device and place. Built into the page only, never into the desktop game.
 #include "game.h"
 #include "player.h"
 #include "scene.h"
@@ -13,14 +13,17 @@
 // state and steering, as JSON. The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* WebTestState(void)
 {
-    static char text[512];
-    int n = snprintf(text, sizeof text, "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"slots\":[",
-                     DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()),
-                     static_cast<int>(NumJoysticks));
+    static char text[1024];
+    int n = snprintf(
+        text, sizeof text, "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"touchSlots\":%d,\"paused\":%s,\"slots\":[",
+        DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()), static_cast<int>(NumJoysticks),
+        static_cast<int>(NumTouchSlots), GameIsPaused() ? "true" : "false");
     for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
-        n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d}",
-                      i ? "," : "", playersJoined[i] ? "true" : "false", players[i].alive ? "true" : "false",
-                      static_cast<int>(players[i].movement));
+        n += snprintf(text + n, sizeof text - static_cast<size_t>(n),
+                      "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d,\"touch\":%s,\"x\":%.3f}", i ? "," : "",
+                      playersJoined[i] ? "true" : "false", players[i].alive ? "true" : "false",
+                      static_cast<int>(players[i].movement), InputSlotDevice(i) == InputDeviceTouch ? "true" : "false",
+                      static_cast<double>(players[i].x));
     if (n > 0 && n < static_cast<int>(sizeof text))
         snprintf(text + n, sizeof text - static_cast<size_t>(n), "]}");
     return text;

@@ -1,7 +1,8 @@
 # The browser build of the norvane target (included by the top CMakeLists.txt
 # when configured with emcmake; web.sh does that). The page goes to one
-# self-contained folder: index.html, norvane.js, norvane.wasm, norvane.data
-# and the favicon, for any static web server.
+# self-contained folder: index.html, norvane.js, norvane.wasm, norvane.data,
+# the favicon, the app's manifest and icons and its service worker, for any
+# static web server.
 
 set(NORVANE_DATA_DIR "" CACHE PATH "The data/ folder of a desktop build, packed into the page")
 if(NOT EXISTS "${NORVANE_DATA_DIR}/graphics/icon.png")
@@ -31,12 +32,8 @@ target_sources(norvane PRIVATE ${NORVANE_WEB_DIR}/test_state.cpp)
 
 set_target_properties(norvane PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${NORVANE_SITE_DIR})
 target_link_options(norvane PRIVATE
-  # The game's own frame loop with its 1 ms sleeps runs unchanged: each
-  # sleep hands the browser its turn.
-  -sASYNCIFY
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
-  -lidbfs.js
   "SHELL:--preload-file ${NORVANE_DATA_DIR}@/data"
   "SHELL:--pre-js ${NORVANE_WEB_DIR}/pre.js"
   # Normally added by the SDL port, which this build does not use (a file,
@@ -44,13 +41,26 @@ target_link_options(norvane PRIVATE
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${NORVANE_WEB_DIR}/default_funcs.json
   "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"UTF8ToString\"]")
 set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/pre.js ${NORVANE_WEB_DIR}/default_funcs.json)
+# The page runs on the browser's animation frames. For measuring against (web/bench.sh):
+# the game's own loop with its 1 ms sleeps, each sleep handing the browser its turn.
+option(NORVANE_WEB_OWN_LOOP "The game's own frame loop through ASYNCIFY, for measuring against" OFF)
+if(NORVANE_WEB_OWN_LOOP)
+  target_link_options(norvane PRIVATE -sASYNCIFY)
+  target_compile_definitions(norvane_core PRIVATE NORVANE_WEB_OWN_LOOP)
+endif()
 
 # The data is packed at link time: relink when any of it changes.
 file(GLOB_RECURSE NORVANE_DATA_FILES CONFIGURE_DEPENDS ${NORVANE_DATA_DIR}/*)
 set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_DATA_FILES})
 
+# The app's icons are the desktop's, drawn by the generator beside data/.
+set(NORVANE_ICON_DIR "${NORVANE_DATA_DIR}/../icons" CACHE PATH "The icons/ folder of a desktop build")
+set(NORVANE_WEB_ICON_SIZES 48 64 128 256)
+string(REPLACE ";" "," NORVANE_WEB_ICON_LIST "${NORVANE_WEB_ICON_SIZES}")
 add_custom_command(TARGET norvane POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${NORVANE_WEB_DIR}/index.html ${NORVANE_SITE_DIR}/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${NORVANE_DATA_DIR}/graphics/icon.png ${NORVANE_SITE_DIR}/favicon.png
+  COMMAND ${CMAKE_COMMAND} -DWEB_DIR=${NORVANE_WEB_DIR} -DSITE_DIR=${NORVANE_SITE_DIR}
+    -DDATA_DIR=${NORVANE_DATA_DIR} -DICON_DIR=${NORVANE_ICON_DIR} -DVERSION=${PROJECT_VERSION}
+    -DICON_SIZES=${NORVANE_WEB_ICON_LIST} -P ${NORVANE_WEB_DIR}/site.cmake
   COMMENT "Writing the page into ${NORVANE_SITE_DIR}")
-set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/index.html)
+set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS
+  ${NORVANE_WEB_DIR}/index.html ${NORVANE_WEB_DIR}/sw.js ${NORVANE_WEB_DIR}/site.cmake)

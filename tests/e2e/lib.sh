@@ -10,6 +10,8 @@ mkdir -p "$E2E_OUT"
 E2E_XVFB_PID=
 E2E_GAME_PID=
 E2E_WINDOW=
+# Where the game's output goes; a test running more than one copy sets it for each.
+E2E_GAME_LOG=$E2E_OUT/game.log
 E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The test's scratch folder (its HOME among others), gone when it ends.
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/norvane-e2e-XXXXXX")
@@ -24,7 +26,7 @@ trap E2eCleanup EXIT
 
 E2eFail() {
   echo "FAIL: $*" >&2
-  [ -f "$E2E_OUT/game.log" ] && { echo "--- game output:" >&2; tail -n 40 "$E2E_OUT/game.log" >&2; }
+  [ -f "$E2E_GAME_LOG" ] && { echo "--- game output:" >&2; tail -n 40 "$E2E_GAME_LOG" >&2; }
   exit 1
 }
 
@@ -63,7 +65,7 @@ E2eStartGame() {
       "LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$E2E_SOURCE/lsan.supp}"
     )
   fi
-  (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "${sanitized[@]}" "$E2E_BINARY") >"$E2E_OUT/game.log" 2>&1 &
+  (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "${sanitized[@]}" "$E2E_BINARY") >"$E2E_GAME_LOG" 2>&1 &
   E2E_GAME_PID=$!
   E2E_WINDOW=$(timeout 20 xdotool search --sync --name '^Norvane$' | head -n1) || true
   [ -n "$E2E_WINDOW" ] || E2eFail "no game window"
@@ -82,7 +84,7 @@ E2eExpectExit() {
   kill -0 "$E2E_GAME_PID" 2>/dev/null && E2eFail "the game did not end"
   wait "$E2E_GAME_PID" || status=$?
   E2E_GAME_PID=
-  ! grep -q "ERROR: LeakSanitizer" "$E2E_OUT/game.log" || E2eFail "the game leaked"
+  ! grep -q "ERROR: LeakSanitizer" "$E2E_GAME_LOG" || E2eFail "the game leaked"
   [ "$status" -eq "$want" ] || E2eFail "exit status $status, expected $want"
 }
 

@@ -60,6 +60,7 @@ void DrawPickupAndEffects(std::vector<Picture>& out);
 void DrawFloors(std::vector<Picture>& out);
 void DrawTitlePictures(std::vector<Picture>& out);
 void DrawBackgroundSprites(std::vector<Picture>& out);
+void DrawSignPictures(std::vector<Picture>& out);
 
 // The colours of one penguin.
 struct PenguinLook {

@@ -242,6 +242,7 @@ int main(int argc, char** argv)
     DrawFloors(pics);
     DrawTitlePictures(pics);
     DrawBackgroundSprites(pics);
+    DrawSignPictures(pics);
 
     int failures = 0;
     for (const Picture& p : pics) {

@@ -467,6 +467,43 @@ void DrawController(cairo_t* cr)
     }
 }
 
+// A phone held sideways: a finger on either half of its screen steers that
+// way (an arrow on each half), and the screen's halves are split down the middle.
+void DrawTouchScreen(cairo_t* cr)
+{
+    RoundedRect(cr, 1, 9, ControlW - 2, 32, 5);
+    SetColour(cr, Hex(0x39407A));
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1.2);
+    SetColour(cr, Ink, 0.9);
+    cairo_stroke(cr);
+    RoundedRect(cr, 6, 12, ControlW - 12, 26, 2);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 12, 0, 38);
+    AddStop(g, 0, Hex(0xB8D4F4));
+    AddStop(g, 1, Hex(0x6F92C8));
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    // The split between the halves, dashed.
+    const double dash[] = {2.0, 2.0};
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_set_line_width(cr, 1);
+    cairo_move_to(cr, ControlW / 2.0, 13);
+    cairo_line_to(cr, ControlW / 2.0, 37);
+    SetColour(cr, Hex(0xF4F6FF), 0.9);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    for (int sgn = -1; sgn <= 1; sgn += 2) {
+        const double cx = ControlW / 2.0 + sgn * 13, tip = cx + sgn * 5, base = cx - sgn * 3;
+        cairo_move_to(cr, tip, 25);
+        cairo_line_to(cr, base, 20.5);
+        cairo_line_to(cr, base, 29.5);
+        cairo_close_path(cr);
+        SetColour(cr, Hex(0x232A66), 0.9);
+        cairo_fill(cr);
+    }
+}
+
 }  // namespace
 
 void DrawTitlePictures(std::vector<Picture>& out)
@@ -476,4 +513,5 @@ void DrawTitlePictures(std::vector<Picture>& out)
     out.push_back({"360.png", ControlPicture(DrawController), ControlW, ControlH});
     out.push_back({"keyboard0.png", ControlPicture(DrawArrowKeys), ControlW, ControlH});
     out.push_back({"keyboard1.png", ControlPicture(DrawLetterKeys), ControlW, ControlH});
+    out.push_back({"touch.png", ControlPicture(DrawTouchScreen), ControlW, ControlH});
 }

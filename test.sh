@@ -2,7 +2,8 @@
 # Installs what is missing, builds the game twice (plain, and with the address
 # and undefined-behaviour sanitizers), and runs every test in both: unit tests,
 # scene tests and the end-to-end tests in a real window under Xvfb. The
-# browser build (web.sh) is made and played in headless Chromium too.
+# browser build (web.sh) is made and played in headless Chromium too, and the
+# Windows build (win.sh) is made and tested under Wine.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" "${NORVANE_TEST_PACKAGES[@]}"
@@ -12,6 +13,8 @@ NorvaneBuild "$NORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_T
 status=0
 # The browser build of the same game, and its tests in headless Chromium.
 "$NORVANE_ROOT/web.sh" --test || status=1
+# The Windows zip, its test programs under Wine and its exe end to end.
+"$NORVANE_ROOT/win.sh" --test || status=1
 (
   # Leaks are errors; only the media libraries' own known leaks are suppressed.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0

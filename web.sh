@@ -26,7 +26,7 @@ NorvaneInstallWebPackages
 NorvaneGameTree norvane_data
 
 start=$(date +%s)
-prefix=$("$NORVANE_ROOT/web/deps.sh" | tail -1)
+prefix=$("$NORVANE_ROOT/scripts/deps.sh" web | tail -1)
 echo "Web libraries: $prefix ($(( $(date +%s) - start )) s)"
 
 if [ ! -f "$WEB_BUILD/build.ninja" ] || ! grep -q "^CMAKE_FIND_ROOT_PATH:.*=$prefix$" "$WEB_BUILD/CMakeCache.txt"; then

@@ -29,9 +29,14 @@ NORVANE_TEST_PACKAGES=(
   nftables vde-switch vde-wirefilter iproute2
 )
 
-# NorvaneInstallPackages PACKAGE...: installs those of them that are missing.
+# NorvaneInstallPackages [--no-install-recommends] PACKAGE...: installs those
+# of them that are missing (without what they only recommend, if asked).
 NorvaneInstallPackages() {
-  local missing=() p
+  local apt_opts=() missing=() p
+  if [ "${1:-}" = --no-install-recommends ]; then
+    apt_opts=(--no-install-recommends)
+    shift
+  fi
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
@@ -40,7 +45,7 @@ NorvaneInstallPackages() {
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${apt_opts[@]}" "${missing[@]}"
 }
 
 # The browser build (web.sh): the compiler, the headless browser of its tests,
@@ -52,7 +57,14 @@ NorvaneInstallWebPackages() {
   command -v npm >/dev/null || packages+=(npm)
   NorvaneInstallPackages "${packages[@]}"
 }
-# What emcc needs from Debian's packages, for web.sh and web/deps.sh alike.
+# The Windows build (win.sh): the posix-thread MinGW-w64 compiler (the
+# win32-thread one cannot build GoogleTest), ImageMagick for the exe's icon,
+# and dpkg-dev to unpack the libraries' Debian sources.
+NORVANE_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix imagemagick dpkg-dev)
+# Its tests: Wine without what it only recommends (12 packages instead of
+# 69), Xvfb and xdotool for the window, unzip for the player's view of the zip.
+NORVANE_WINE_TEST_PACKAGES=(wine wine64 xvfb xdotool x11-utils unzip)
+# What emcc needs from Debian's packages, for web.sh and scripts/deps.sh alike.
 NorvaneWebEnv() {
   export NODE_PATH=/usr/share/nodejs     # Debian's acorn, for emcc's JS optimiser
   export EMSDK_PYTHON=/usr/bin/python3   # python3 on PATH may be another interpreter

@@ -1,6 +1,7 @@
 // high_score -- the best-score table and the lines of its file: order, reading and writing a line, the file's text.
 #include "high_score.h"
 
+#include "platform_file.h"
 #include "score_file.h"
 
 #include <cstdio>
@@ -77,7 +78,7 @@ static bool ParseLine(const char* s, size_t n, HighScore* out)
         !ParseChar(&s, end, ' ') || !ParseDigits(&s, end, 2, &hour) || !ParseChar(&s, end, ':') ||
         !ParseDigits(&s, end, 2, &minute) || !ParseChar(&s, end, ':') || !ParseDigits(&s, end, 2, &second) || s != end)
         return false;
-    // Out of range values would come back from timegm as some other moment,
+    // Out of range values would come back from the conversion as some other moment,
     // and the rewritten file would then show a date that was never stored.
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
         minute > 59 || second > 59)
@@ -90,9 +91,10 @@ static bool ParseLine(const char* s, size_t n, HighScore* out)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    // The file is in UTC: timegm reads it as such whatever the local zone.
+    // The file is in UTC: it is read as such whatever the local zone.
+    if (!PlatformTimeFromUtc(&tm, &out->time))
+        return false;
     out->score = static_cast<int32_t>(score);
-    out->time = timegm(&tm);
     return true;
 }
 
@@ -105,7 +107,7 @@ bool HighScoreFormatLine(const HighScore* e, char* buffer, size_t size)
 {
     struct tm tm;
     char date[HighScoreLineSize];
-    if (!gmtime_r(&e->time, &tm) || strftime(date, sizeof date, TimeFormat, &tm) == 0)
+    if (!PlatformUtcFromTime(e->time, &tm) || strftime(date, sizeof date, TimeFormat, &tm) == 0)
         return false;
     int n = snprintf(buffer, size, "%d %s\n", e->score, date);
     return n >= 0 && static_cast<size_t>(n) < size;

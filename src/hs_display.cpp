@@ -3,6 +3,7 @@
 
 #include "draw.h"
 #include "high_score.h"
+#include "platform_file.h"
 #include "text.h"
 
 #include <cstdio>
@@ -62,7 +63,7 @@ int HighScoreDisplayText(char* buffer, size_t size)
         const HighScore* e = static_cast<const HighScore*>(CArrayGet(&HighScores, static_cast<int>(i)));
         struct tm tm;
         char date[DisplayLineSize];
-        if (!gmtime_r(&e->time, &tm) || strftime(date, sizeof date, "%Y-%m-%d", &tm) == 0)
+        if (!PlatformUtcFromTime(e->time, &tm) || strftime(date, sizeof date, "%Y-%m-%d", &tm) == 0)
             date[0] = '\0';
         char line[DisplayLineSize];
         int n = snprintf(line, sizeof line, "#%d        %d (%s)\n", static_cast<int>(i) + 1, e->score, date);

@@ -1,16 +1,21 @@
-// platform -- what differs between the desktop and the browser. One source per
-// target (platform_desktop.cpp, platform_web.cpp), chosen by the build; the
-// game's modules each make one call into it and never ask which it is.
+// platform -- what differs between the desktop, the browser and Windows. One
+// source per target (platform_desktop.cpp, platform_web.cpp,
+// platform_windows.cpp), chosen by the build; the game's modules each make one
+// call into it and never ask which it is.
 #pragma once
 
 // Before start-up: the browser's runtime begins with a umask that makes every
-// new file unreadable, so a sane one is set there.
+// new file unreadable, so a sane one is set there. On Windows the exe's folder
+// becomes the working folder (data/ is beside it) and what the game prints is
+// kept in a log file too.
 void PlatformInit(void);
 // After a successful start-up: a browser page runs the game by its animation
 // frames, calling frame on each until it returns false, and says so (the
-// loop is then not run). The desktop runs its own loop: false.
+// loop is then not run). The desktop and Windows run their own loop: false.
 bool PlatformHandsOutFrames(bool (*frame)(void));
-// After shutdown: a page cannot end itself, so the browser shows its end card.
+// After shutdown: a page cannot end itself, so the browser shows its end card;
+// on Windows the log is closed and a failed start-up shows its last line in a
+// message box.
 void PlatformEnd(int exitCode);
 // Asked by the frame clock at every sample: true when the time since the last
 // sample is to be dropped instead of carried (a browser page that was hidden,

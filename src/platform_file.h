@@ -1,16 +1,19 @@
 // platform_file -- the operating system's side of the best-score file: the home
 // folder, reading a regular file whole, following links, replacing a file in
-// one step, and the lock that the game's running copies share. One source per kind of system, chosen by the build:
-// platform_posix.cpp (the desktop and the browser's runtime); a Windows source
-// implements the same functions. Every path is a zero-terminated string in the
-// system's own form; no function prints anything: the caller reports.
+// one step, the lock that the game's running copies share, and the UTC dates
+// of its lines. One source per kind of system, chosen by the build:
+// platform_posix.cpp (the desktop and the browser's runtime) and
+// platform_windows.cpp. Every path is a zero-terminated string in the system's
+// own form (UTF-8 on Windows); no function prints anything: the caller reports.
 #pragma once
 #include <cstddef>
+#include <ctime>
 
 // The separator between a folder and a name in this system's paths.
 extern const char PlatformPathSeparator;
 
-// The player's home folder (HOME), or null when it is not set.
+// The player's home folder (HOME; on Windows HOME, else the profile folder
+// USERPROFILE), or null when it is not set.
 const char* PlatformHomeFolder(void);
 
 // What PlatformFileRead found at a path.
@@ -63,3 +66,9 @@ void PlatformFileRemoveLeftovers(const char* path);
 bool PlatformFileLock(const char* path, unsigned waitMs, bool* busy);
 // Lets the lock go and removes its file; nothing when none is held.
 void PlatformFileUnlock(void);
+
+// The moment of a UTC date and time (timegm) into *out; false when this
+// system cannot hold it (Windows' C library ends with the year 3000).
+bool PlatformTimeFromUtc(struct tm* utc, time_t* out);
+// The UTC date and time of a moment (gmtime_r); false when there is none.
+bool PlatformUtcFromTime(time_t t, struct tm* out);

@@ -1,6 +1,7 @@
 // platform_posix -- the best-score file's system calls on a POSIX system (the
 // desktop, and the browser's runtime): open, read, readlink, mkstemp, fchown,
-// fchmod, fsync, rename, flock, and SIGXFSZ kept off during the write.
+// fchmod, fsync, rename, flock, and SIGXFSZ kept off during the write; timegm
+// and gmtime_r for the dates.
 #include "platform_file.h"
 
 #include <cerrno>
@@ -280,4 +281,15 @@ void PlatformFileUnlock(void)
     unlink(lockPath);
     close(lockFd);
     lockFd = -1;
+}
+
+bool PlatformTimeFromUtc(struct tm* utc, time_t* out)
+{
+    *out = timegm(utc);
+    return true;
+}
+
+bool PlatformUtcFromTime(time_t t, struct tm* out)
+{
+    return gmtime_r(&t, out) != nullptr;
 }

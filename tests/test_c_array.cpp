@@ -223,14 +223,22 @@ protected:
     }
 };
 
-static const char* const NotInitialised = "Assertion `a->elemSize > 0' failed";
-static const char* const OutOfBounds = "Assertion `idx >= 0 && idx < \\(int\\)a->size' failed";
-static const char* const EmptyDelete = "Assertion `a->size != 0' failed";
+static const char* const NotInitialised = "a->elemSize > 0";
+static const char* const OutOfBounds = "idx >= 0 && idx < \\(int\\)a->size";
+static const char* const EmptyDelete = "a->size != 0";
 
-static std::string Expect(const char* operation, const char* assertion)
+#ifdef _WIN32
+// Windows' C library names the check, its file and its line, not the function.
+static std::string Expect(const char*, const char* check)
 {
-    return std::string(operation) + ".*" + assertion;
+    return std::string("Assertion failed: ") + check + ", file ";
 }
+#else
+static std::string Expect(const char* operation, const char* check)
+{
+    return std::string(operation) + ".*Assertion `" + check + "' failed";
+}
+#endif
 
 TEST_F(CArrayDeathTest, UninitialisedArrays)
 {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,9 +157,7 @@ TEST_F(Game, EscapeInARoundQuitsWithoutTouchingTheFile)
     UncountSounds();
     HarnessGameStop();
     const std::string old = "12 2020-01-01 12:00:00\n";
-    {
-        std::ofstream(FilePath()) << old;
-    }
+    HarnessWriteFile(FilePath(), old);
     ASSERT_TRUE(HarnessGameStart(0, home.c_str()));
     CountSounds();
     ASSERT_EQ(HighScores.size, 1u);

@@ -108,7 +108,11 @@ TEST_P(PlatformOnScreen, F11AndAltEnterToggleDesktopFullscreenAndBackToTheWindow
             expected = !expected;
         EXPECT_EQ(Fullscreen(), expected);
         // The desktop's own size, and the window's size from before on leaving.
+        // Not on Windows: there SDL's dummy video driver leaves the window's
+        // size as it was (it resizes only for a real display's driver).
+#ifndef _WIN32
         EXPECT_EQ(WindowSize(), expected ? std::make_pair(desktop.w, desktop.h) : std::make_pair(640, 480));
+#endif
         ExpectStillOn(screen);
     }
     EXPECT_FALSE(Fullscreen());

@@ -4,20 +4,23 @@
 #pragma once
 #include "harness.h"
 #include "high_score.h"
+#include "platform_file.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
-#include <grp.h>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <csignal>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 inline std::vector<std::string> FolderEntries(const std::string& dir)
 {
@@ -52,6 +55,9 @@ inline std::string OldLine(int score, int day)
     return line;
 }
 
+// Children and users are POSIX's: the Windows build runs the tests that need
+// neither.
+#ifndef _WIN32
 // Runs body in a forked child whose standard output is captured into
 // *printed; returns the child's exit status, or -1 when it did not exit. A
 // child still running after seconds is killed, so that a hang fails the test
@@ -111,6 +117,7 @@ inline int RoundAsNobody(int score, const std::vector<int>& scores, std::string*
         },
         printed);
 }
+#endif
 
 class HighScoreStore : public ::testing::Test {
 protected:
@@ -129,7 +136,7 @@ protected:
 
     std::string FilePath() const
     {
-        return home + "/norvane_high_scores.conf";
+        return home + PlatformPathSeparator + "norvane_high_scores.conf";
     }
     // The store's line for trouble with the file: "open", "read" or "write".
     std::string ErrorLine(const std::string& what) const

@@ -46,8 +46,12 @@ awk '{print $2}' "$INSTALL_OUT/contents.txt" | grep -vx root/root && InstallFail
 grep -E ' \./usr/(games/norvane|lib/games/norvane/norvane)$' "$INSTALL_OUT/contents.txt" | grep -v '^-rwxr-xr-x' &&
   InstallFail "the launcher or the binary is not executable"
 
-# The copyright file names the font's licence with its text.
+# The copyright file names the game's licence (MIT, Expat in Debian's words)
+# and the font's, each with its text.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/norvane/copyright >"$INSTALL_OUT/copyright"
+grep -q "^License: Expat$" "$INSTALL_OUT/copyright" || InstallFail "the copyright file does not name the game's licence"
+grep -q "Permission is hereby granted, free of charge" "$INSTALL_OUT/copyright" ||
+  InstallFail "the copyright file lacks the game's licence text"
 grep -q "^License: OFL-1.1$" "$INSTALL_OUT/copyright" || InstallFail "the copyright file does not name the font's licence"
 grep -q "SIL OPEN FONT LICENSE Version 1.1" "$INSTALL_OUT/copyright" || InstallFail "the copyright file lacks the licence's text"
 

@@ -1,18 +1,19 @@
-// net -- the browser's side of online play: a page has no UDP, so no machine
-// can host or join there, and the game stays local.
+// net -- where the game has no online play: a browser page has no UDP, and
+// the Windows build has no ENet. No machine can host or join there; the game
+// stays local.
 #include "net.h"
 
 #include <cstdio>
 
 NetMachine* NetMachineHost(uint16_t, int, const char*, const char*, char* error, size_t cap)
 {
-    snprintf(error, cap, "Online play needs the desktop game");
+    snprintf(error, cap, "This build of the game has no online play");
     return nullptr;
 }
 
 NetMachine* NetMachineJoin(const char*, int, const char*, const char*, char* error, size_t cap)
 {
-    snprintf(error, cap, "Online play needs the desktop game");
+    snprintf(error, cap, "This build of the game has no online play");
     return nullptr;
 }
 

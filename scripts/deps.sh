@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# Builds the game's libraries for the browser from Debian's own source
-# packages (the emscripten package's ports would download them, which is not
-# possible here). Everything goes into a cache folder outside the clone,
-# keyed by the source versions and this script, so it is built once per
-# machine. Prints the install prefix as its last line.
+# Builds the game's libraries for another target than the desktop from
+# Debian's own source packages, static, with Debian's patches: the browser
+# (emscripten: its ports would download them, which is not possible here) or
+# 64-bit Windows (MinGW-w64, posix threads). Everything goes into a cache
+# folder outside the clone, keyed by the source versions, the compiler and
+# this script, so it is built once per machine. Prints the install prefix as
+# its last line.
 #
-#   web/deps.sh            build what is missing, print the prefix
+#   scripts/deps.sh web    the browser's, in ~/.cache/norvane-web
+#   scripts/deps.sh win    Windows', in ~/.cache/norvane-win, with GoogleTest
+#                          for the tests and the libraries' licences
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$HERE/../scripts/setup.sh"
-CACHE=${NORVANE_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norvane-web}
+source "$HERE/setup.sh"
+TARGET=${1:-}
 SOURCES=(zlib libpng1.6 libogg libvorbis freetype libsdl2 libsdl2-image libsdl2-ttf libsdl2-mixer chipmunk)
+case $TARGET in
+  web)
+    CACHE=${NORVANE_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norvane-web}
+    NorvaneWebEnv
+    CompilerVersion() { emcc --version | head -1; }
+    ;;
+  win)
+    CACHE=${NORVANE_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norvane-win}
+    TOOLCHAIN=$NORVANE_ROOT/win/mingw64.cmake
+    SOURCES+=(googletest)
+    CompilerVersion() { x86_64-w64-mingw32-g++-posix --version | head -1; sha256sum "$TOOLCHAIN" | cut -d' ' -f1; }
+    ;;
+  *) echo "usage: $0 web|win" >&2; exit 2 ;;
+esac
 
-NorvaneWebEnv
-
-log() { echo "[web deps] $*" >&2; }
+log() { echo "[$TARGET deps] $*" >&2; }
 
 # A private apt configuration for source packages, from the archive the
 # machine itself uses: the system's own lists and sources are left as they are.
@@ -48,7 +64,7 @@ flock 9
 
 AptSetup
 key_text=$(for s in "${SOURCES[@]}"; do echo "$s $(SourceVersion "$s")"; done
-           emcc --version | head -1; sha256sum "$HERE/deps.sh" | cut -d' ' -f1)
+           CompilerVersion; sha256sum "$HERE/deps.sh" | cut -d' ' -f1)
 KEY=$(echo "$key_text" | sha256sum | cut -c1-16)
 ROOT=$CACHE/$KEY
 P=$ROOT/prefix
@@ -75,17 +91,25 @@ echo "$key_text" >"$ROOT/key.txt"
 SrcDir() { find "$ROOT/src" -mindepth 1 -maxdepth 1 -type d -name "$1-[0-9]*" | head -1; }
 
 CMAKE_COMMON=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
-  -DCMAKE_INSTALL_PREFIX="$P" -DCMAKE_FIND_ROOT_PATH="$P" -DCMAKE_PREFIX_PATH="$P"
+  -DCMAKE_INSTALL_PREFIX="$P" -DCMAKE_FIND_ROOT_PATH="$P" -DCMAKE_PREFIX_PATH="$P")
+if [ "$TARGET" = web ]; then
+  CMAKE=(emcmake cmake)
   # Node 20 rejects emcmake's default emulator flag, and the generated JS
   # would fetch() the .wasm by path, breaking configure's run checks.
-  "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch")
+  CMAKE_COMMON+=("-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch")
+else
+  CMAKE=(cmake)
+  CMAKE_COMMON+=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN")
+  # The libraries' .pc files, never the host's.
+  export PKG_CONFIG_LIBDIR=$P/lib/pkgconfig PKG_CONFIG_PATH=
+fi
 
 # CmakeLib NAME SRC [options...]
 CmakeLib() {
   local name=$1 src=$2; shift 2
   log "$name"
   {
-    emcmake cmake -S "$src" -B "$ROOT/build/$name" "${CMAKE_COMMON[@]}" "$@"
+    "${CMAKE[@]}" -S "$src" -B "$ROOT/build/$name" "${CMAKE_COMMON[@]}" "$@"
     cmake --build "$ROOT/build/$name" -j "$NORVANE_JOBS"
     cmake --install "$ROOT/build/$name"
   } >"$ROOT/log/$name.log" 2>&1 || { log "$name failed: see $ROOT/log/$name.log"; tail -30 "$ROOT/log/$name.log" >&2; return 1; }
@@ -95,8 +119,18 @@ Zlib() {
   log zlib
   local b=$ROOT/build/zlib
   cp -r "$(SrcDir zlib)" "$b"
-  (cd "$b" && emconfigure ./configure --static --prefix="$P" && emmake make -j "$NORVANE_JOBS" libz.a && emmake make install) \
-    >"$ROOT/log/zlib.log" 2>&1 || { log "zlib failed: see $ROOT/log/zlib.log"; return 1; }
+  (
+    cd "$b"
+    if [ "$TARGET" = web ]; then
+      emconfigure ./configure --static --prefix="$P" && emmake make -j "$NORVANE_JOBS" libz.a && emmake make install
+    else
+      # Debian's source has no win32/ folder (neither its makefile nor the
+      # resource file of CMake's DLL build); the plain configure makes the
+      # static library for any target.
+      CHOST=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix ./configure --static --prefix="$P" &&
+        make -j "$NORVANE_JOBS" libz.a && make install
+    fi
+  ) >"$ROOT/log/zlib.log" 2>&1 || { log "zlib failed: see $ROOT/log/zlib.log"; return 1; }
 }
 
 ZLIB=(-DZLIB_LIBRARY="$P/lib/libz.a" -DZLIB_INCLUDE_DIR="$P/include")
@@ -129,6 +163,9 @@ ChainImageFont & pids+=($!)
 ChainAudio & pids+=($!)
 Sdl & pids+=($!)
 Chipmunk & pids+=($!)
+if [ "$TARGET" = win ]; then
+  CmakeLib googletest "$(SrcDir googletest)" -DINSTALL_GTEST=ON & pids+=($!)
+fi
 fail=0
 for p in "${pids[@]}"; do wait "$p" || fail=1; done
 [ $fail -eq 0 ] || exit 1
@@ -145,6 +182,17 @@ CmakeLib sdl2_mixer "$(SrcDir libsdl2-mixer)" -DSDL2MIXER_VENDORED=OFF -DSDL2MIX
   -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_WAVE=OFF -DSDL2MIXER_CMD=OFF -DSDL2MIXER_SAMPLES=OFF & pids+=($!)
 for p in "${pids[@]}"; do wait "$p" || fail=1; done
 [ $fail -eq 0 ] || exit 1
+
+# What a Windows player gets passes on each library's notices: Debian's
+# copyright file of each source the game links, which names every author and
+# licence of the source (GoogleTest is only linked by the tests).
+if [ "$TARGET" = win ]; then
+  mkdir -p "$P/licences"
+  for s in "${SOURCES[@]}"; do
+    [ "$s" = googletest ] && continue
+    cp "$(SrcDir "$s")/debian/copyright" "$P/licences/$s.txt"
+  done
+fi
 
 # Sources and build trees are only needed once; the prefix is what is kept.
 rm -rf "$ROOT/src" "$ROOT/build"

@@ -454,12 +454,19 @@ TEST_F(NetLoopTest, ASilentMachineLeavesAtOneFrameEverywhereAndTheOthersPlayOn)
     Peer* b = Join(host);
     ASSERT_TRUE(Seated(3));
     for (Peer* p : all)
-        NetMachineSetSilentMs(p->m, 400);
+        NetMachineSetSilentMs(p->m, 1000);
     ASSERT_TRUE(AllRan(100));
     // In a round: the others stall on b, then b's slot leaves at one frame
     // on both, and they play on.
     host->canReseat = false;
     b->paused = true;
+    // A quarter second into the stall, both name the machine they wait for;
+    // nothing is named before.
+    EXPECT_EQ(NetMachineWaitingFor(host->m), nullptr);
+    ASSERT_TRUE(RunUntil(
+        all, [&] { return NetMachineWaitingFor(host->m) && NetMachineWaitingFor(a->m); }, 0.9));
+    EXPECT_STREQ(NetMachineWaitingFor(host->m), "127.0.0.1");
+    EXPECT_STREQ(NetMachineWaitingFor(a->m), NetMachineName(a->m, 2));
     uint32_t leave = 0;
     ASSERT_TRUE(RunUntil(all, [&] {
         for (const NetFrame& f : host->frames)

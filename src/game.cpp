@@ -135,7 +135,7 @@ void GameGatherInput(bool* running, FrameInput* in)
 {
     // Two presses in one frame are two toggles, which cancel.
     bool pause = false;
-    TouchFollowPenguins(GameViewOffset(camera.y));
+    PlayerMarkTouchSpots(GameViewOffset(camera.y));
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         InputOnEvent(&event);

@@ -1,6 +1,7 @@
 // high_score -- the best-score table and the lines of its file: order, reading and writing a line, the file's text.
 #include "high_score.h"
 
+#include "platform.h"
 #include "platform_file.h"
 #include "score_file.h"
 
@@ -187,6 +188,7 @@ bool HighScoresFileText(char* buffer, size_t size, size_t* length)
 void HighScoresInit(void)
 {
     CArrayInit(&HighScores, sizeof(HighScore));
+    PlatformOnScoresStored(HighScoresMergeFile);
     char* text = static_cast<char*>(malloc(ScoreFileReadLimit));
     if (!text)
         exit(1);

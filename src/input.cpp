@@ -210,8 +210,10 @@ SlotInput InputReadLocal(int slot)
     InputDevice device = InputSlotDevice(slot);
     if (device == InputDeviceController)
         return ControllerRead(slot);
-    if (device == InputDeviceTouch)
-        return TouchRead(InputTouchZone(slot));
+    if (device == InputDeviceTouch) {
+        TouchControls held = TouchRead(InputTouchZone(slot));
+        return SlotInput{held.steering, held.calling};
+    }
     const KeySet& set = device == InputDeviceArrowKeys ? ArrowKeys : LetterKeys;
     SlotInput in;
     in.steering = KeySteering(KeyHeld(set.left), KeyHeld(set.right));

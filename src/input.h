@@ -60,13 +60,11 @@ void InputInit(void);
 void InputFree(void);
 // Keeps the key table and the fingers current; call it for every polled event.
 void InputOnEvent(const SDL_Event* event);
-// The slots in use read from their devices into in (the others and the pause
-// are cleared). A key pressed since the last gather counts as held for this
-// one even when it was let go again, so a tap shorter than a frame still
-// steers for a step.
+// The slots in use read from their devices into in, as they are held now (a
+// finger lifted since the last gather still counts once); the other slots and
+// the pause are cleared.
 void InputGather(FrameInput* in);
-// Slot's controls for the coming step, taps since the last gather included:
-// controller slots first (axis 0 with a dead zone of 2000; inside it the
+// Slot's controls for the coming step: controller slots first (axis 0 with a dead zone of 2000; inside it the
 // D-pad steers at full deflection), then the arrow keys, then the letter
 // keys, then the touch zones.
 SlotInput InputReadLocal(int slot);

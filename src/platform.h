@@ -21,14 +21,19 @@ void PlatformEnd(int exitCode);
 // sample is to be dropped instead of carried (a browser page that was hidden,
 // whose timers were throttled). Always false on the desktop.
 bool PlatformTimeDropped(void);
-// Asked by the title screen every frame with the controllers it seated: true
-// when more are there now and should get their slots at once (a page sees a
-// controller only after a button on it was pressed). Always false on the
-// desktop, where controllers are seated when the title screen is entered.
-bool PlatformPadsRevealed(int seated);
+// Asked by the title screen every frame with the controllers it seated, of
+// at most most: true when more are there now and should get their slots at
+// once (a page sees a controller only after a button on it was pressed).
+// Always false on the desktop, where controllers are seated when the title
+// screen is entered.
+bool PlatformPadsRevealed(int seated, int most);
 // Called after the score file was rewritten: the browser copies it to the
 // page's persistent storage.
 void PlatformScoreFileWritten(void);
+// Names what merges the score file into the table in memory: the browser
+// calls it, within its save, after copying in a table another tab stored.
+// Never called on the desktop, where each copy merges as it rewrites.
+void PlatformOnScoresStored(void (*merge)(void));
 // The size of the screen the game is shown on, held as it is now: the
 // browser's page (CSS pixels), the desktop's window. It decides whether a
 // touch screen is shared by two players (a tablet held sideways).

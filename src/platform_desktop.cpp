@@ -17,10 +17,12 @@ bool PlatformTimeDropped(void)
     return false;
 }
 
-bool PlatformPadsRevealed(int)
+bool PlatformPadsRevealed(int, int)
 {
     return false;
 }
+
+void PlatformOnScoresStored(void (*)(void)) { }
 
 void PlatformScoreFileWritten(void) { }
 

@@ -4,9 +4,7 @@
 // web/pre.js, the end card in web/index.html.
 #include "platform.h"
 
-#include "high_score.h"
-#include "input.h"
-
+#include <SDL.h>
 #include <emscripten.h>
 
 #include <algorithm>
@@ -71,10 +69,10 @@ bool PlatformTimeDropped(void)
     return PlatformWebTakeDropped() != 0;
 }
 
-bool PlatformPadsRevealed(int seated)
+bool PlatformPadsRevealed(int seated, int most)
 {
     // Only the first four controllers ever get a slot.
-    return std::min(SDL_NumJoysticks(), MaxPlayers) > std::min(seated, MaxPlayers);
+    return std::min(SDL_NumJoysticks(), most) > std::min(seated, most);
 }
 
 void PlatformScoreFileWritten(void)
@@ -88,9 +86,19 @@ void PlatformScreenSize(int* width, int* height)
     *height = PlatformWebScreenHeight();
 }
 
+// What merges the score file into the table in memory (the store names it).
+static void (*scoresMerge)(void);
+
+void PlatformOnScoresStored(void (*merge)(void))
+{
+    scoresMerge = merge;
+}
+
 // Called by the page when the stored table differs from this tab's file
-// (another tab saved since), after copying the stored one into the file.
+// (another tab saved since), after copying the stored one into the file: the
+// merge rewrites the file before the page stores it.
 extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresStored(void)
 {
-    HighScoresMergeFile();
+    if (scoresMerge)
+        scoresMerge();
 }

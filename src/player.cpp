@@ -3,9 +3,9 @@
 
 #include "particle.h"
 #include "random.h"
-#include "signs.h"
 #include "sound.h"
 #include "space.h"
+#include "touch.h"
 
 #include <cmath>
 
@@ -155,7 +155,7 @@ void PlayerScore(Player* p, bool rowPassed)
     if (rowPassed)
         p->combo = true;
     if (twice)
-        p->doubledMs = DoubledSignMs;
+        p->doubledMs = PlayerDoubledShowMs;
     SoundPlay(SoundScore, 1.0f);
 }
 
@@ -332,4 +332,16 @@ void PlayerDraw(Player* p, float viewOffset)
     SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), PlayerCellSize,
                     PlayerCellSize};
     RenderTex(p->sheet.texture, &src, &dst);
+}
+
+void PlayerMarkTouchSpots(float viewOffset)
+{
+    TouchClearPenguinSpots();
+    for (int i = 0; i < NumPlayers && i < MaxPlayers; i++) {
+        const Player& p = players[i];
+        if (InputSlotDevice(i) != InputDeviceTouch || !p.enabled || !p.alive)
+            continue;
+        // Where PlayerDraw centres its cell.
+        TouchSetPenguinSpot(InputTouchZone(i), SDL_Point{WorldToCanvasX(p.x), WorldToViewY(p.y, viewOffset)});
+    }
 }

@@ -22,6 +22,9 @@ constexpr int PlayerSheetColumns = 8;
 constexpr int32_t RespawnNeeded = 0;   // no respawn point yet
 constexpr int32_t RespawnChosen = -1;  // the point is in x, y
 
+// The score bar shows "x2" beside a doubled score for this long (ms of play).
+constexpr int32_t PlayerDoubledShowMs = 1000;
+
 struct Player {
     int32_t index;         // slot 0..3: sheet, call sound, roll channel, row flags
     bool enabled;          // takes part (every slot on the title screen)
@@ -72,6 +75,9 @@ void PlayerRevive(Player* p);
 // random blink while a held call keeps renewing it. Both scenes call it once
 // per input pass for every slot that is calling.
 void PlayerShowCallingFace(Player* p);
+// Tells the touch screen where each touch slot's penguin in play stands in
+// the view scrolled by viewOffset: a finger that comes down on it calls.
+void PlayerMarkTouchSpots(float viewOffset);
 int PlayerAliveCount(void);
 int PlayerEnabledCount(void);
 

@@ -14,10 +14,9 @@ constexpr int PauseCardW = 184, PauseCardH = 88;
 constexpr int BarBackdropH = 42;
 // The speaker-off sign sits this far in from the canvas's top right corner.
 constexpr int MuteSignMargin = 3;
-// "Go!" shows for the first second of play of a round; "x2" for a second
-// after a score was doubled.
+// "Go!" shows for the first second of play of a round ("x2" for as long as
+// the slot's doubledMs runs, PlayerDoubledShowMs).
 constexpr int32_t GoSignMs = 1000;
-constexpr int32_t DoubledSignMs = 1000;
 // A ball this many pixels or more below the bottom edge has the smallest arrow.
 constexpr int ArrowFarPx = CanvasHeightPx;
 

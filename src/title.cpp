@@ -320,7 +320,7 @@ void TitleScreenEnterAfresh(void)
 
 void TitleScreenGatherInput(bool* running, FrameInput* in)
 {
-    TouchFollowPenguins(0.0f);
+    PlayerMarkTouchSpots(0.0f);
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         // Hosting, joining and the address field; Escape closes the field.
@@ -335,11 +335,11 @@ void TitleScreenGatherInput(bool* running, FrameInput* in)
         GeneralOnEvent(&event);
     }
     // A first touch (or a tablet turned) changes the touch slots as a late pad does.
-    if (PlatformPadsRevealed(NumJoysticks) || InputTouchSlotsWanted() != NumTouchSlots)
+    if (PlatformPadsRevealed(NumJoysticks, MaxPlayers) || InputTouchSlotsWanted() != NumTouchSlots)
         TitleScreenReseat();
-    // Once per frame, after every event: a key pressed and let go within the
-    // frame still steers for its step (that is how a quick tap joins), and a
-    // stick held since before this screen steers from its first step.
+    // Once per frame, after every event: the keys as the frame's events left
+    // them, and a stick held since before this screen steers from its first
+    // step, whether or not it sent an event.
     InputGather(in);
 }
 

@@ -2,7 +2,6 @@
 #include "touch.h"
 
 #include "draw.h"
-#include "player.h"
 
 #include <algorithm>
 
@@ -74,18 +73,16 @@ int TouchZones(void)
     return zones;
 }
 
-void TouchFollowPenguins(float viewOffset)
+void TouchClearPenguinSpots(void)
 {
     for (SDL_Point& spot : penguins)
         spot = SDL_Point{NoSpot, NoSpot};
-    for (int i = 0; i < NumPlayers && i < MaxPlayers; i++) {
-        const Player& p = players[i];
-        int zone = InputTouchZone(i);
-        if (InputSlotDevice(i) != InputDeviceTouch || zone >= MaxTouchZones || !p.enabled || !p.alive)
-            continue;
-        // Where PlayerDraw centres its cell.
-        penguins[zone] = SDL_Point{WorldToCanvasX(p.x), WorldToViewY(p.y, viewOffset)};
-    }
+}
+
+void TouchSetPenguinSpot(int zone, SDL_Point canvasAt)
+{
+    if (zone >= 0 && zone < MaxTouchZones)
+        penguins[zone] = canvasAt;
 }
 
 void TouchSetPauseButton(bool shown)
@@ -166,9 +163,9 @@ void TouchOnEvent(const SDL_Event* event)
         f->lifted = true;
 }
 
-SlotInput TouchRead(int zone)
+TouchControls TouchRead(int zone)
 {
-    SlotInput in = {0, false};
+    TouchControls in = {0, false};
     const Finger* first = nullptr;
     int steering = 0;
     for (int i = 0; i < fingerCount; i++) {
@@ -187,7 +184,7 @@ SlotInput TouchRead(int zone)
         in.calling = true;
     if (first) {
         float middle = (static_cast<float>(zone) + 0.5f) * CanvasWidthPx / static_cast<float>(zones);
-        in.steering = first->x < middle ? SteeringFullLeft : SteeringFullRight;
+        in.steering = first->x < middle ? INT16_MIN : INT16_MAX;
     }
     return in;
 }

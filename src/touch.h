@@ -1,8 +1,8 @@
 // touch -- a touch screen as player slots: the fingers held on it, the zones they steer, the call, the pause
 // button, and the faint marks that show a thumb where to press.
 #pragma once
-#include "input.h"
 #include <SDL.h>
+#include <cstdint>
 
 // Zones side by side at most: a tablet held sideways seats two players.
 constexpr int MaxTouchZones = 2;
@@ -31,18 +31,23 @@ int TouchZonesFor(int screenWidth, int screenHeight);
 // count changes while it is held.
 void TouchSetZones(int zones);
 int TouchZones(void);
-// Takes note of where each touch slot's penguin stands on the canvas in the
-// view scrolled by viewOffset (a penguin out of play stands nowhere): a
-// finger that comes down on it calls. Each scene's input stage calls it
-// before it polls.
-void TouchFollowPenguins(float viewOffset);
+// Where each zone's penguin stands on the canvas: a finger that comes down on
+// it calls. Each scene's input stage clears the spots and marks those of the
+// penguins in play (PlayerMarkTouchSpots) before it polls.
+void TouchClearPenguinSpots(void);
+void TouchSetPenguinSpot(int zone, SDL_Point canvasAt);
 // Whether a finger coming down on the pause button presses it: in a round only.
 void TouchSetPauseButton(bool shown);
-// Zone's controls for the coming step: its first finger steers at full
-// deflection towards the half of the zone it is on; a second finger, or one
-// that came down on the penguin, calls. A finger lifted since the last
-// gather still counts, so a tap shorter than a frame steers for a step.
-SlotInput TouchRead(int zone);
+// A zone's controls for the coming step, as a slot reads them.
+struct TouchControls {
+    int16_t steering;  // 0, or a controller axis's end towards the side held
+    bool calling;
+};
+// Its first finger steers at full deflection towards the half of the zone it
+// is on; a second finger, or one that came down on the penguin, calls. A
+// finger lifted since the last gather still counts, so a tap shorter than a
+// frame steers for a step.
+TouchControls TouchRead(int zone);
 // The pause button was pressed an odd number of times since the last take.
 bool TouchTakePause(void);
 // After a gather: fingers lifted since are forgotten.

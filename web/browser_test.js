@@ -21,27 +21,7 @@ const RoundTimeoutMs = 180000;
 const ScoreLine = /^\d+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/;
 const ScorePath = '/home/web_user/norvane_high_scores.conf';
 
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail) {
-  if (ok) {
-    passed++;
-    console.log(`ok   ${name}`);
-  } else {
-    failed++;
-    console.log(`FAIL ${name}${detail === undefined ? '' : ': ' + detail}`);
-  }
-}
-// A named step whose throw (a timeout, a missing state) fails it and skips the rest.
-async function step(name, fn) {
-  try {
-    await fn();
-    return true;
-  } catch (e) {
-    check(name, false, e && e.message ? e.message.split('\n')[0] : String(e));
-    return false;
-  }
-}
+const {check, step, runTests} = require('./test_report.js');
 
 const Types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
@@ -553,12 +533,5 @@ async function main() {
 // The touch tests (web/touch_test.js) share the server and the picture reading.
 module.exports = {serve, decodePng, canvasShot, waitReadyToStart, Chromium, StateTimeoutMs};
 
-if (require.main === module) {
-  main().catch((e) => {
-    failed++;
-    console.log(`FAIL the browser test run: ${e && e.stack ? e.stack : e}`);
-  }).finally(() => {
-    console.log(`${passed} passed, ${failed} failed`);
-    process.exitCode = failed > 0 ? 1 : 0;
-  });
-}
+if (require.main === module)
+  runTests('browser test', main);

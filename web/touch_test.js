@@ -21,26 +21,7 @@ const MobileAgent = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36
                     'Chrome/156.0.0.0 Mobile Safari/537.36';
 const Full = {left: -32768, right: 32767};
 
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail) {
-  if (ok) {
-    passed++;
-    console.log(`ok   ${name}`);
-  } else {
-    failed++;
-    console.log(`FAIL ${name}${detail === undefined ? '' : ': ' + detail}`);
-  }
-}
-async function step(name, fn) {
-  try {
-    await fn();
-    return true;
-  } catch (e) {
-    check(name, false, e && e.message ? e.message.split('\n')[0] : String(e));
-    return false;
-  }
-}
+const {check, step, runTests} = require('./test_report.js');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A static server over a folder that can be taken down (every request then
@@ -373,10 +354,4 @@ async function main() {
   }
 }
 
-main().catch((e) => {
-  failed++;
-  console.log(`FAIL the touch test run: ${e && e.stack ? e.stack : e}`);
-}).finally(() => {
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed > 0 ? 1 : 0;
-});
+runTests('touch test', main);

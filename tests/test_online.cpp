@@ -32,8 +32,11 @@ namespace {
 // ---------------------------------------------------------------- one machine in a child process
 
 // Frames every machine plays before it writes down its state: a few rounds
-// of the scripted players (a round of theirs lasts some 1,000 frames).
+// of the scripted players. A round of two lasts some 1,000 frames; four
+// players, who revive each other's chances, were seen to hold one round for
+// over 4,000 frames when the script's timing fell that way.
 constexpr uint32_t PlayFrames = 5000;
+constexpr uint32_t PlayFramesOfFour = 12000;
 // After writing, a machine keeps answering this long, so that the slower
 // ones reach the same frame before anyone leaves (ms).
 constexpr uint32_t LingerMs = 3000;
@@ -60,7 +63,7 @@ struct Outcome {
 };
 
 // n machines, each a process of its own, the first hosting; their results.
-std::vector<Outcome> PlayTogether(int n)
+std::vector<Outcome> PlayTogether(int n, uint32_t frames)
 {
     std::string scratch = HarnessTempDir();
     uint16_t port = FreePort();
@@ -82,7 +85,7 @@ std::vector<Outcome> PlayTogether(int n)
             m.port = port;
             m.machines = n;
             m.seed = k + 1;
-            m.frames = PlayFrames;
+            m.frames = frames;
             m.lingerMs = LingerMs;
             m.home = home.c_str();
             m.result = result.c_str();
@@ -119,12 +122,12 @@ void ExpectOneGame(const std::vector<Outcome>& machines)
 
 TEST(OnlineGameTest, TwoMachinesPlayRoundsToTheSameStateAndScores)
 {
-    ExpectOneGame(PlayTogether(2));
+    ExpectOneGame(PlayTogether(2, PlayFrames));
 }
 
 TEST(OnlineGameTest, FourMachinesPlayRoundsToTheSameStateAndScores)
 {
-    ExpectOneGame(PlayTogether(4));
+    ExpectOneGame(PlayTogether(4, PlayFramesOfFour));
 }
 
 // ---------------------------------------------------------------- the title screen

@@ -214,10 +214,13 @@ async function tablet(browser, url, log) {
     await t.tap(width / 2, height / 2);
     await waitGame(page, `(s) => s.scene === 'title'`);
     fs.writeFileSync(path.join(outDir, 'touch-tablet-untouched.png'), (await canvasShot(page)).png);
-    // The left zone's right half and the right zone's left half, held together.
+    // The left zone's right half and the right zone's left half, held together
+    // until both penguins have rolled off their blocks (however many frames a
+    // busy machine draws meanwhile).
     const inner = [{x: width * 0.375, y: height * 0.8}, {x: width * 0.625, y: height * 0.8}];
     const s = await holdUntil(t, inner, `(s) => s.touchSlots === 2 && s.slots[2].steering === ${Full.right} &&
-                                         s.slots[3].steering === ${Full.left}`, 'the zones did not steer');
+                                         s.slots[3].steering === ${Full.left} &&
+                                         s.slots[2].joined && s.slots[3].joined`, 'the zones did not steer');
     check('tablet: two touch slots after the keyboard\'s, the left zone steering the first, the right the second',
           s.slots.length === 4 && s.slots[2].touch && s.slots[3].touch && !s.slots[0].touch, JSON.stringify(s));
     fs.writeFileSync(path.join(outDir, 'touch-tablet-title.png'), (await canvasShot(page)).png);

@@ -27,8 +27,17 @@ const Types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
   '.data': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json',
 };
-function serve(dir) {
+// A static server over a folder on loopback. A test that plays offline
+// passes state: while state.down every request fails as with no network, and
+// state.requests counts those served. Idle connections close soon, so a
+// server taken down is soon unreachable.
+function serve(dir, state = {down: false, requests: 0}) {
   const server = http.createServer((req, res) => {
+    if (state.down) {
+      req.socket.destroy();
+      return;
+    }
+    state.requests++;
     const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     const file = path.join(dir, name === '/' ? 'index.html' : name);
     if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
@@ -40,6 +49,7 @@ function serve(dir) {
                         'Cache-Control': 'no-store'});
     fs.createReadStream(file).pipe(res);
   });
+  server.keepAliveTimeout = 100;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -530,8 +540,8 @@ async function main() {
               `browser CPU while the title idles ${figures.idleCpuPercent}% of one core`);
 }
 
-// The touch tests (web/touch_test.js) share the server and the picture reading.
-module.exports = {serve, decodePng, canvasShot, waitReadyToStart, Chromium, StateTimeoutMs};
+// The touch tests (web/touch_test.js) share the server, the game state's reading and the picture reading.
+module.exports = {serve, gameState, waitGame, decodePng, canvasShot, waitReadyToStart, Chromium, StateTimeoutMs};
 
 if (require.main === module)
   runTests('browser test', main);

@@ -10,7 +10,8 @@
 #include <cstdio>
 
 // What the page's browser tests read: the scene, the countdown and each slot's
-// state and steering, as JSON. The text lives until the next call.
+// state and steering (the penguin's, which a knocked-out one keeps, and
+// what its device holds now), as JSON. The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* WebTestState(void)
 {
     static char text[1024];
@@ -20,10 +21,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* WebTestState(void)
         static_cast<int>(NumTouchSlots), GameIsPaused() ? "true" : "false");
     for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
         n += snprintf(text + n, sizeof text - static_cast<size_t>(n),
-                      "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d,\"touch\":%s,\"x\":%.3f}", i ? "," : "",
-                      playersJoined[i] ? "true" : "false", players[i].alive ? "true" : "false",
-                      static_cast<int>(players[i].movement), InputSlotDevice(i) == InputDeviceTouch ? "true" : "false",
-                      static_cast<double>(players[i].x));
+                      "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d,\"held\":%d,\"touch\":%s,\"x\":%.3f}",
+                      i ? "," : "", playersJoined[i] ? "true" : "false", players[i].alive ? "true" : "false",
+                      static_cast<int>(players[i].movement), static_cast<int>(InputReadLocal(i).steering),
+                      InputSlotDevice(i) == InputDeviceTouch ? "true" : "false", static_cast<double>(players[i].x));
     if (n > 0 && n < static_cast<int>(sizeof text))
         snprintf(text + n, sizeof text - static_cast<size_t>(n), "]}");
     return text;

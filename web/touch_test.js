@@ -9,11 +9,11 @@
 'use strict';
 
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
-const {decodePng, canvasShot, waitReadyToStart, Chromium, StateTimeoutMs} = require('./browser_test.js');
+const {serve, gameState, waitGame, decodePng, canvasShot, waitReadyToStart, Chromium, StateTimeoutMs} =
+  require('./browser_test.js');
 
 const siteDir = path.resolve(process.argv[2] || 'build-web/site');
 const outDir = path.resolve(process.argv[3] || 'build-web/test-output');
@@ -24,46 +24,6 @@ const Full = {left: -32768, right: 32767};
 const {check, step, runTests} = require('./test_report.js');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A static server over a folder that can be taken down (every request then
-// fails as with no network) and whose files can be replaced meanwhile.
-const Types = {
-  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream', '.png': 'image/png', '.webmanifest': 'application/manifest+json',
-};
-function serve(dir) {
-  const state = {down: false, requests: 0};
-  const server = http.createServer((req, res) => {
-    if (state.down) {
-      req.socket.destroy();
-      return;
-    }
-    state.requests++;
-    const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const file = path.join(dir, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, {'Content-Type': Types[path.extname(file)] || 'application/octet-stream',
-                        'Cache-Control': 'no-store'});
-    fs.createReadStream(file).pipe(res);
-  });
-  server.keepAliveTimeout = 100;
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({server, state})));
-}
-
-function gameState(page) {
-  return page.evaluate(() => window.norvaneState());
-}
-function waitGame(page, predicate, timeout = StateTimeoutMs) {
-  return page.waitForFunction(
-    `(function () {
-       if (typeof Module === 'undefined' || !Module.calledRun || !Module._WebTestState) return false;
-       return (${predicate})(window.norvaneState());
-     })()`,
-    {timeout, polling: 50});
-}
 // The index of the first touch slot (or -1).
 function touchSlot(s, k = 0) {
   let seen = 0;
@@ -227,13 +187,15 @@ async function tablet(browser, url, log) {
     await waitGame(page, `(s) => s.slots[2].joined && s.slots[3].joined`);
     await waitGame(page, `(s) => s.scene === 'game'`);
     // One finger in the left zone's left half: only the first touch slot steers.
+    // Read from the slots' devices, since a penguin knocked out meanwhile
+    // keeps its last steering.
     const leftOnly = await holdUntil(t, [{x: width * 0.1, y: height * 0.8}],
-                                     `(s) => s.slots[2].steering === ${Full.left}`, 'the left zone did not steer');
-    check('tablet: the left zone steers only its own penguin', leftOnly.slots[3].steering === 0,
+                                     `(s) => s.slots[2].held === ${Full.left}`, 'the left zone did not steer');
+    check('tablet: the left zone steers only its own penguin', leftOnly.slots[3].held === 0,
           JSON.stringify(leftOnly));
     const rightOnly = await holdUntil(t, [{x: width * 0.9, y: height * 0.8}],
-                                      `(s) => s.slots[3].steering === ${Full.right}`, 'the right zone did not steer');
-    check('tablet: the right zone steers only its own penguin', rightOnly.slots[2].steering === 0,
+                                      `(s) => s.slots[3].held === ${Full.right}`, 'the right zone did not steer');
+    check('tablet: the right zone steers only its own penguin', rightOnly.slots[2].held === 0,
           JSON.stringify(rightOnly));
     fs.writeFileSync(path.join(outDir, 'touch-tablet-round.png'), (await canvasShot(page)).png);
   } finally {
@@ -331,7 +293,8 @@ async function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'norvane-touch-'));
   const dir = path.join(scratch, 'site');
   fs.cpSync(siteDir, dir, {recursive: true});
-  const {server, state} = await serve(dir);
+  const state = {down: false, requests: 0};
+  const server = await serve(dir, state);
   const url = `http://127.0.0.1:${server.address().port}/`;
   const args = ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'];
   if (process.getuid && process.getuid() === 0)

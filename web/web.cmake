@@ -8,16 +8,8 @@ set(NORVANE_DATA_DIR "" CACHE PATH "The data/ folder of a desktop build, packed 
 if(NOT EXISTS "${NORVANE_DATA_DIR}/graphics/icon.png")
   message(FATAL_ERROR "NORVANE_DATA_DIR must name a generated data/ folder (got '${NORVANE_DATA_DIR}')")
 endif()
-# The libraries are static builds, whose packages name only their -static targets.
-foreach(lib SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf SDL2_mixer::SDL2_mixer)
-  if(NOT TARGET ${lib})
-    add_library(${lib} INTERFACE IMPORTED)
-    target_link_libraries(${lib} INTERFACE ${lib}-static)
-  endif()
-endforeach()
 
 # The mixer's Ogg decoder, which its static package does not pass on.
-find_package(Vorbis CONFIG REQUIRED)
 target_link_libraries(norvane PRIVATE Vorbis::vorbisfile)
 
 set(NORVANE_SITE_DIR ${CMAKE_BINARY_DIR}/site)

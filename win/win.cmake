@@ -16,15 +16,7 @@ if(NOT EXISTS "${NORVANE_LICENCE_DIR}/libsdl2.txt")
   message(FATAL_ERROR "NORVANE_LICENCE_DIR must name the libraries' licences/ folder (got '${NORVANE_LICENCE_DIR}')")
 endif()
 
-# The libraries are static builds, whose packages name only their -static targets.
-foreach(lib SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf SDL2_mixer::SDL2_mixer)
-  if(NOT TARGET ${lib})
-    add_library(${lib} INTERFACE IMPORTED)
-    target_link_libraries(${lib} INTERFACE ${lib}-static)
-  endif()
-endforeach()
 # The mixer's Ogg decoder, which its static package does not pass on.
-find_package(Vorbis CONFIG REQUIRED)
 target_link_libraries(norvane_core PUBLIC Vorbis::vorbisfile)
 # Everything static, the compiler's runtime too: the exe and the test
 # programs import only Windows' own DLLs.

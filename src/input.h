@@ -45,13 +45,40 @@ struct SlotInput {
     int16_t steering;  // negative left, positive right; -32768, 0 or 32767 from keys and D-pads
     bool calling;      // the call control is held
 };
-// Everything a logic step reads of the players: each slot's controls, and
-// whether the pause was pressed in this step (a toggle, once per press).
-// The scenes fill it from the local devices; an online game or a replay may
-// hand the logic another one in its place.
+// This machine's devices as one step found them: each device's controls in
+// the input's own order (controllers, arrow keys, letter keys, touch zones),
+// the pause pressed since the last step, and whether the devices no longer
+// match the slots seated (a pad came or went, a first touch). What the input
+// stage gathers; a hand-on turns it into the step's record.
+struct LocalInput {
+    SlotInput devices[MaxPlayers];
+    int32_t deviceCount;
+    bool pause;
+    bool seatsChanged;
+};
+// Who steers each slot of a seating: one of this machine's devices (its index
+// in the input's own order), or another machine's player.
+constexpr int8_t SeatElsewhere = -1;
+struct Seating {
+    int32_t count;  // slots, 1..MaxPlayers
+    int8_t device[MaxPlayers];
+};
+// The step's record: everything a logic step reads of the players, and the
+// only way anything outside the logic changes the world. Each slot's
+// controls; the pause pressed in this step (a toggle, once per press); the
+// slots whose machine left at this step (out for good); a re-seat, which
+// enters the title screen again with the seating given (a round in progress
+// is judged first); and a new game, which builds the world afresh from its
+// seed before the re-seat. A local game, an online game and a replay all
+// hand the logic this record and nothing else.
 struct FrameInput {
     SlotInput slots[MaxPlayers];
     bool pause;
+    uint8_t leaving;  // bit s: slot s leaves at this step
+    bool reseat;
+    Seating seating;
+    bool newGame;
+    uint32_t seed;
 };
 
 // Clears the key table and opens the controllers present (at most 4).

@@ -1,5 +1,6 @@
 // box -- one static floor slab and the six floor textures it is drawn with.
 #include "box.h"
+#include "scene.h"
 
 #include "random.h"
 #include "space.h"
@@ -13,6 +14,7 @@ Tex BoxTexes[BoxTexCount];
 
 void BlockInit(Block* b, float x, float y, float width)
 {
+    SceneCheckWorldOpen("BlockInit");
     cpBody* body = cpSpaceAddBody(space.world, cpBodyNewStatic());
     cpBodySetPosition(body, cpv(x + width / 2, y - BlockHeight / 2));
     // A box without area has no edge normals, which the collider cannot

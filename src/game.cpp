@@ -113,6 +113,7 @@ static float HighestAliveY(void)
 
 void ToGame(void)
 {
+    SceneCheckWorldOpen("ToGame");
     paused = false;
     roundMs = 0;
     SpaceReset(&space);
@@ -131,7 +132,7 @@ void ToGame(void)
     OutputFrame = GameOutputFrame;
 }
 
-void GameGatherInput(bool* running, FrameInput* in)
+void GameGatherInput(bool* running, LocalInput* in)
 {
     // Two presses in one frame are two toggles, which cancel.
     bool pause = false;
@@ -185,7 +186,7 @@ static bool GameSlotStep(Player* p, uint32_t ms)
         SpaceRespawnPlayer(&space, p);
     if (!p->alive) {
         // Evaluated now, so a slot revived earlier in this pass counts at its new place.
-        if (p->respawnState == RespawnChosen && p->y > LowestEnabledY() && !OnlineSlotGone(p->index))
+        if (p->respawnState == RespawnChosen && p->y > LowestEnabledY() && !p->gone)
             PlayerRevive(p);
         else
             return false;
@@ -216,6 +217,8 @@ static void GameSetPaused(bool pause)
 
 void GameDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
 {
+    if (TitleApplyStep(in))
+        return;
     if (in->pause)
         GameSetPaused(!paused);
     GameApplyInput(in);
@@ -327,7 +330,7 @@ uint64_t GameStateHash(void)
         const Player& p = players[i];
         int32_t ints[] = {p.index,      p.respawnState, p.score,     p.frame,
                           p.blinkTimer, p.nextBlink,    p.tailTimer, p.doubledMs};
-        bool flags[] = {p.enabled, p.alive, p.touching, p.combo};
+        bool flags[] = {p.enabled, p.alive, p.touching, p.combo, p.gone};
         StateHashAdd(&s, ints);
         StateHashAdd(&s, flags);
         StateHashAdd(&s, p.x);

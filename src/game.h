@@ -6,7 +6,7 @@
 
 // Starts a round with the slots whose enabled is true and installs its stages.
 void ToGame(void);
-void GameGatherInput(bool* running, FrameInput* in);
+void GameGatherInput(bool* running, LocalInput* in);
 void GameDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void GameOutputFrame(void);
 

@@ -88,7 +88,54 @@ void InputCountSlots(void)
     NumTouchSlots = InputTouchSlotsWanted();
     // The zones share the screen: one slot left for touch gets all of it.
     TouchSetZones(NumTouchSlots);
-    NumPlayers = std::min(NumJoysticks + KeyboardSlots + NumTouchSlots, MaxPlayers);
+}
+
+int InputLocalDevices(void)
+{
+    return std::min(NumJoysticks + KeyboardSlots + NumTouchSlots, MaxPlayers);
+}
+
+// What a device is across counts: a pad by SDL's instance id (which a pad
+// keeps while plugged in), the other devices by their kind and zone.
+static int64_t DeviceIdentity(int device)
+{
+    InputDevice kind = InputSlotDevice(device);
+    if (kind == InputDeviceController) {
+        SDL_Joystick* j = device < MaxJoysticks ? joysticks[device] : nullptr;
+        return j ? 1000 + static_cast<int64_t>(SDL_JoystickInstanceID(j)) : -2 - device;
+    }
+    return kind == InputDeviceTouch ? 100 + InputTouchZone(device) : kind;
+}
+
+// The devices of the last seating, by identity.
+static int64_t seatedIdentity[MaxPlayers];
+static int seatedCount;
+
+void InputLocalSeating(Seating* out)
+{
+    *out = Seating{};
+    out->count = InputLocalDevices();
+    int64_t now[MaxPlayers] = {};
+    for (int k = 0; k < MaxPlayers; k++) {
+        out->device[k] = k < out->count ? static_cast<int8_t>(k) : SeatElsewhere;
+        out->from[k] = SeatNew;
+        if (k >= out->count)
+            continue;
+        now[k] = DeviceIdentity(k);
+        for (int j = 0; j < seatedCount; j++)
+            if (seatedIdentity[j] == now[k])
+                out->from[k] = static_cast<int8_t>(j);
+    }
+    memcpy(seatedIdentity, now, sizeof now);
+    seatedCount = out->count;
+}
+
+bool InputDevicesChanged(void)
+{
+    // Only the first four pads are ever read: a fifth changes nothing.
+    int pads = std::min(SDL_NumJoysticks(), MaxJoysticks);
+    return pads != std::min(NumJoysticks, MaxJoysticks) || InputTouchSlotsWanted() != NumTouchSlots ||
+        PlatformPadsRevealed(NumJoysticks, MaxPlayers);
 }
 
 int InputTouchSlotsWanted(void)
@@ -221,11 +268,12 @@ SlotInput InputReadLocal(int slot)
     return in;
 }
 
-void InputGather(FrameInput* in)
+void InputGather(LocalInput* in)
 {
-    *in = FrameInput{};
-    for (int i = 0; i < NumPlayers && i < MaxPlayers; i++)
-        in->slots[i] = InputReadLocal(i);
+    *in = LocalInput{};
+    in->deviceCount = InputLocalDevices();
+    for (int k = 0; k < in->deviceCount; k++)
+        in->devices[k] = InputReadLocal(k);
     TouchGathered();
 }
 

@@ -12,8 +12,10 @@ constexpr int KeyboardSlots = 2;
 constexpr int16_t SteeringFullLeft = INT16_MIN;
 constexpr int16_t SteeringFullRight = INT16_MAX;
 
-// Slots in use (controllers + 2 + touch zones, at most 4), the controllers
-// and the touch zones among them, as counted at the last title-screen entry.
+// Slots seated: set only by the title screen's logic, from the step's
+// seating. The controllers and the touch zones this machine has, as counted
+// at the last InputCountSlots: its devices are those, plus the two keyboard
+// halves (four at most).
 extern int32_t NumPlayers;
 extern int32_t NumJoysticks;
 extern int32_t NumTouchSlots;
@@ -32,10 +34,20 @@ enum InputDevice {
 InputDevice InputSlotDevice(int slot);
 // The touch zone that steers a touch slot (0 for the first).
 int InputTouchZone(int slot);
-// Counts the controllers present, the touch zones and the slots they make
-// (NumJoysticks, NumTouchSlots, NumPlayers). The title screen calls it right
-// after InputRefreshJoysticks.
+// Counts the controllers present and the touch zones (NumJoysticks,
+// NumTouchSlots). A local game's hand-on calls it right after
+// InputRefreshJoysticks when the title screen asks for new seats.
 void InputCountSlots(void);
+// This machine's devices as last counted: controllers + 2 + touch zones, at most 4.
+int InputLocalDevices(void);
+// Every device of this machine seated in its own order: a local game's
+// seating. Each seat's player is found among the devices of the previous call
+// (a pad by its own identity, the keyboard halves and touch zones by kind).
+struct Seating;
+void InputLocalSeating(Seating* out);
+// The devices present now differ from the last count: a pad came or went, a
+// first touch, a tablet turned.
+bool InputDevicesChanged(void);
 // The touch slots a count made now would give: differs from NumTouchSlots
 // once the first finger has touched the screen, or when a tablet is turned.
 int InputTouchSlotsWanted(void);
@@ -57,11 +69,16 @@ struct LocalInput {
     bool seatsChanged;
 };
 // Who steers each slot of a seating: one of this machine's devices (its index
-// in the input's own order), or another machine's player.
+// in the input's own order), or another machine's player; and which slot that
+// player sat in before the re-seat, so that what is theirs (a join during the
+// countdown, the round wins) moves with them. Every machine of an online game
+// is handed the same slots and the same moves.
 constexpr int8_t SeatElsewhere = -1;
+constexpr int8_t SeatNew = -1;
 struct Seating {
     int32_t count;  // slots, 1..MaxPlayers
     int8_t device[MaxPlayers];
+    int8_t from[MaxPlayers];
 };
 // The step's record: everything a logic step reads of the players, and the
 // only way anything outside the logic changes the world. Each slot's
@@ -87,10 +104,10 @@ void InputInit(void);
 void InputFree(void);
 // Keeps the key table and the fingers current; call it for every polled event.
 void InputOnEvent(const SDL_Event* event);
-// The slots in use read from their devices into in, as they are held now (a
-// finger lifted since the last gather still counts once); the other slots and
-// the pause are cleared.
-void InputGather(FrameInput* in);
+// Every device of this machine read into in, in the input's own order, as
+// they are held now (a finger lifted since the last gather still counts
+// once); the other entries, the pause and the seats' flag are cleared.
+void InputGather(LocalInput* in);
 // Slot's controls for the coming step: controller slots first (axis 0 with a dead zone of 2000; inside it the
 // D-pad steers at full deflection), then the arrow keys, then the letter
 // keys, then the touch zones.

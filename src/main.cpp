@@ -2,37 +2,62 @@
 #include "main.h"
 
 #include "general.h"
+#include "high_score.h"
 #include "init.h"
 #include "online.h"
 #include "platform.h"
+#include "title.h"
 
 bool running = true;
 uint8_t exitCode = 0;
 
-// The step's record: filled by the input stage, read by the logic stage.
+// This machine's devices, filled by the input stage; the step's record,
+// made of them by the hand-on and read by the logic stage.
+static LocalInput localInput;
 static FrameInput frameInput;
+
+// What leaves the game happens for steps this machine has run, after them:
+// the round's best goes into the score table.
+static void MainAfterStep(void)
+{
+    int best;
+    if (TitleTakeRoundBest(&best))
+        HighScoresAdd(best);
+}
 
 // A pass up to its drawing: the input stage, the record handed on, the logic.
 static bool MainAdvance(uint32_t ms)
 {
     // Each stage pointer is read at its call: a scene switch made by the
     // logic stage is drawn by the new scene in this same pass.
-    GatherInput(&running, &frameInput);
+    SceneLockWorld(true);
+    GatherInput(&running, &localInput);
+    bool run = running && InputHandOn(&localInput, &frameInput);
+    SceneLockWorld(false);
     if (!running)
         return false;
-    if (!InputHandOn || InputHandOn(&frameInput)) {
+    if (run) {
         DoLogic(&frameInput, &running, &exitCode, ms);
+        MainAfterStep();
         if (!running)
             return false;
     }
     return true;
 }
 
+// Drawing reads the world and changes none of it.
+static void MainDraw(void)
+{
+    SceneLockWorld(true);
+    OutputFrame();
+    SceneLockWorld(false);
+}
+
 bool MainStep(uint32_t ms)
 {
     if (!MainAdvance(ms))
         return false;
-    OutputFrame();
+    MainDraw();
     return true;
 }
 
@@ -60,7 +85,7 @@ bool MainFrame(void)
     }
     // Only the last step's picture would be seen: it is the one drawn.
     if (due > 0)
-        OutputFrame();
+        MainDraw();
     return true;
 }
 

@@ -1116,6 +1116,11 @@ const char* NetMachineName(const NetMachine* m, int machine)
     return m->game.names[machine];
 }
 
+const char* NetMachineGameName(const NetMachine* m, int machine)
+{
+    return machine >= 0 && machine < NetMaxMachines ? m->game.names[machine] : "";
+}
+
 double NetMachineRoundTrip(const NetMachine* m, int machine)
 {
     if (!m->hosting)

@@ -74,6 +74,9 @@ uint32_t NetMachineSeed(const NetMachine* m);
 int NetMachineDelay(const NetMachine* m);
 // The machine's name as the others know it (its address), "" for oneself.
 const char* NetMachineName(const NetMachine* m, int machine);
+// The machine's name in the current game's table, the same on every machine
+// of the game (the host's own is "").
+const char* NetMachineGameName(const NetMachine* m, int machine);
 // The mean round trip to the host (member) or to machine (host), ms; -1 unmeasured.
 double NetMachineRoundTrip(const NetMachine* m, int machine);
 // The machine waited for when the current stall has lasted NetNoticeAfterMs, else null.

@@ -70,6 +70,11 @@ const char* NetMachineName(const NetMachine*, int)
     return "";
 }
 
+const char* NetMachineGameName(const NetMachine*, int)
+{
+    return "";
+}
+
 double NetMachineRoundTrip(const NetMachine*, int)
 {
     return -1.0;

@@ -38,7 +38,11 @@ constexpr int MarkTop = 82;
 constexpr int NoticeTop = 100;
 
 static NetMachine* machine;
-static bool gone[MaxPlayers];
+// The previous online game's slots, for the next one's seating: each one's
+// machine by name, and its place among that machine's slots.
+static char previousNames[MaxPlayers][NetTextMax + 1];
+static int previousNth[MaxPlayers];
+static int previousCount;
 static char line[256];
 static bool fieldOpen;
 static char field[FieldMax + 1];
@@ -102,7 +106,7 @@ static bool Started(NetMachine* m, const char* error)
     }
     machine = m;
     line[0] = '\0';
-    memset(gone, 0, sizeof gone);
+    previousCount = 0;
     InputHandOn = OnlineHandOn;
     return true;
 }
@@ -142,8 +146,7 @@ void OnlineStop(void)
 {
     NetMachineFree(machine);
     machine = nullptr;
-    InputHandOn = nullptr;
-    memset(gone, 0, sizeof gone);
+    InputHandOn = SceneHandOnLocal;
 }
 
 bool OnlineActive(void)
@@ -183,11 +186,6 @@ const char* OnlineSlotMark(int slot)
     return mark;
 }
 
-bool OnlineSlotGone(int slot)
-{
-    return machine && slot >= 0 && slot < MaxPlayers && gone[slot];
-}
-
 // ---------------------------------------------------------------- each frame
 
 static bool OnTitleScreen(void)
@@ -200,60 +198,79 @@ static bool CanReseat(void)
     return OnTitleScreen() && (TitleCountdown() < 0 || TitleCountdown() > ReseatMarginMs);
 }
 
-// Back to this machine's own game, with the line on the title screen. A
-// round in progress is judged as it stands, so nobody's score is lost.
-static void BackToLocal(void)
+// The online game's seating as this machine sees it: its own slots read
+// its devices in their order, the others' slots are elsewhere. Which slot
+// each player sat in before comes from the previous online game's table of
+// owners (by the machines' names and each machine's own order), which every
+// machine holds alike: a machine's first online game moves nobody.
+static void OnlineSeating(Seating* out)
 {
-    snprintf(line, sizeof line, "%s", NetMachineEndLine(machine));
-    OnlineStop();
-    if (OnTitleScreen())
-        TitleScreenEnterAfresh();
-    else
-        ToTitleScreen(false);
+    *out = Seating{};
+    out->count = NetMachineSlotCount(machine);
+    char names[MaxPlayers][NetTextMax + 1] = {};
+    int nth[MaxPlayers] = {};
+    int seen[NetMaxMachines] = {};
+    for (int s = 0; s < MaxPlayers; s++) {
+        out->device[s] = static_cast<int8_t>(s < out->count ? OnlineLocalDevice(s) : -1);
+        out->from[s] = SeatNew;
+        uint8_t owner = NetMachineOwner(machine, s);
+        if (s >= out->count || owner >= NetMaxMachines)
+            continue;
+        snprintf(names[s], sizeof names[s], "%s", NetMachineGameName(machine, owner));
+        nth[s] = seen[owner]++;
+        for (int t = 0; t < previousCount; t++)
+            if (previousNth[t] == nth[s] && strcmp(previousNames[t], names[s]) == 0)
+                out->from[s] = static_cast<int8_t>(t);
+    }
+    memcpy(previousNames, names, sizeof names);
+    memcpy(previousNth, nth, sizeof nth);
+    previousCount = out->count;
 }
 
-bool OnlineHandOn(FrameInput* in)
+bool OnlineHandOn(const LocalInput* local, FrameInput* step)
 {
     if (!machine)
-        return true;
-    NetLocalInput local = {};
-    // The scene gathered this machine's devices in their own order.
+        return SceneHandOnLocal(local, step);
+    NetLocalInput in = {};
+    // Sent in this machine's own order: its first slot reads device 0.
     for (int k = 0; k < MaxPlayers; k++)
-        local.local[k] = NetSlotInput{in->slots[k].steering, in->slots[k].calling, false};
-    local.pause = in->pause;
-    local.canReseat = CanReseat();
-    local.stateHash = GameStateHash;
+        in.local[k] = NetSlotInput{local->devices[k].steering, local->devices[k].calling, false};
+    in.pause = local->pause;
+    in.canReseat = CanReseat();
+    in.stateHash = GameStateHash;
     NetFrame frame;
-    switch (NetMachineStep(machine, &local, &frame)) {
+    *step = FrameInput{};
+    switch (NetMachineStep(machine, &in, &frame)) {
     case NetStepLocal:
-        return true;
+        // Not in an online game yet: this machine plays on by itself.
+        return SceneHandOnLocal(local, step);
     case NetStepRun:
         for (int s = 0; s < MaxPlayers; s++)
-            in->slots[s] = SlotInput{frame.slots[s].steering, frame.slots[s].calling};
-        in->pause = frame.pause;
+            step->slots[s] = SlotInput{frame.slots[s].steering, frame.slots[s].calling};
+        step->pause = frame.pause;
+        step->leaving = frame.leaving;
         framesThisGame = frame.frame + 1;
-        for (int s = 0; s < MaxPlayers; s++)
-            if (frame.leaving & (1u << s))
-                gone[s] = true;
-        // A machine that left takes its players out of the round, on every
-        // machine at the same frame.
-        if (!OnTitleScreen())
-            for (int s = 0; s < NumPlayers; s++)
-                if (gone[s] && players[s].alive)
-                    PlayerKill(&players[s]);
         return true;
     case NetStepStall:
         FrameClockDropBacklog();
         return false;
     case NetStepNewGame:
-        memset(gone, 0, sizeof gone);
         framesThisGame = 0;
-        RandomSeed(&WorldRandom, NetMachineSeed(machine));
-        TitleScreenEnterAfresh();
-        return false;
+        step->newGame = true;
+        step->seed = NetMachineSeed(machine);
+        step->reseat = true;
+        OnlineSeating(&step->seating);
+        return true;
     case NetStepEnded:
-        BackToLocal();
-        return false;
+        // Back to this machine's own game, with the line on the title
+        // screen; a round in progress is judged as it stands.
+        snprintf(line, sizeof line, "%s", NetMachineEndLine(machine));
+        OnlineStop();
+        InputRefreshJoysticks();
+        InputCountSlots();
+        step->reseat = true;
+        InputLocalSeating(&step->seating);
+        return true;
     }
     return false;
 }

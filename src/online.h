@@ -32,8 +32,10 @@ void OnlineStop(void);
 // Hosting, joined, or on the way to either.
 bool OnlineActive(void);
 // Installed as InputHandOn while online: sends this machine's players'
-// inputs and hands the logic every machine's for the frame, or stalls.
-bool OnlineHandOn(FrameInput* in);
+// inputs and hands the logic every machine's for the frame, or stalls; a new
+// online game, a machine that left and the online game's end come to the
+// logic in the step's record too.
+bool OnlineHandOn(const LocalInput* local, FrameInput* step);
 
 // The slots of the online game, 0 when there is none: the title screen seats
 // this many in place of its own count.
@@ -45,8 +47,6 @@ int OnlineLocalDevice(int slot);
 // screen marks the other machines' slots with it, where this machine's show
 // the pictures of their devices.
 const char* OnlineSlotMark(int slot);
-// The slot's machine has left: its player is out for the round and never comes back.
-bool OnlineSlotGone(int slot);
 
 // The title screen's keys: H hosts, J opens the address field (typing,
 // Backspace, Enter connects, Escape cancels). True when the event was taken.

@@ -1,5 +1,6 @@
 // player -- the four player slots: their balls, life cycle, motion and drawing.
 #include "player.h"
+#include "scene.h"
 
 #include "particle.h"
 #include "random.h"
@@ -84,6 +85,7 @@ static void BallSetFilter(Player* p, cpShapeFilter filter)
 
 void PlayerInit(Player* p, int index, cpVect pos)
 {
+    SceneCheckWorldOpen("PlayerInit");
     BallFree(p);
 
     p->index = index;
@@ -161,6 +163,7 @@ void PlayerScore(Player* p, bool rowPassed)
 
 void PlayerKill(Player* p)
 {
+    SceneCheckWorldOpen("PlayerKill");
     if (p->alive)
         SoundPlay(SoundLose, 1.0f);
     p->alive = false;

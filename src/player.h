@@ -44,6 +44,7 @@ struct Player {
     int32_t tailTimer;   // ms until the next tail puff
     Tex sheet;           // copy of PlayerSpritesheets[index]; not owned
     int32_t doubledMs;   // ms of play left showing the score bar's "x2" after a doubled score
+    bool gone;           // its machine left the online game: out for good, never revived
 };
 
 extern Player players[MaxPlayers];

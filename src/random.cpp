@@ -1,6 +1,8 @@
 // random -- the game's own random streams: the world's rules draw from one, the decoration from another.
 #include "random.h"
 
+#include "scene.h"
+
 // The lags of the additive feedback and the warm-up: the values of the seed's
 // first 310 steps are thrown away, their order not yet mixed.
 constexpr int RandomLagLong = 31;
@@ -43,6 +45,8 @@ void RandomSeed(RandomStream* r, uint32_t seed)
 
 int32_t RandomNext(RandomStream* r)
 {
+    if (r == &WorldRandom)
+        SceneCheckWorldOpen("a draw from the world's stream");
     if (!r->seeded)
         RandomSeed(r, 1);
     // state holds the last 34 values as a ring; next is the oldest of them,

@@ -1,5 +1,6 @@
 // space -- the physics world: gravity, the side walls and the floor rows.
 #include "space.h"
+#include "scene.h"
 
 #include "box.h"
 #include "gap.h"
@@ -75,6 +76,7 @@ void SpaceInit(Space* s)
 
 void SpaceReset(Space* s)
 {
+    SceneCheckWorldOpen("SpaceReset");
     if (s->staticBody)
         StaticShapesRemove(s);
     s->staticBody = cpSpaceGetStaticBody(s->world);

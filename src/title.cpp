@@ -14,6 +14,7 @@
 #include "particle.h"
 #include "platform.h"
 #include "player.h"
+#include "random.h"
 #include "scene.h"
 #include "signs.h"
 #include "sound.h"
@@ -40,6 +41,8 @@ constexpr float TitleBlockShare = 0.25f;  // of each slot's width
 // the float value lies 8e-8 higher, and the penguins' fall onto their blocks
 // would take another course from it.
 constexpr double PenguinStartY = 2.998125;
+// A penguin that had joined before a re-seat comes back below its block, where it had gone.
+constexpr double JoinedStartY = 1.0;
 // The control pictures' centres sit this far above the middle of the canvas (pixels).
 constexpr int ControlPictureLift = 11;
 // The winners' icons are whole penguin cells in a row (pixels).
@@ -67,7 +70,15 @@ static const char* const ControlPicturePaths[InputDeviceCount] = {
 
 static int32_t countdown = NoCountdown;
 static bool firstTime;
-static bool reseating;  // entering again for a late controller: the round was judged already
+static bool reseating;      // entering again with another seating: the round was judged already
+static bool keepCountdown;  // a re-seat keeps the countdown along with the joins
+// The slots as the last re-seat gave them.
+static Seating seated;
+// Joins that carry over into the seating being made, by its slots.
+static bool keptJoins[MaxPlayers];
+// The last round's best, waiting to go into the score table after the step.
+static int roundBest;
+static bool roundBestPending;
 static char promptText[256];
 static int32_t winners[MaxPlayers];
 static int32_t winnerCount;
@@ -86,8 +97,6 @@ static HighScoreDisplay hsDisplay;
 static Block titleBlocks[MaxPlayers];
 // Owned here; ControlTexes holds copies, one per slot.
 static Tex devicePictures[InputDeviceCount];
-
-static void TitleScreenLeave(void);
 
 int32_t TitleCountdown(void)
 {
@@ -140,9 +149,7 @@ int TitleRoundsPlayed(void)
 // count, as controllers come and go between rounds.
 Tex TitleControlPicture(int slot)
 {
-    if (OnlineSlotCount() == 0)
-        return devicePictures[InputSlotDevice(slot)];
-    int device = OnlineLocalDevice(slot);
+    int device = TitleSeatDevice(slot);
     return device < 0 ? Tex{nullptr, 0, 0} : devicePictures[InputSlotDevice(device)];
 }
 
@@ -204,7 +211,8 @@ static void TitleRankRound(void)
         ranking[k].place = k > 0 && ranking[k].score == ranking[k - 1].score ? ranking[k - 1].place : k + 1;
 }
 
-// Judges the round that has just ended from the scores it left, and records its best.
+// Judges the round that has just ended from the scores it left; its best is
+// kept for the score table, which is written after the step.
 static void TitleJudgeRound(void)
 {
     int best = 0;
@@ -223,16 +231,74 @@ static void TitleJudgeRound(void)
     else
         format = "Tied with score %d!\n%s to exit";
     snprintf(promptText, sizeof promptText, format, best, GetExitGamePrompt());
-    HighScoresAdd(best);
+    roundBest = best;
+    roundBestPending = true;
     TitleRankRound();
     roundsPlayed++;
     if (winnerCount == 1 && PlayerEnabledCount() > 1)
         roundWins[winners[0]]++;
 }
 
+bool TitleTakeRoundBest(int* best)
+{
+    if (!roundBestPending)
+        return false;
+    roundBestPending = false;
+    *best = roundBest;
+    return true;
+}
+
+// What the slots' players carry across a re-seat moves with them: their
+// round wins, and a join made during the countdown (the countdown goes on).
+// The last round's winners and ranking keep the slots they were judged in.
+static void TitleMoveSeats(const Seating* next, bool keepJoins)
+{
+    int32_t wins[MaxPlayers] = {};
+    bool joined[MaxPlayers] = {};
+    for (int i = 0; i < next->count && i < MaxPlayers; i++) {
+        int from = next->from[i];
+        if (from < 0 || from >= MaxPlayers)
+            continue;
+        wins[i] = roundWins[from];
+        joined[i] = keepJoins && from < NumPlayers && playersJoined[from];
+    }
+    memcpy(roundWins, wins, sizeof roundWins);
+    memcpy(keptJoins, joined, sizeof keptJoins);
+}
+
+// The slots of a seating take their places: NumPlayers, the control
+// pictures, a penguin per slot (one that had joined already is let down
+// beside its block), the blocks.
+static void TitleSeat(void)
+{
+    int slotsInUse = NumPlayers;
+    NumPlayers = std::max(1, std::min(static_cast<int>(seated.count), MaxPlayers));
+    // Slots that fell out of use (a controller was pulled out) are neither
+    // stepped nor drawn from now on: their balls and sound loops go too.
+    for (int i = NumPlayers; i < slotsInUse; i++)
+        PlayerRelease(&players[i]);
+    for (int i = NumPlayers; i < MaxPlayers; i++)
+        players[i].gone = false;
+    for (int i = 0; i < MaxPlayers; i++)
+        ControlTexes[i] = TitleControlPicture(i);
+    for (int i = 0; i < NumPlayers; i++) {
+        playersJoined[i] = keptJoins[i];
+        double y = keptJoins[i] ? JoinedStartY : PenguinStartY;
+        PlayerInit(&players[i], i, cpv(SlotX(i), y));
+        players[i].gone = false;
+    }
+    memset(keptJoins, 0, sizeof keptJoins);
+    float width = FieldWidth / static_cast<float>(NumPlayers) * TitleBlockShare;
+    for (int i = 0; i < NumPlayers; i++)
+        BlockInit(&titleBlocks[i], SlotX(i) - width / 2.0f, TitleBlockTop, width);
+}
+
 void ToTitleScreen(bool first)
 {
-    countdown = NoCountdown;
+    SceneCheckWorldOpen("ToTitleScreen");
+    // A re-seat keeps the countdown of the joins it keeps.
+    if (!reseating || !keepCountdown)
+        countdown = NoCountdown;
     // Seating a newcomer again keeps what is held: the finger that made a
     // touch slot appear steers it on.
     if (!reseating)
@@ -241,50 +307,32 @@ void ToTitleScreen(bool first)
     MusicSetLoud(false);
     BackgroundsInit(&BG);
     firstTime = first;
-    // A new run of the game: no round played yet.
+    // A new run of the game: no round played yet, and every device of this
+    // machine seated. Counting them reads the devices: start-up may.
     if (firstTime && !reseating) {
         roundsPlayed = 0;
         for (int32_t& wins : roundWins)
             wins = 0;
+        InputRefreshJoysticks();
+        InputCountSlots();
+        InputLocalSeating(&seated);
     }
     if (firstTime)
         snprintf(promptText, sizeof promptText, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
     else if (!reseating)
         TitleJudgeRound();
-    // After the round's entry went in, so that the display measures it too.
     HighScoreDisplayInit(&hsDisplay);
     ParticlesReset();
     SpaceReset(&space);
     SpaceAddBottomEdge(&space);
-
-    // The controllers read from now on are the ones counted here.
-    InputRefreshJoysticks();
-    int slotsInUse = NumPlayers;
-    InputCountSlots();
-    // An online game seats every machine's slots; each machine's devices
-    // keep their own order among its own.
-    if (OnlineSlotCount() > 0)
-        NumPlayers = OnlineSlotCount();
-    // Slots that fell out of use (a controller was pulled out) are neither
-    // stepped nor drawn from now on: their balls and sound loops go too.
-    for (int i = NumPlayers; i < slotsInUse; i++)
-        PlayerRelease(&players[i]);
-    for (int i = 0; i < MaxPlayers; i++)
-        ControlTexes[i] = TitleControlPicture(i);
-    for (int i = 0; i < NumPlayers; i++) {
-        PlayerInit(&players[i], i, cpv(SlotX(i), PenguinStartY));
-        playersJoined[i] = false;
-    }
-    float width = FieldWidth / static_cast<float>(NumPlayers) * TitleBlockShare;
-    for (int i = 0; i < NumPlayers; i++)
-        BlockInit(&titleBlocks[i], SlotX(i) - width / 2.0f, TitleBlockTop, width);
+    TitleSeat();
 
     GatherInput = TitleScreenGatherInput;
     DoLogic = TitleScreenDoLogic;
     OutputFrame = TitleScreenOutputFrame;
 }
 
-// Hands the joined slots over to the round; also on the way out of the program.
+// Hands the joined slots over to the round.
 static void TitleScreenLeave(void)
 {
     for (int i = 0; i < NumPlayers; i++) {
@@ -297,28 +345,57 @@ static void TitleScreenLeave(void)
     ParticlesReset();
 }
 
-// A controller revealed while the title shows gets its slot there and then,
-// as if the title screen had just been entered.
-static void TitleScreenReseat(void)
+// The title screen entered again with another seating, without judging a
+// round: joins made during the countdown carry over, and the countdown with
+// them. A new online game builds the world afresh from its seed first, so
+// that every machine's world is the same from here on (the physics' internal
+// order included).
+static void TitleReseat(const FrameInput* in)
 {
+    // A new online game may seat machines that did not see this title
+    // screen: nothing of it carries over into the fresh world.
+    bool keep = DoLogic == TitleScreenDoLogic && !in->newGame;
+    TitleMoveSeats(&in->seating, keep && countdown != NoCountdown);
+    keepCountdown = keep;
     TitleScreenLeave();
+    if (in->newGame) {
+        SpaceFree(&space);
+        SpaceInit(&space);
+        RandomSeed(&WorldRandom, in->seed);
+    }
+    seated = in->seating;
     reseating = true;
     ToTitleScreen(firstTime);
     reseating = false;
+    keepCountdown = false;
 }
 
-void TitleScreenEnterAfresh(void)
+bool TitleApplyStep(const FrameInput* in)
 {
-    if (GatherInput == TitleScreenGatherInput)
-        TitleScreenLeave();
-    SpaceFree(&space);
-    SpaceInit(&space);
-    reseating = true;
-    ToTitleScreen(firstTime);
-    reseating = false;
+    bool inRound = DoLogic != TitleScreenDoLogic;
+    // A machine that left takes its players out, on every machine at the same step.
+    for (int s = 0; s < MaxPlayers; s++) {
+        if (!(in->leaving & (1u << s)))
+            continue;
+        players[s].gone = true;
+        if (inRound && s < NumPlayers && players[s].alive)
+            PlayerKill(&players[s]);
+    }
+    if (!in->reseat && !in->newGame)
+        return false;
+    // A round in progress is judged as it stands, so nobody's score is lost.
+    if (inRound)
+        ToTitleScreen(false);
+    TitleReseat(in);
+    return true;
 }
 
-void TitleScreenGatherInput(bool* running, FrameInput* in)
+int TitleSeatDevice(int slot)
+{
+    return slot >= 0 && slot < seated.count && slot < MaxPlayers ? seated.device[slot] : SeatElsewhere;
+}
+
+void TitleScreenGatherInput(bool* running, LocalInput* in)
 {
     PlayerMarkTouchSpots(0.0f);
     SDL_Event event;
@@ -328,23 +405,24 @@ void TitleScreenGatherInput(bool* running, FrameInput* in)
             continue;
         if (IsExitGameEvent(&event)) {
             *running = false;
-            TitleScreenLeave();
             return;
         }
         InputOnEvent(&event);
         GeneralOnEvent(&event);
     }
-    // A first touch (or a tablet turned) changes the touch slots as a late pad does.
-    if (PlatformPadsRevealed(NumJoysticks, MaxPlayers) || InputTouchSlotsWanted() != NumTouchSlots)
-        TitleScreenReseat();
     // Once per frame, after every event: the keys as the frame's events left
     // them, and a stick held since before this screen steers from its first
     // step, whether or not it sent an event.
     InputGather(in);
+    // A pad plugged in or pulled out, a first touch or a tablet turned: the
+    // hand-on seats this machine's devices again (an online game keeps its own).
+    in->seatsChanged = InputDevicesChanged();
 }
 
 void TitleScreenDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
 {
+    if (TitleApplyStep(in))
+        return;
     for (int i = 0; i < NumPlayers; i++) {
         players[i].movement = in->slots[i].steering;
         if (in->slots[i].calling) {

@@ -16,13 +16,21 @@ void TitleImagesFree(void);
 // (judges the round and records its best score). The title screen and the
 // game scene hand over to each other (ToGame, ToTitleScreen) and so know each other.
 void ToTitleScreen(bool firstTime);
-void TitleScreenGatherInput(bool* running, FrameInput* in);
+void TitleScreenGatherInput(bool* running, LocalInput* in);
 void TitleScreenDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void TitleScreenOutputFrame(void);
-// Enters the title screen again in a world made anew, without judging a
-// round: every machine of a new online game builds the same world from here
-// (the physics' internal order included), seated with the online game's slots.
-void TitleScreenEnterAfresh(void);
+// The step's own events, applied by either scene's logic before anything
+// else: the slots that leave are out for good (a player in play is knocked
+// out); a re-seat or a new game judges a round in progress and enters the
+// title screen again with the record's seating (a new game in a world built
+// afresh from its seed). True when the step was spent on that.
+bool TitleApplyStep(const FrameInput* in);
+// The best score of a round judged since the last call, for the score table;
+// false when none was.
+bool TitleTakeRoundBest(int* best);
+// The device of this machine that steers a seated slot (in the input's own
+// order), or SeatElsewhere for another machine's player.
+int TitleSeatDevice(int slot);
 
 // Milliseconds left before the round starts; -1 while no slot has joined.
 int32_t TitleCountdown(void);

@@ -3,9 +3,12 @@
 
 #include "draw.h"
 #include "general.h"
+#include "high_score.h"
 #include "init.h"
 #include "main.h"
+#include "scene.h"
 #include "space.h"
+#include "title.h"
 
 #include <SDL_image.h>
 #include <SDL_mixer.h>
@@ -433,9 +436,10 @@ bool HarnessRunFrames(int n)
 static const HarnessScript* script;
 static int scriptFrame;
 
-static bool ScriptHandOn(FrameInput* in)
+static bool ScriptHandOn(const LocalInput* local, FrameInput* step)
 {
-    (*script)(scriptFrame, in);
+    SceneHandOnLocal(local, step);
+    (*script)(scriptFrame, step);
     return true;
 }
 
@@ -450,14 +454,21 @@ bool HarnessRunScripted(int n, const HarnessScript& play, int drawEvery)
             continue;
         }
         // The main loop's pass without its drawing stage.
+        LocalInput local;
         FrameInput in;
-        GatherInput(&running, &in);
-        on = running && InputHandOn(&in);
-        if (on)
+        SceneLockWorld(true);
+        GatherInput(&running, &local);
+        on = running && InputHandOn(&local, &in);
+        SceneLockWorld(false);
+        if (on) {
             DoLogic(&in, &running, &exitCode, FrameStepMs);
+            int best;
+            if (TitleTakeRoundBest(&best))
+                HighScoresAdd(best);
+        }
         on = on && running;
     }
-    InputHandOn = nullptr;
+    InputHandOn = SceneHandOnLocal;
     script = nullptr;
     return on;
 }

@@ -46,6 +46,8 @@ int main(int argc, char** argv)
             m.lingerMs = static_cast<uint32_t>(atol(v));
         else if (strcmp(a, "--die-at") == 0)
             m.dieAtFrame = static_cast<uint32_t>(atol(v));
+        else if (strcmp(a, "--tap-at") == 0)
+            m.tapAtPass = static_cast<uint32_t>(atol(v));
         else if (strcmp(a, "--home") == 0)
             m.home = v;
         else if (strcmp(a, "--result") == 0)

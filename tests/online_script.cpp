@@ -11,6 +11,7 @@
 #include "online.h"
 #include "scene.h"
 #include "title.h"
+#include "touch.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -33,7 +34,25 @@ struct Script {
     uint32_t unpauseAt;
     uint32_t dieAt;
     int dieIn;  // machines of the game it dies in
+    uint32_t tapAt;
 };
+
+// A finger down and up through SDL's queue, as a touch screen sends them: the
+// next input stage takes them.
+void ScriptTap(void)
+{
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = 1;
+        e.tfinger.x = 0.5f;
+        e.tfinger.y = 0.8f;
+        e.tfinger.pressure = 1.0f;
+        SDL_PushEvent(&e);
+    }
+}
 
 Script script;
 
@@ -43,9 +62,15 @@ uint32_t ScriptNext(void)
     return script.state >> 8;
 }
 
-bool ScriptedHandOn(FrameInput* in)
+bool ScriptedHandOn(const LocalInput* local, FrameInput* step)
 {
+    LocalInput scripted = *local;
+    LocalInput* in = &scripted;
     script.pass++;
+    if (script.tapAt != 0 && OnlineFrames() >= script.tapAt) {
+        ScriptTap();
+        script.tapAt = 0;
+    }
     for (int k = 0; k < MaxPlayers; k++) {
         if (script.left[k] == 0) {
             static const int16_t steer[] = {-32768, 0, 32767, 12000, -9000};
@@ -54,7 +79,7 @@ bool ScriptedHandOn(FrameInput* in)
             script.left[k] = 4 + ScriptNext() % 60;
         }
         script.left[k]--;
-        in->slots[k] = script.held[k];
+        in->devices[k] = script.held[k];
     }
     bool inRound = GatherInput == GameGatherInput;
     in->pause = false;
@@ -65,7 +90,7 @@ bool ScriptedHandOn(FrameInput* in)
         in->pause = GameIsPaused();
         script.unpauseAt = 0;
     }
-    bool run = OnlineHandOn(in);
+    bool run = OnlineHandOn(in, step);
     // Killed: no goodbye, no shutdown.
     if (script.dieAt != 0 && OnlineMachines() == script.dieIn && OnlineFrames() >= script.dieAt)
         _exit(9);
@@ -82,6 +107,7 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
     script.state = static_cast<uint32_t>(m->seed) * 2654435761u + 1;
     script.dieAt = m->dieAtFrame;
     script.dieIn = m->machines;
+    script.tapAt = m->tapAtPass;
     bool seen = m->after == 0;
     if (!(m->join ? OnlineJoin(m->join) : OnlineHost(m->port)))
         return 3;
@@ -153,6 +179,9 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
         else if (!ran)
             usleep(1000);  // waiting: no need to draw the same frame again at once
     }
+    // For a test of the first touch: the tap did reach the input.
+    if (TouchSeen())
+        printf("a finger touched the screen\n");
     OnlineStop();
     HarnessGameStop();
     return status;

@@ -17,6 +17,7 @@ struct ScriptedMachine {
     uint32_t dieAtFrame;  // when not 0, the process dies at that frame of its game, as if killed
     bool expectEnd;       // the online game is to end early (a lost host): the result is its line
     int delay;            // a host's input delay, fixed (0: from the round trips)
+    uint32_t tapAtPass;   // when not 0, a finger touches the screen and lifts at that frame of the online game
     const char* home;     // HOME: where its best-score file goes
     const char* result;   // the file written
 };

@@ -63,7 +63,8 @@ struct Outcome {
 };
 
 // n machines, each a process of its own, the first hosting; their results.
-std::vector<Outcome> PlayTogether(int n, uint32_t frames)
+// A machine's tap (tapAt not 0) comes at that frame, on the second machine.
+std::vector<Outcome> PlayTogether(int n, uint32_t frames, uint32_t tapAt = 0)
 {
     std::string scratch = HarnessTempDir();
     uint16_t port = FreePort();
@@ -86,6 +87,7 @@ std::vector<Outcome> PlayTogether(int n, uint32_t frames)
             m.machines = n;
             m.seed = k + 1;
             m.frames = frames;
+            m.tapAtPass = k == 1 ? tapAt : 0;
             m.lingerMs = LingerMs;
             m.home = home.c_str();
             m.result = result.c_str();
@@ -128,6 +130,16 @@ TEST(OnlineGameTest, TwoMachinesPlayRoundsToTheSameStateAndScores)
 TEST(OnlineGameTest, FourMachinesPlayRoundsToTheSameStateAndScores)
 {
     ExpectOneGame(PlayTogether(4, PlayFramesOfFour));
+}
+
+// A laptop's touch screen tapped once on the online title screen: a first
+// touch would seat a touch slot in a local game, but the online game's seats
+// are the online game's, and the machines stay in step.
+TEST(OnlineGameTest, AFirstTouchOnOneMachineLeavesTheGameInStep)
+{
+    std::vector<Outcome> machines = PlayTogether(2, PlayFrames, 60);
+    ExpectOneGame(machines);
+    EXPECT_NE(machines[1].printed.find("a finger touched the screen"), std::string::npos) << machines[1].printed;
 }
 
 // ---------------------------------------------------------------- the title screen

@@ -165,7 +165,8 @@ TEST_F(Replay, ARoundPlayedFromItsRecordedInputsEndsInTheSameState)
     recorded.clear();
     played.clear();
     int roundFrames = 0;
-    InputHandOn = [](FrameInput* in) {
+    InputHandOn = [](const LocalInput* local, FrameInput* in) {
+        SceneHandOnLocal(local, in);
         recorded.push_back(*in);
         return true;
     };
@@ -191,7 +192,7 @@ TEST_F(Replay, ARoundPlayedFromItsRecordedInputsEndsInTheSameState)
         HarnessKey(p.key, p.down);
         step(p.frames);
     }
-    InputHandOn = nullptr;
+    InputHandOn = SceneHandOnLocal;
     EXPECT_GT(roundFrames, 300) << "the script plays a round";
     int pauses = 0;
     for (const FrameInput& in : recorded)

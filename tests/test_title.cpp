@@ -328,11 +328,11 @@ TEST_P(TitlePlug, EverySlotShowsThePictureOfTheDeviceThatSteersIt)
             for (int n = 0; n < -step.change; n++)
                 HarnessJoystickDetach(0);
             KnockOutAll();
-        } else {
-            ASSERT_TRUE(HarnessRunFrames(1));
         }
-        // The canvas holds the screen's first frame: the penguins still above
-        // the pictures, nothing but the blocks in front of them.
+        // The title screen's first step seats the devices present then; the
+        // canvas holds that frame: the penguins still above the pictures,
+        // nothing but the blocks in front of them.
+        ASSERT_TRUE(HarnessRunFrames(1));
         ASSERT_EQ(NumPlayers, (int)step.pictures.size());
         for (int i = 0; i < NumPlayers; i++)
             EXPECT_STREQ(PictureShown(i), step.pictures[i]) << "slot " << i;
@@ -383,6 +383,8 @@ TEST_F(TitleShrink, SlotsOutOfUseLeaveTheWorldAndFallSilent)
     HarnessJoystickDetach(0);
     HarnessJoystickDetach(0);
     KnockOutAll();
+    // The title screen's first step seats the devices present then.
+    ASSERT_TRUE(HarnessRunFrames(1));
     ASSERT_EQ(NumPlayers, 2);
     ASSERT_TRUE(HarnessRunFrames(120));
     for (int slot : {2, 3}) {
@@ -406,3 +408,55 @@ TEST_F(TitleShrink, SlotsOutOfUseLeaveTheWorldAndFallSilent)
 }
 
 }  // namespace
+
+// The round wins and a join belong to the player, whichever slot a re-seat
+// gives them: a pad pulled out during a round moves the arrow keys from the
+// second slot to the first, and their win goes with them.
+class TitleSeats : public scene::SceneTest {
+protected:
+    int Joysticks() const override
+    {
+        return 1;
+    }
+};
+
+TEST_F(TitleSeats, AWinFollowsThePlayerWhenTheirSlotMoves)
+{
+    HarnessJoystickAxis(0, 0, 30000);
+    ASSERT_GE(Join({0, 1}, {SDL_SCANCODE_RIGHT}), 0);
+    HarnessJoystickAxis(0, 0, 0);
+    RunUntilRound();
+    ASSERT_TRUE(HarnessRunFrames(5));
+    HarnessJoystickDetach(0);
+    players[0].score = 1;
+    players[1].score = 5;
+    KnockOutAll();
+    ASSERT_EQ(TitleRoundWins(1), 1) << "judged in the slots it was played in";
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_EQ(NumPlayers, 2);
+    EXPECT_EQ(InputSlotDevice(TitleSeatDevice(0)), InputDeviceArrowKeys);
+    EXPECT_EQ(TitleRoundWins(0), 1) << "the arrow keys won";
+    EXPECT_EQ(TitleRoundWins(1), 0) << "the letter keys never played";
+}
+
+// A pad plugged in while the title screen shows is seated there and then,
+// and a join during the countdown stays, with the countdown.
+TEST_F(TitleSeats, APadPluggedInAtTheTitleGetsItsSlotAndKeepsTheOthersJoins)
+{
+    ASSERT_EQ(NumPlayers, 3);
+    ASSERT_GE(Join({1}, {SDL_SCANCODE_RIGHT}), 0);
+    ASSERT_TRUE(HarnessRunFrames(10));
+    int32_t countdown = TitleCountdown();
+    ASSERT_GT(countdown, 0);
+    HarnessJoystickAttach();
+    ASSERT_TRUE(HarnessRunFrames(2));
+    ASSERT_EQ(NumPlayers, 4);
+    // The pads come first: the arrow keys are the third slot now.
+    EXPECT_EQ(InputSlotDevice(TitleSeatDevice(2)), InputDeviceArrowKeys);
+    EXPECT_TRUE(playersJoined[2]);
+    EXPECT_FALSE(playersJoined[0]);
+    EXPECT_FALSE(playersJoined[1]);
+    EXPECT_FALSE(playersJoined[3]);
+    EXPECT_LT(TitleCountdown(), countdown);
+    EXPECT_GT(TitleCountdown(), countdown - 100) << "the countdown went on";
+}

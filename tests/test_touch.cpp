@@ -33,9 +33,9 @@ void Finger(Uint32 type, SDL_FingerID id, float x, float y = 0.8f)
 }
 
 // The next step's record as the local devices give it.
-FrameInput Gather()
+LocalInput Gather()
 {
-    FrameInput in;
+    LocalInput in;
     InputGather(&in);
     return in;
 }
@@ -106,29 +106,29 @@ TEST_F(Touch, OneZoneSteersTheTouchSlotByHalvesAndASecondFingerCalls)
         SCOPED_TRACE(c.what);
         for (size_t k = 0; k < c.fingers.size(); k++)
             Finger(SDL_FINGERDOWN, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
-        FrameInput in = Gather();
-        EXPECT_EQ(in.slots[2].steering, c.steering);
-        EXPECT_EQ(in.slots[2].calling, c.calling);
+        LocalInput in = Gather();
+        EXPECT_EQ(in.devices[2].steering, c.steering);
+        EXPECT_EQ(in.devices[2].calling, c.calling);
         // The keyboard's slots are left alone.
-        EXPECT_EQ(in.slots[0].steering, 0);
-        EXPECT_EQ(in.slots[1].steering, 0);
+        EXPECT_EQ(in.devices[0].steering, 0);
+        EXPECT_EQ(in.devices[1].steering, 0);
         for (size_t k = 0; k < c.fingers.size(); k++)
             Finger(SDL_FINGERUP, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
-        EXPECT_EQ(Gather().slots[2].steering, c.steering) << "a lift since the last step still counts";
-        EXPECT_EQ(Gather().slots[2].steering, 0);
+        EXPECT_EQ(Gather().devices[2].steering, c.steering) << "a lift since the last step still counts";
+        EXPECT_EQ(Gather().devices[2].steering, 0);
     }
 
     // A finger slid across the middle steers the other way; a tap shorter than a step steers for one.
     Finger(SDL_FINGERDOWN, 7, 0.7f);
-    EXPECT_EQ(Gather().slots[2].steering, SteeringFullRight);
+    EXPECT_EQ(Gather().devices[2].steering, SteeringFullRight);
     Finger(SDL_FINGERMOTION, 7, 0.3f);
-    EXPECT_EQ(Gather().slots[2].steering, SteeringFullLeft);
+    EXPECT_EQ(Gather().devices[2].steering, SteeringFullLeft);
     Finger(SDL_FINGERUP, 7, 0.3f);
     Gather();
     Finger(SDL_FINGERDOWN, 8, 0.9f);
     Finger(SDL_FINGERUP, 8, 0.9f);
-    EXPECT_EQ(Gather().slots[2].steering, SteeringFullRight);
-    EXPECT_EQ(Gather().slots[2].steering, 0);
+    EXPECT_EQ(Gather().devices[2].steering, SteeringFullRight);
+    EXPECT_EQ(Gather().devices[2].steering, 0);
 }
 
 TEST_F(Touch, AFingerOnThePenguinCallsWithoutSteering)
@@ -140,14 +140,14 @@ TEST_F(Touch, AFingerOnThePenguinCallsWithoutSteering)
     float py = static_cast<float>(WorldToViewY(players[2].y, 0.0f)) / CanvasHeightPx;
     Finger(SDL_FINGERDOWN, 1, px, py);
     ASSERT_TRUE(HarnessRunFrames(1));
-    FrameInput in = Gather();
-    EXPECT_TRUE(in.slots[2].calling);
-    EXPECT_EQ(in.slots[2].steering, 0);
+    LocalInput in = Gather();
+    EXPECT_TRUE(in.devices[2].calling);
+    EXPECT_EQ(in.devices[2].steering, 0);
     // Held there, it keeps calling; a second finger elsewhere steers.
     Finger(SDL_FINGERDOWN, 2, 0.1f);
     in = Gather();
-    EXPECT_TRUE(in.slots[2].calling);
-    EXPECT_EQ(in.slots[2].steering, SteeringFullLeft);
+    EXPECT_TRUE(in.devices[2].calling);
+    EXPECT_EQ(in.devices[2].steering, SteeringFullLeft);
 }
 
 // A tablet held sideways: the left half is the first touch slot's zone, the right half the second's.
@@ -175,11 +175,11 @@ TEST_F(Touch, TwoZonesEachSteerOnlyTheirOwnSlot)
         SCOPED_TRACE(testing::Message() << c.fingers.size() << " fingers, the first at " << c.fingers[0]);
         for (size_t k = 0; k < c.fingers.size(); k++)
             Finger(SDL_FINGERDOWN, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
-        FrameInput in = Gather();
-        EXPECT_EQ(in.slots[2].steering, c.first);
-        EXPECT_EQ(in.slots[3].steering, c.second);
-        EXPECT_EQ(in.slots[2].calling, c.firstCalls);
-        EXPECT_EQ(in.slots[3].calling, c.secondCalls);
+        LocalInput in = Gather();
+        EXPECT_EQ(in.devices[2].steering, c.first);
+        EXPECT_EQ(in.devices[3].steering, c.second);
+        EXPECT_EQ(in.devices[2].calling, c.firstCalls);
+        EXPECT_EQ(in.devices[3].calling, c.secondCalls);
         for (size_t k = 0; k < c.fingers.size(); k++)
             Finger(SDL_FINGERUP, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
         Gather();

@@ -143,6 +143,8 @@ void GameGatherInput(bool* running, LocalInput* in)
         GeneralOnEvent(&event);
         if (IsPauseEvent(&event) || IsControllerPauseEvent(&event)) {
             pause = !pause;
+        } else if (OnlineLeaveEvent(&event)) {
+            continue;
         } else if (IsExitGameEvent(&event)) {
             *running = false;
             return;

@@ -1025,6 +1025,11 @@ NetMachine* NetMachineJoin(const char* text, int wants, const char* version, con
 // How long a machine that leaves waits for the others to hear it (ms).
 constexpr uint32_t GoodbyeMs = 300;
 
+bool NetAvailable(void)
+{
+    return true;
+}
+
 void NetMachineFree(NetMachine* m)
 {
     if (!m)

@@ -54,6 +54,9 @@ struct NetFrame {
 NetMachine* NetMachineHost(uint16_t port, int wants, const char* version, const char* build, char* error, size_t cap);
 NetMachine* NetMachineJoin(const char* address, int wants, const char* version, const char* build, char* error,
                            size_t cap);
+// Whether this build can play online at all (a build without a network
+// transport cannot host or join).
+bool NetAvailable(void);
 // Says goodbye to the other machines (a host ends the game for all) and frees it.
 void NetMachineFree(NetMachine* m);
 

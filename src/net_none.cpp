@@ -17,6 +17,11 @@ NetMachine* NetMachineJoin(const char*, int, const char*, const char*, char* err
     return nullptr;
 }
 
+bool NetAvailable(void)
+{
+    return false;
+}
+
 // Nothing below is reached: no machine is ever made here.
 void NetMachineFree(NetMachine*) { }
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static_assert(NetMaxSlots == MaxPlayers, "every slot of the game is a slot of the online game");
 
@@ -33,6 +34,8 @@ constexpr int FieldMax = 63;
 static const SDL_Color StatusColor = {177, 177, 177, 255};
 static const SDL_Color NoticeColor = {255, 255, 255, 255};
 constexpr int StatusTop = 2;
+// Online lines keep this far from the canvas's sides (pixels).
+constexpr int TextMargin = 4;
 // Where this machine's slots show their control pictures (the round wins go under the blocks).
 constexpr int MarkTop = 82;
 constexpr int NoticeTop = 100;
@@ -49,6 +52,11 @@ static char field[FieldMax + 1];
 // The J that opened the field also arrives as typed text: that one is not part of the address.
 static bool fieldJustOpened;
 static char status[256];
+// Escape was pressed in an online game, or while joining: the next hand-on
+// leaves it and seats this machine's own devices again.
+static bool leaveAsked;
+// The address of the last join, offered again when the field opens.
+static char lastAddress[FieldMax + 1];
 static uint32_t framesThisGame;
 
 bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out)
@@ -107,6 +115,7 @@ static bool Started(NetMachine* m, const char* error)
     machine = m;
     line[0] = '\0';
     previousCount = 0;
+    leaveAsked = false;
     InputHandOn = OnlineHandOn;
     return true;
 }
@@ -128,8 +137,10 @@ bool OnlineJoin(const char* address)
         return false;
     char error[256];
     NetMachine* m = NetMachineJoin(address, LocalSlots(), Version, Build, error, sizeof error);
-    if (m)
+    if (m) {
         printf("Joining %s\n", address);
+        snprintf(lastAddress, sizeof lastAddress, "%s", address);
+    }
     return Started(m, error);
 }
 
@@ -144,6 +155,11 @@ bool OnlineStart(const OnlineOptions* o)
 
 void OnlineStop(void)
 {
+    // The figures of how the online game went, for whoever looks into a stall.
+    if (machine && NetMachineFramesRun(machine) > 0)
+        printf("Online game over: delay %d frames, round trip %.0f ms, %u stalled passes, %u frames run\n",
+               NetMachineDelay(machine), std::max(0.0, OnlineRoundTrip()), NetMachineStalledPasses(machine),
+               NetMachineFramesRun(machine));
     NetMachineFree(machine);
     machine = nullptr;
     InputHandOn = SceneHandOnLocal;
@@ -227,6 +243,18 @@ static void OnlineSeating(Seating* out)
     previousCount = out->count;
 }
 
+// The online game ends here: this machine's own devices are seated again
+// (a round in progress is judged as it stands, so nobody's score is lost).
+static void OnlineEndToLocal(FrameInput* step)
+{
+    OnlineStop();
+    leaveAsked = false;
+    InputRefreshJoysticks();
+    InputCountSlots();
+    step->reseat = true;
+    InputLocalSeating(&step->seating);
+}
+
 bool OnlineHandOn(const LocalInput* local, FrameInput* step)
 {
     if (!machine)
@@ -240,6 +268,12 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     in.stateHash = GameStateHash;
     NetFrame frame;
     *step = FrameInput{};
+    if (leaveAsked) {
+        bool joining = NetMachineRole(machine) == NetRoleConnecting || NetMachineRole(machine) == NetRoleWaiting;
+        snprintf(line, sizeof line, joining ? "Stopped joining" : "You left the online game");
+        OnlineEndToLocal(step);
+        return true;
+    }
     switch (NetMachineStep(machine, &in, &frame)) {
     case NetStepLocal:
         // Not in an online game yet: this machine plays on by itself.
@@ -265,11 +299,7 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
         // Back to this machine's own game, with the line on the title
         // screen; a round in progress is judged as it stands.
         snprintf(line, sizeof line, "%s", NetMachineEndLine(machine));
-        OnlineStop();
-        InputRefreshJoysticks();
-        InputCountSlots();
-        step->reseat = true;
-        InputLocalSeating(&step->seating);
+        OnlineEndToLocal(step);
         return true;
     }
     return false;
@@ -282,6 +312,14 @@ static void FieldClose(void)
     fieldOpen = false;
     SDL_StopTextInput();
     ResetMovement();
+}
+
+bool OnlineLeaveEvent(const SDL_Event* e)
+{
+    if (!machine || e->type != SDL_KEYDOWN || e->key.repeat != 0 || e->key.keysym.sym != SDLK_ESCAPE)
+        return false;
+    leaveAsked = true;
+    return true;
 }
 
 bool OnlineTitleEvent(const SDL_Event* e)
@@ -323,6 +361,8 @@ bool OnlineTitleEvent(const SDL_Event* e)
         }
         return true;
     }
+    if (OnlineLeaveEvent(e))
+        return true;
     if (machine || e->type != SDL_KEYDOWN || e->key.repeat != 0)
         return false;
     if (e->key.keysym.sym == SDLK_h) {
@@ -330,9 +370,14 @@ bool OnlineTitleEvent(const SDL_Event* e)
         return true;
     }
     if (e->key.keysym.sym == SDLK_j) {
+        // A build that cannot join says so rather than asking for an address.
+        if (!NetAvailable()) {
+            OnlineJoin("");
+            return true;
+        }
         fieldOpen = true;
         fieldJustOpened = true;
-        field[0] = '\0';
+        snprintf(field, sizeof field, "%s", lastAddress);
         line[0] = '\0';
         SDL_StartTextInput();
         return true;
@@ -360,20 +405,60 @@ const char* OnlineStatus(void)
     return status;
 }
 
-void OnlineDrawTitle(void)
+// What the title screen says of online play: the address field, the status
+// of the online game, or the line the last one ended with.
+static void OnlineTitleText(char* text, size_t cap)
 {
-    char text[512];
     text[0] = '\0';
     if (fieldOpen) {
-        snprintf(text, sizeof text, "Join: %s_\nEnter to connect, %s to cancel%s%s", field, GetExitGamePrompt(),
+        snprintf(text, cap, "Join: %s_\nEnter to connect, %s to cancel%s%s", field, GetExitGamePrompt(),
                  line[0] ? "\n" : "", line);
     } else if (machine) {
-        snprintf(text, sizeof text, "%s", OnlineStatus());
+        snprintf(text, cap, "%s", OnlineStatus());
     } else if (line[0]) {
-        snprintf(text, sizeof text, "%s", line);
+        snprintf(text, cap, "%s", line);
     }
-    if (text[0])
-        TextRenderCentered(hsFont, text, StatusTop, StatusColor);
+}
+
+int OnlineLayoutText(const char* text, SDL_Rect* lines, int most)
+{
+    char wrapped[1024];
+    int count = TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+    int h = TTF_FontHeight(hsFont);
+    int k = 0;
+    const char* start = wrapped;
+    for (int i = 0; i < count && k < most; i++) {
+        const char* lineBreak = strchr(start, '\n');
+        std::string one(start, lineBreak ? static_cast<size_t>(lineBreak - start) : strlen(start));
+        int w = TextWidth(hsFont, one.c_str());
+        if (w > 0)
+            lines[k++] = SDL_Rect{(CanvasWidthPx - w) / 2, StatusTop + i * h, w, h};
+        if (!lineBreak)
+            break;
+        start = lineBreak + 1;
+    }
+    return k;
+}
+
+int OnlineTitleLines(void)
+{
+    char text[768];
+    OnlineTitleText(text, sizeof text);
+    if (!text[0])
+        return 0;
+    char wrapped[1024];
+    return TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+}
+
+void OnlineDrawTitle(void)
+{
+    char text[768];
+    OnlineTitleText(text, sizeof text);
+    if (text[0]) {
+        char wrapped[1024];
+        TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+        TextRenderCentered(hsFont, wrapped, StatusTop, StatusColor);
+    }
     for (int s = 0; machine && s < NumPlayers; s++) {
         // This machine's own slots show their devices' pictures there instead.
         if (OnlineLocalDevice(s) >= 0)
@@ -391,9 +476,10 @@ void OnlineDrawRound(void)
     const char* who = machine ? NetMachineWaitingFor(machine) : nullptr;
     if (!who)
         return;
-    char text[96];
+    char text[128], wrapped[256];
     snprintf(text, sizeof text, "waiting for %s", who);
-    TextRenderCentered(font, text, NoticeTop, NoticeColor);
+    TextWrap(font, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+    TextRenderCentered(font, wrapped, NoticeTop, NoticeColor);
 }
 
 const char* OnlineLine(void)

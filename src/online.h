@@ -49,13 +49,27 @@ int OnlineLocalDevice(int slot);
 const char* OnlineSlotMark(int slot);
 
 // The title screen's keys: H hosts, J opens the address field (typing,
-// Backspace, Enter connects, Escape cancels). True when the event was taken.
+// Backspace, Enter connects, Escape cancels; it offers the last address
+// joined), and Escape leaves an online game or stops a join (see
+// OnlineLeaveEvent). True when the event was taken.
 bool OnlineTitleEvent(const SDL_Event* e);
+// Escape in an online game, or while joining one: this machine leaves it at
+// its next step and plays on by itself (a round in progress is judged, its
+// scores kept). True when the event was taken; outside online play Escape
+// is left to quit the game.
+bool OnlineLeaveEvent(const SDL_Event* e);
 // The status at the top of the title screen (or the line the last online
 // game ended with), the address field, and each slot's mark.
 void OnlineDrawTitle(void);
 // "waiting for ..." in a round while a machine's inputs are late.
 void OnlineDrawRound(void);
+// The lines the title screen's online text takes now (0 when it says
+// nothing): the title screen leaves the top to it, and from the third line on
+// the lettering's place too.
+int OnlineTitleLines(void);
+// Where the lines of an online text go on the title screen, wrapped to fit
+// the canvas: at most most rectangles, one per line drawn; their number.
+int OnlineLayoutText(const char* text, SDL_Rect* lines, int most);
 
 // For the tests: the line of the last refusal, failure or end ("" when none),
 // the open address field's text (null when closed), and the status line.

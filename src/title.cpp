@@ -43,6 +43,8 @@ constexpr float TitleBlockShare = 0.25f;  // of each slot's width
 constexpr double PenguinStartY = 2.998125;
 // A penguin that had joined before a re-seat comes back below its block, where it had gone.
 constexpr double JoinedStartY = 1.0;
+// The sky's stream of an online game is seeded from the game's seed, apart from the world's.
+constexpr uint32_t SkySeedMix = 0x5ca1ab1e;
 // The control pictures' centres sit this far above the middle of the canvas (pixels).
 constexpr int ControlPictureLift = 11;
 // The winners' icons are whole penguin cells in a row (pixels).
@@ -362,6 +364,8 @@ static void TitleReseat(const FrameInput* in)
         SpaceFree(&space);
         SpaceInit(&space);
         RandomSeed(&WorldRandom, in->seed);
+        // The sky too, so that friends comparing screens see one game.
+        RandomSeed(&DecorRandom, in->seed ^ SkySeedMix);
     }
     seated = in->seating;
     reseating = true;
@@ -475,7 +479,10 @@ void TitleScreenOutputFrame(void)
         PlayerDraw(&players[i], 0.0f);
     for (int i = 0; i < NumPlayers; i++)
         BlockDraw(&titleBlocks[i], 0.0f);
-    AnimationDrawUpperCenter(firstTime ? &titleAnim : &gameOverAnim);
+    // Online lines past the second take the lettering's place.
+    int onlineLines = OnlineTitleLines();
+    if (onlineLines <= 2)
+        AnimationDrawUpperCenter(firstTime ? &titleAnim : &gameOverAnim);
     if (!firstTime) {
         for (int k = 0; k < winnerCount; k++) {
             SDL_Rect dst = TitleWinnerIconRect(k);
@@ -496,8 +503,8 @@ void TitleScreenOutputFrame(void)
     } else {
         TextRenderCentered(font, promptText, PromptTop, PromptColor);
     }
-    // An online game's status takes the hint's place along the top.
-    if (countdown == NoCountdown && !OnlineActive())
+    // Whatever online play says takes the hint's place along the top.
+    if (countdown == NoCountdown && onlineLines == 0)
         SignsDrawJoinHint();
     SignsDrawCountdown(countdown);
     SignsDrawMuted();

@@ -120,6 +120,9 @@ void ExpectOneGame(const std::vector<Outcome>& machines)
     ASSERT_EQ(sscanf(strstr(machines[0].result.c_str(), "rounds"), "rounds %d", &rounds), 1);
     EXPECT_GE(rounds, 2) << machines[0].result;
     EXPECT_EQ(machines[0].printed.find("out of step"), std::string::npos) << machines[0].printed;
+    // Each machine leaves one line of how its online game went.
+    for (const Outcome& m : machines)
+        EXPECT_NE(m.printed.find("Online game over: delay "), std::string::npos) << m.printed;
 }
 
 TEST(OnlineGameTest, TwoMachinesPlayRoundsToTheSameStateAndScores)
@@ -227,6 +230,100 @@ TEST_F(OnlineTitleTest, HostingSeatsThisMachinesSlotsWithTheirMarks)
         ASSERT_TRUE(HarnessRunFrames(1));
     }
     EXPECT_GE(TitleCountdown(), 0);
+}
+
+// Every online line at its longest fits the canvas, wrapped where it must
+// be, and no two of its lines overlap; past two lines the title lettering
+// gives up its place, and the marks above the slots stay clear.
+TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
+{
+    const char* longest[] = {
+        "Hosting on 192.168.178.100, port 65535, delay 10\n2: 999 ms, 3: 999 ms, 4: 999 ms",
+        "Joined 255.255.255.255:65535, delay 10\nhost 999 ms, 4 machines",
+        "The machines went out of step at frame 4294967295; the online game ended",
+        "Lost the host 255.255.255.255:65535; the online game ended",
+        "Could not reach 255.255.255.255:65535",
+        "The other machine runs Norvane 10.10.10 (a build that simulates differently); both need the same version",
+        "Join: 255.255.255.255:65535_\nEnter to connect, Esc to cancel\nNot an address: "
+        "a-very-long-host-name-that-somebody-typed.example:65535",
+    };
+    for (const char* text : longest) {
+        SCOPED_TRACE(text);
+        SDL_Rect lines[8];
+        int n = OnlineLayoutText(text, lines, 8);
+        ASSERT_GT(n, 0);
+        for (int i = 0; i < n; i++) {
+            EXPECT_GE(lines[i].x, 0) << "line " << i;
+            EXPECT_LE(lines[i].x + lines[i].w, 320) << "line " << i;
+            EXPECT_LE(lines[i].y + lines[i].h, 82) << "line " << i << " runs into the marks";
+            for (int j = 0; j < i; j++)
+                EXPECT_FALSE(SDL_HasIntersection(&lines[i], &lines[j])) << "lines " << j << " and " << i;
+        }
+    }
+}
+
+// The join hint gives its place to whatever online play says, and a build
+// that cannot join says so instead of opening the field.
+TEST_F(OnlineTitleTest, TheHintStepsAsideForOnlineLines)
+{
+    ASSERT_EQ(OnlineTitleLines(), 0);
+    Press(SDLK_j);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    if (NetAvailable()) {
+        ASSERT_NE(OnlineFieldText(), nullptr);
+    } else {
+        EXPECT_EQ(OnlineFieldText(), nullptr);
+        EXPECT_STREQ(OnlineLine(), "This build of the game has no online play");
+    }
+    EXPECT_GT(OnlineTitleLines(), 0);
+    // The hint is drawn in the game's grey from y = 4: that row shows the
+    // online text's grey now, and only where its letters are.
+    HarnessCanvasSave("online_title_field.png");
+}
+
+// Escape stops a join that nobody answers, without quitting; the field then
+// offers the address again. Escape in an online game leaves it for local play.
+TEST_F(OnlineTitleTest, EscapeStopsAJoinOrLeavesTheOnlineGameAndTheFieldRemembers)
+{
+    Press(SDLK_j);
+    Type("j");
+    Type("127.0.0.1:9");
+    Press(SDLK_RETURN);
+    ASSERT_TRUE(HarnessRunFrames(2));
+    ASSERT_TRUE(OnlineActive());
+    Press(SDLK_ESCAPE);
+    ASSERT_TRUE(HarnessRunFrames(2)) << "Escape while joining does not quit";
+    EXPECT_FALSE(OnlineActive());
+    EXPECT_STREQ(OnlineLine(), "Stopped joining");
+    Press(SDLK_j);
+    Type("j");
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_NE(OnlineFieldText(), nullptr);
+    EXPECT_STREQ(OnlineFieldText(), "127.0.0.1:9");
+    Press(SDLK_ESCAPE);
+    ASSERT_TRUE(HarnessRunFrames(1));
+
+    // Hosting, a round of this machine's own, then Escape: the round is
+    // judged, its score kept, and the game goes on locally.
+    Press(SDLK_h);
+    ASSERT_TRUE(HarnessRunFrames(3));
+    ASSERT_TRUE(OnlineActive()) << OnlineLine();
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    ASSERT_EQ(GatherInput, GameGatherInput);
+    players[NumPlayers - 2].score = 7;
+    uint32_t before = HighScores.size;
+    Press(SDLK_ESCAPE);
+    ASSERT_TRUE(HarnessRunFrames(2)) << "Escape in an online round does not quit";
+    EXPECT_FALSE(OnlineActive());
+    EXPECT_STREQ(OnlineLine(), "You left the online game");
+    EXPECT_EQ(GatherInput, TitleScreenGatherInput);
+    EXPECT_EQ(HighScores.size, before + 1) << "the round was judged and kept";
+    // Out of online play, Escape quits as ever.
+    Press(SDLK_ESCAPE);
+    EXPECT_FALSE(HarnessRunFrames(2));
 }
 
 // ---------------------------------------------------------------- the command line

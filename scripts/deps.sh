@@ -25,7 +25,8 @@ case $TARGET in
   win)
     CACHE=${NORVANE_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norvane-win}
     TOOLCHAIN=$NORVANE_ROOT/win/mingw64.cmake
-    SOURCES+=(googletest)
+    # ENet for online play; GoogleTest for the tests.
+    SOURCES+=(enet googletest)
     CompilerVersion() { x86_64-w64-mingw32-g++-posix --version | head -1; sha256sum "$TOOLCHAIN" | cut -d' ' -f1; }
     ;;
   *) echo "usage: $0 web|win" >&2; exit 2 ;;
@@ -163,8 +164,21 @@ ChainImageFont & pids+=($!)
 ChainAudio & pids+=($!)
 Sdl & pids+=($!)
 Chipmunk & pids+=($!)
+# ENet's build has no install rule: its library and headers are copied.
+Enet() {
+  log enet
+  local b=$ROOT/build/enet
+  {
+    "${CMAKE[@]}" -S "$(SrcDir enet)" -B "$b" "${CMAKE_COMMON[@]}" &&
+      cmake --build "$b" -j "$NORVANE_JOBS" &&
+      mkdir -p "$P/lib" "$P/include" &&
+      cp "$b/libenet.a" "$P/lib/" &&
+      cp -r "$(SrcDir enet)/include/enet" "$P/include/"
+  } >"$ROOT/log/enet.log" 2>&1 || { log "enet failed: see $ROOT/log/enet.log"; tail -30 "$ROOT/log/enet.log" >&2; return 1; }
+}
 if [ "$TARGET" = win ]; then
   CmakeLib googletest "$(SrcDir googletest)" -DINSTALL_GTEST=ON & pids+=($!)
+  Enet & pids+=($!)
 fi
 fail=0
 for p in "${pids[@]}"; do wait "$p" || fail=1; done

@@ -26,6 +26,12 @@ constexpr size_t DisplayLineSize = 256;
 static const char* const DisplayHeading = "High Scores\n\n";
 // Lines the heading takes: the title and one empty line.
 constexpr int DisplayHeadingLines = 2;
+// The trouble line: a warm colour no other text of the title screen has, just
+// above the canvas's bottom edge, over a dark band that keeps it legible over
+// the drifting table.
+static const SDL_Color TroubleInk = {255, 190, 90, 255};
+static const SDL_Color TroubleBand = {0, 0, 0, 160};
+constexpr int TroubleMargin = 2;
 
 void HighScoreDisplayInit(HighScoreDisplay* d)
 {
@@ -96,4 +102,23 @@ void HighScoreDisplayDraw(HighScoreDisplay* d)
     // lines to the table while the title screen shows it.
     d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
     TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
+}
+
+int HighScoreDisplayTroubleTop(int textH)
+{
+    return CanvasHeightPx - TroubleMargin - textH;
+}
+
+void HighScoreDisplayDrawTrouble(void)
+{
+    const char* line = HighScoresTrouble();
+    if (!line)
+        return;
+    int h = TTF_FontHeight(hsFont);
+    int top = HighScoreDisplayTroubleTop(h);
+    SDL_Rect band = {0, top - TroubleMargin, CanvasWidthPx, h + 2 * TroubleMargin};
+    SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(Renderer, TroubleBand.r, TroubleBand.g, TroubleBand.b, TroubleBand.a);
+    SDL_RenderFillRect(Renderer, &band);
+    TextRenderCentered(hsFont, line, top, TroubleInk);
 }

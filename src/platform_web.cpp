@@ -86,12 +86,21 @@ void PlatformScreenSize(int* width, int* height)
     *height = PlatformWebScreenHeight();
 }
 
-// What merges the score file into the table in memory (the store names it).
-static void (*scoresMerge)(void);
+bool PlatformScoreFileKept(void)
+{
+    return false;
+}
 
-void PlatformOnScoresStored(void (*merge)(void))
+// What the page calls within its save (the store names them).
+static void (*scoresMerge)(void);
+static unsigned (*scoresMark)(void);
+static void (*scoresKept)(unsigned);
+
+void PlatformOnScoresStored(void (*merge)(void), unsigned (*mark)(void), void (*kept)(unsigned))
 {
     scoresMerge = merge;
+    scoresMark = mark;
+    scoresKept = kept;
 }
 
 // Called by the page when the stored table differs from this tab's file
@@ -101,4 +110,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresStored(void)
 {
     if (scoresMerge)
         scoresMerge();
+}
+
+// Called by the page as it stores the file: the mark it gives back once the
+// store has kept it.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned PlatformWebScoresMark(void)
+{
+    return scoresMark ? scoresMark() : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresKept(unsigned mark)
+{
+    if (scoresKept)
+        scoresKept(mark);
 }

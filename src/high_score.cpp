@@ -315,23 +315,29 @@ bool HighScoresSaving(void)
     return savePending;
 }
 
+// Short enough for the 320-pixel canvas at the table's face.
+const char* const HighScoresTroubleLines[HighScoresTroubleLineCount] = {
+    "Score waits: another copy is saving", "Score waits: .lock file in the way", "No home folder: scores not kept",
+    "Home path too long: scores not kept", "Score file unreadable: not saved",   "Scores could not be saved to disk",
+};
+
 const char* HighScoresTrouble(void)
 {
     switch (saveOutcome) {
     case ScoreFileOutcome::Written:
         return nullptr;
     case ScoreFileOutcome::Busy:
-        return savePendingSteps >= SaveWaitSaidSteps ? "Score waits: another copy is saving" : nullptr;
+        return savePendingSteps >= SaveWaitSaidSteps ? HighScoresTroubleLines[0] : nullptr;
     case ScoreFileOutcome::Blocked:
-        return "Score waits: .lock file in the way";
+        return HighScoresTroubleLines[1];
     case ScoreFileOutcome::NoHome:
-        return "No home folder: scores not kept";
+        return HighScoresTroubleLines[2];
     case ScoreFileOutcome::TooLong:
-        return "Home path too long: scores not kept";
+        return HighScoresTroubleLines[3];
     case ScoreFileOutcome::Kept:
-        return "Score file unreadable: not saved";
+        return HighScoresTroubleLines[4];
     case ScoreFileOutcome::Failed:
-        return "Scores could not be saved to disk";
+        return HighScoresTroubleLines[5];
     }
     return nullptr;
 }

@@ -41,6 +41,10 @@ void HighScoresFree(void);
 
 // For the tests and the fuzz target; the store and the display use them too.
 
+// Every line HighScoresTrouble may give.
+constexpr int HighScoresTroubleLineCount = 6;
+extern const char* const HighScoresTroubleLines[HighScoresTroubleLineCount];
+
 // One line of the file exactly as the game writes it ("%d %Y-%m-%d %H:%M:%S",
 // UTC: the score without sign or leading zeros, then 4-2-2 2:2:2 digits), with
 // any line break or white space after the time; false for a line of any other

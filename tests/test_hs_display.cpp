@@ -231,8 +231,6 @@ TEST_F(HighScoreDisplayTest, TheColourIsDarkestAtTheWrapAndBrightestAbout750MsLa
     EXPECT_NEAR(brightestMs - wrapMs, 750, (int)StepMs);
 }
 
-}  // namespace
-
 TEST_F(HighScoreDisplayTest, LinesAddedWhileTheTableIsShownAreMeasuredIn)
 {
     // Another browser tab's save joins the table while the title screen shows.
@@ -245,3 +243,43 @@ TEST_F(HighScoreDisplayTest, LinesAddedWhileTheTableIsShownAreMeasuredIn)
     HighScoreDisplayDraw(&d);
     EXPECT_EQ(d.height, 4 * fontHeight);
 }
+
+TEST_F(HighScoreDisplayTest, ARoundNotKeptIsSaidOnALineAlongTheBottomThatFitsTheCanvas)
+{
+    for (const char* line : HighScoresTroubleLines) {
+        int w = 0, h = 0;
+        ASSERT_EQ(TTF_SizeUTF8(hsFont, line, &w, &h), 0);
+        EXPECT_LE(w, CanvasWidthPx - 8) << line;
+    }
+    // Nothing while every round is kept.
+    HarnessCanvasBind();
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    HighScoreDisplayDrawTrouble();
+    std::vector<uint32_t> before = HarnessCanvasRead();
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](uint32_t p) { return (p & 0xffffff) == 0; }))
+        << "a line drawn while every round is kept";
+    // A home folder that is not there: the round cannot be kept.
+    std::string home = HarnessTempDir() + "/missing";
+    setenv("HOME", home.c_str(), 1);
+    HighScoresFree();
+    HighScoresInit();
+    HighScoresAdd(3);
+    ASSERT_NE(HighScoresTrouble(), nullptr);
+    HighScoreDisplayDrawTrouble();
+    // The line's warm ink, and only in the band along the bottom edge.
+    int top = HighScoreDisplayTroubleTop(fontHeight);
+    std::vector<uint32_t> after = HarnessCanvasRead();
+    int inked = 0, outside = 0;
+    for (int y = 0; y < CanvasHeightPx; y++)
+        for (int x = 0; x < CanvasWidthPx; x++) {
+            uint32_t p = after[(size_t)(y * CanvasWidthPx + x)];
+            bool ink = ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) > 140 && (p & 0xff) < 120;
+            (y >= top ? inked : outside) += ink;
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(outside, 0);
+    HarnessCanvasSave("trouble_line.png");
+}
+
+}  // namespace

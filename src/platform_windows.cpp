@@ -111,17 +111,19 @@ static void PlatformWindowsStopLog(void)
     fflush(stdout);
     if (pipeRead >= 0) {
         int out = _fileno(stdout);
-        if (givenStdout >= 0) {
+        if (givenStdout >= 0)
             _dup2(givenStdout, out);
-            _close(givenStdout);
-            givenStdout = -1;
-        } else {
+        else
             _close(out);
-        }
         if (copier) {
             WaitForSingleObject(copier, INFINITE);
             CloseHandle(copier);
             copier = nullptr;
+        }
+        // Only now: the copier passes its last lines on to it.
+        if (givenStdout >= 0) {
+            _close(givenStdout);
+            givenStdout = -1;
         }
         _close(pipeRead);
         pipeRead = -1;

@@ -26,11 +26,13 @@ constexpr size_t DisplayLineSize = 256;
 static const char* const DisplayHeading = "High Scores\n\n";
 // Lines the heading takes: the title and one empty line.
 constexpr int DisplayHeadingLines = 2;
-// The trouble line: a warm colour no other text of the title screen has, just
-// above the canvas's bottom edge, over a dark band that keeps it legible over
-// the drifting table.
+// The trouble line: a warm colour no other text of the title screen has,
+// under the screen's top line (the join hint, or an online game's status, in
+// the prompt's face) and above the round's result; over a dark band as wide
+// as the line, which keeps it legible over the drifting table.
 static const SDL_Color TroubleInk = {255, 190, 90, 255};
 static const SDL_Color TroubleBand = {0, 0, 0, 160};
+constexpr int TroubleBelowTopLine = 4;  // pixels between the top line's box and the band
 constexpr int TroubleMargin = 2;
 
 void HighScoreDisplayInit(HighScoreDisplay* d)
@@ -104,9 +106,9 @@ void HighScoreDisplayDraw(HighScoreDisplay* d)
     TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
 }
 
-int HighScoreDisplayTroubleTop(int textH)
+int HighScoreDisplayTroubleTop(void)
 {
-    return CanvasHeightPx - TroubleMargin - textH;
+    return TroubleBelowTopLine + TTF_FontHeight(font) + TroubleMargin;
 }
 
 void HighScoreDisplayDrawTrouble(void)
@@ -114,9 +116,11 @@ void HighScoreDisplayDrawTrouble(void)
     const char* line = HighScoresTrouble();
     if (!line)
         return;
-    int h = TTF_FontHeight(hsFont);
-    int top = HighScoreDisplayTroubleTop(h);
-    SDL_Rect band = {0, top - TroubleMargin, CanvasWidthPx, h + 2 * TroubleMargin};
+    int w = 0, h = 0;
+    TTF_SizeUTF8(hsFont, line, &w, &h);
+    int top = HighScoreDisplayTroubleTop();
+    SDL_Rect band = {(CanvasWidthPx - w) / 2 - 2 * TroubleMargin, top - TroubleMargin, w + 4 * TroubleMargin,
+                     TTF_FontHeight(hsFont) + 2 * TroubleMargin};
     SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(Renderer, TroubleBand.r, TroubleBand.g, TroubleBand.b, TroubleBand.a);
     SDL_RenderFillRect(Renderer, &band);

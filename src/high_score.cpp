@@ -350,8 +350,10 @@ void HighScoresSaveAtExit(void)
         SDL_Delay(ExitRetryMs);
         HighScoresSave();
     }
-    if (savePending)
-        printf("Error: %zu round(s) not saved: the config file stayed locked\n", unsaved.size() - unsavedInFile);
+    if (savePending) {
+        size_t lost = unsaved.size() - unsavedInFile;
+        printf("Error: %zu %s not saved: the config file stayed locked\n", lost, lost == 1 ? "round" : "rounds");
+    }
 }
 
 void HighScoresMergeFile(void)

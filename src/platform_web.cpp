@@ -103,9 +103,8 @@ void PlatformOnScoresStored(void (*merge)(void), unsigned (*mark)(void), void (*
     scoresKept = kept;
 }
 
-// Called by the page when the stored table differs from this tab's file
-// (another tab saved since), after copying the stored one into the file: the
-// merge rewrites the file before the page stores it.
+// Called by the page within its save, after copying the stored table into
+// the file: the merge rewrites the file before the page stores it.
 extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresStored(void)
 {
     if (scoresMerge)

@@ -622,6 +622,28 @@ TEST_F(HighScoreStore, ALockHeldLongIsWaitedForWithoutWritingAndSaidOnScreen)
     EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
 }
 
+TEST_F(HighScoreStore, AtExitASaveThatStillWaitsGetsALastWaitAndSaysWhatItLoses)
+{
+    HighScoresInit();
+    {
+        // The other copy lets go as this one quits: the rounds are written.
+        LockHolder holder(FilePath());
+        ASSERT_TRUE(holder.held);
+        HighScoresAdd(3);
+        ASSERT_TRUE(HighScoresSaving());
+        holder.Release();
+        EXPECT_EQ(Printed([] { HighScoresSaveAtExit(); }), "");
+        EXPECT_EQ(HarnessLines(HarnessReadFile(FilePath())).size(), 1u);
+    }
+    // One that never lets go: the game still ends, and says what is lost.
+    LockHolder holder(FilePath());
+    ASSERT_TRUE(holder.held);
+    HighScoresAdd(4);
+    HighScoresAdd(5);
+    EXPECT_EQ(Printed([] { HighScoresSaveAtExit(); }), "Error: 2 rounds not saved: the config file stayed locked\n");
+    EXPECT_EQ(HarnessLines(HarnessReadFile(FilePath())).size(), 1u);
+}
+
 // The copy whose save is slow (a busy disk, a network home folder): it holds
 // the lock between its read and its rename until the test lets it go.
 static int slowRelease = -1;

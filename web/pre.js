@@ -86,15 +86,6 @@ function norvaneFileBytes() {
   }
 }
 
-function norvaneSameBytes(a, b) {
-  if (!a || !b || a.length !== b.length)
-    return false;
-  for (var i = 0; i < a.length; i++)
-    if (a[i] !== b[i])
-      return false;
-  return true;
-}
-
 Module.preRun = Module.preRun || [];
 Module.preRun.push(function () {
   // Loaded before main, and so before HighScoresInit reads the file.
@@ -149,9 +140,10 @@ Module.preRun.push(function () {
 
 // Called by the game after each rewrite of the score file. In one read-write
 // transaction, which IndexedDB runs one at a time across all the page's tabs:
-// the stored table is read, what another tab saved since joins this tab's
-// (the game merges it as it merges another running copy's file), and the
-// result is stored. A save that fails is said once and the next one tries
+// the stored table is read and joins this tab's (the game merges it as it
+// merges another running copy's file, adding this tab's rounds that are not
+// stored yet), and the result is stored; once it is, the game is told which
+// of its rounds are. A save that fails is said once and the next one tries
 // again.
 Module.norvaneSyncs = 0;
 Module.norvaneSync = function () {
@@ -184,7 +176,9 @@ Module.norvaneSync = function () {
     request.onsuccess = function () {
       try {
         var stored = norvaneRecordBytes(request.result);
-        if (stored && !norvaneSameBytes(stored, norvaneFileBytes())) {
+        // Merged even when it reads as this tab's file: another tab's round
+        // may have a line just like one of this tab's that is not stored yet.
+        if (stored) {
           FS.writeFile(norvaneScorePath, stored);
           norvaneMerging = true;
           try {

@@ -208,7 +208,7 @@ bool HighScoresFileText(char* buffer, size_t size, size_t* length)
 // This run's rounds that are not yet kept for good, oldest first: a save
 // adds them to what the file holds, which has none of them, so a round that
 // matches another copy's line (the same score in the same second) is not
-// taken for it. The first inFile of them are in the file this copy writes
+// taken for it. The first unsavedInFile of them are in the file this copy writes
 // already: the browser's page keeps the file later (and says when), and
 // until then they stay here, not to be added to that file twice.
 static std::vector<HighScore> unsaved;

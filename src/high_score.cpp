@@ -5,12 +5,14 @@
 #include "platform_file.h"
 #include "score_file.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -120,7 +122,8 @@ static bool HighScoreAbove(const HighScore& a, const HighScore& b)
     return a.score > b.score || (a.score == b.score && a.time > b.time);
 }
 
-void HighScoresParse(const char* text, size_t size)
+// Every valid line of the text, in the file's order.
+static std::vector<HighScore> HighScoresRead(const char* text, size_t size)
 {
     std::vector<HighScore> read;
     const char* end = text + size;
@@ -132,6 +135,15 @@ void HighScoresParse(const char* text, size_t size)
             read.push_back(entry);
         text = lineEnd;
     }
+    return read;
+}
+
+// Joins a table read (or made) elsewhere to HighScores: each line is then
+// there as many times as the one of the two that has it more often has it.
+// Two rounds that ended in the same second with the same score are two
+// rounds, while a line both tables hold is one round both know of.
+static void HighScoresJoin(std::vector<HighScore> read)
+{
     if (read.empty())
         return;
     // A file that is not in table order (edited, or two joined into one)
@@ -140,20 +152,23 @@ void HighScoresParse(const char* text, size_t size)
     std::stable_sort(read.begin(), read.end(),
                      [](const HighScore& a, const HighScore& b) { return a.score > b.score; });
     const HighScore* table = static_cast<const HighScore*>(HighScores.data);
-    std::set<std::pair<int32_t, time_t>> known;
+    std::map<std::pair<int32_t, time_t>, uint32_t> known;
     for (uint32_t i = 0; i < HighScores.size; i++)
-        known.insert({table[i].score, table[i].time});
+        known[{table[i].score, table[i].time}]++;
     // One pass through both: the table keeps its order, and each entry read
-    // goes above the first one it beats. An entry is the same entry when its
-    // line is the same: one already here, or read twice, is not added again.
+    // goes above the first one it beats; a line read is new once it was read
+    // more often than the table holds it.
     CArray merged;
     CArrayInit(&merged, sizeof(HighScore));
     CArrayReserve(&merged, HighScores.size + static_cast<uint32_t>(read.size()));
     uint32_t i = 0;
     for (size_t j = 0; j < read.size(); j++) {
         const HighScore& e = read[j];
-        if (!known.insert({e.score, e.time}).second)
+        uint32_t& held = known[{e.score, e.time}];
+        if (held > 0) {
+            held--;
             continue;
+        }
         for (; i < HighScores.size && !HighScoreAbove(e, table[i]); i++)
             CArrayPushBack(&merged, &table[i]);
         CArrayPushBack(&merged, &e);
@@ -162,6 +177,11 @@ void HighScoresParse(const char* text, size_t size)
         CArrayPushBack(&merged, &table[i]);
     CArrayTerminate(&HighScores);
     HighScores = merged;
+}
+
+void HighScoresParse(const char* text, size_t size)
+{
+    HighScoresJoin(HighScoresRead(text, size));
 }
 
 bool HighScoresFileText(char* buffer, size_t size, size_t* length)
@@ -185,10 +205,53 @@ bool HighScoresFileText(char* buffer, size_t size, size_t* length)
     return true;
 }
 
+// This run's rounds that are not yet kept for good, oldest first: a save
+// adds them to what the file holds, which has none of them, so a round that
+// matches another copy's line (the same score in the same second) is not
+// taken for it. The first unsavedInFile of them are in the file this copy writes
+// already: the browser's page keeps the file later (and says when), and
+// until then they stay here, not to be added to that file twice.
+static std::vector<HighScore> unsaved;
+static size_t unsavedInFile;
+// How many of the run's rounds were kept for good and dropped from unsaved:
+// the page's marks count from the run's start.
+static unsigned unsavedKept;
+// A save that waits for the lock, and for how many steps it has waited.
+static bool savePending;
+static uint32_t savePendingSteps;
+static ScoreFileOutcome saveOutcome;
+
+// Two copies that save at once wait for each other for a few milliseconds:
+// that is said only when it lasts (about a second of steps).
+constexpr uint32_t SaveWaitSaidSteps = 60;
+// At exit a save still waiting gets this long before its rounds are given up.
+constexpr uint32_t ExitWaitMs = 5000;
+constexpr uint32_t ExitRetryMs = 10;
+
+static unsigned HighScoresFileMark(void)
+{
+    return unsavedKept + static_cast<unsigned>(unsavedInFile);
+}
+
+static void HighScoresKept(unsigned mark)
+{
+    size_t n = mark > unsavedKept ? mark - unsavedKept : 0;
+    n = std::min(n, unsavedInFile);
+    unsaved.erase(unsaved.begin(), unsaved.begin() + static_cast<std::ptrdiff_t>(n));
+    unsavedInFile -= n;
+    unsavedKept += static_cast<unsigned>(n);
+}
+
 void HighScoresInit(void)
 {
     CArrayInit(&HighScores, sizeof(HighScore));
-    PlatformOnScoresStored(HighScoresMergeFile);
+    unsaved.clear();
+    unsavedInFile = 0;
+    unsavedKept = 0;
+    savePending = false;
+    savePendingSteps = 0;
+    saveOutcome = ScoreFileOutcome::Written;
+    PlatformOnScoresStored(HighScoresMergeFile, HighScoresFileMark, HighScoresKept);
     char* text = static_cast<char*>(malloc(ScoreFileReadLimit));
     if (!text)
         exit(1);
@@ -198,12 +261,27 @@ void HighScoresInit(void)
     free(text);
 }
 
-// What another running copy added to the file since it was read joins the
-// table, and the file gets the best of both.
+// The file's table and this run's rounds it lacks join the table, and the
+// file gets the best of them.
 static bool HighScoresMerge(const char* stored, size_t storedLength, char* text, size_t size, size_t* length)
 {
-    HighScoresParse(stored, storedLength);
+    std::vector<HighScore> read = HighScoresRead(stored, storedLength);
+    read.insert(read.end(), unsaved.begin() + static_cast<std::ptrdiff_t>(unsavedInFile), unsaved.end());
+    HighScoresJoin(read);
     return HighScoresFileText(text, size, length);
+}
+
+static void HighScoresSave(void)
+{
+    saveOutcome = ScoreFileSave(HighScoresMerge);
+    savePending = saveOutcome == ScoreFileOutcome::Busy || saveOutcome == ScoreFileOutcome::Blocked;
+    if (!savePending)
+        savePendingSteps = 0;
+    if (saveOutcome == ScoreFileOutcome::Written) {
+        unsavedInFile = unsaved.size();
+        if (PlatformScoreFileKept())
+            HighScoresKept(HighScoresFileMark());
+    }
 }
 
 void HighScoresAdd(int score)
@@ -220,15 +298,77 @@ void HighScoresAdd(int score)
         CArrayInsert(&HighScores, at, &entry);
     else
         CArrayPushBack(&HighScores, &entry);
-    ScoreFileSave(HighScoresMerge);
+    unsaved.push_back(entry);
+    HighScoresSave();
+}
+
+void HighScoresStep(void)
+{
+    if (!savePending)
+        return;
+    savePendingSteps++;
+    HighScoresSave();
+}
+
+bool HighScoresSaving(void)
+{
+    return savePending;
+}
+
+// Short enough for the 320-pixel canvas at the table's face.
+const char* const HighScoresTroubleLines[HighScoresTroubleLineCount] = {
+    "Score waits: another copy is saving", "Score waits: .lock file in the way", "No home folder: scores not kept",
+    "Home path too long: scores not kept", "Score file unreadable: not saved",   "Scores could not be saved to disk",
+};
+
+const char* HighScoresTrouble(void)
+{
+    switch (saveOutcome) {
+    case ScoreFileOutcome::Written:
+        return nullptr;
+    case ScoreFileOutcome::Busy:
+        return savePendingSteps >= SaveWaitSaidSteps ? HighScoresTroubleLines[0] : nullptr;
+    case ScoreFileOutcome::Blocked:
+        return HighScoresTroubleLines[1];
+    case ScoreFileOutcome::NoHome:
+        return HighScoresTroubleLines[2];
+    case ScoreFileOutcome::TooLong:
+        return HighScoresTroubleLines[3];
+    case ScoreFileOutcome::Kept:
+        return HighScoresTroubleLines[4];
+    case ScoreFileOutcome::Failed:
+        return HighScoresTroubleLines[5];
+    }
+    return nullptr;
+}
+
+void HighScoresSaveAtExit(void)
+{
+    // The frame loop is over: waiting holds up nothing the player sees.
+    uint32_t start = SDL_GetTicks();
+    while (savePending && saveOutcome == ScoreFileOutcome::Busy && SDL_GetTicks() - start < ExitWaitMs) {
+        SDL_Delay(ExitRetryMs);
+        HighScoresSave();
+    }
+    if (savePending) {
+        size_t lost = unsaved.size() - unsavedInFile;
+        printf("Error: %zu %s not saved: the config file stayed locked\n", lost, lost == 1 ? "round" : "rounds");
+    }
 }
 
 void HighScoresMergeFile(void)
 {
-    ScoreFileSave(HighScoresMerge);
+    // The file holds the stored table now, which has none of the rounds
+    // still waiting to be kept.
+    unsavedInFile = 0;
+    HighScoresSave();
 }
 
 void HighScoresFree(void)
 {
     CArrayTerminate(&HighScores);
+    unsaved.clear();
+    unsavedInFile = 0;
+    savePending = false;
+    saveOutcome = ScoreFileOutcome::Written;
 }

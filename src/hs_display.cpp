@@ -26,6 +26,14 @@ constexpr size_t DisplayLineSize = 256;
 static const char* const DisplayHeading = "High Scores\n\n";
 // Lines the heading takes: the title and one empty line.
 constexpr int DisplayHeadingLines = 2;
+// The trouble line: a warm colour no other text of the title screen has,
+// under the screen's top line (the join hint, or an online game's status, in
+// the prompt's face) and above the round's result; over a dark band as wide
+// as the line, which keeps it legible over the drifting table.
+static const SDL_Color TroubleInk = {255, 190, 90, 255};
+static const SDL_Color TroubleBand = {0, 0, 0, 160};
+constexpr int TroubleBelowTopLine = 4;  // pixels between the top line's box and the band
+constexpr int TroubleMargin = 2;
 
 void HighScoreDisplayInit(HighScoreDisplay* d)
 {
@@ -96,4 +104,25 @@ void HighScoreDisplayDraw(HighScoreDisplay* d)
     // lines to the table while the title screen shows it.
     d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
     TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
+}
+
+int HighScoreDisplayTroubleTop(void)
+{
+    return TroubleBelowTopLine + TTF_FontHeight(font) + TroubleMargin;
+}
+
+void HighScoreDisplayDrawTrouble(void)
+{
+    const char* line = HighScoresTrouble();
+    if (!line)
+        return;
+    int w = 0, h = 0;
+    TTF_SizeUTF8(hsFont, line, &w, &h);
+    int top = HighScoreDisplayTroubleTop();
+    SDL_Rect band = {(CanvasWidthPx - w) / 2 - 2 * TroubleMargin, top - TroubleMargin, w + 4 * TroubleMargin,
+                     TTF_FontHeight(hsFont) + 2 * TroubleMargin};
+    SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(Renderer, TroubleBand.r, TroubleBand.g, TroubleBand.b, TroubleBand.a);
+    SDL_RenderFillRect(Renderer, &band);
+    TextRenderCentered(hsFont, line, top, TroubleInk);
 }

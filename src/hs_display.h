@@ -18,6 +18,8 @@ struct HighScoreDisplay {
 void HighScoreDisplayInit(HighScoreDisplay* d);
 void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms);
 void HighScoreDisplayDraw(HighScoreDisplay* d);
+// The line HighScoresTrouble gives, if any, under the title screen's top line.
+void HighScoreDisplayDrawTrouble(void);
 
 // For the tests; the display uses them too.
 
@@ -26,5 +28,7 @@ constexpr size_t HighScoreDisplayTextSize = 2048;
 // The heading and one numbered line per entry, as many as fit in size bytes;
 // returns the number of entry lines written.
 int HighScoreDisplayText(char* buffer, size_t size);
+// The trouble line's top on the canvas.
+int HighScoreDisplayTroubleTop(void);
 // The pulsing colour: (32, 32, 64) at the wrap of pulse, (65, 65, 130) halfway.
 SDL_Color HighScoreDisplayColor(const HighScoreDisplay* d);

@@ -241,6 +241,11 @@ void Finalize(void)
         *face = nullptr;
     }
 
+    // A save still waiting for the lock gets its last wait with the window
+    // already gone: the player has asked to leave.
+    if (Window)
+        SDL_HideWindow(Window);
+    HighScoresSaveAtExit();
     HighScoresFree();
     InputFree();
 

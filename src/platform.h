@@ -30,10 +30,16 @@ bool PlatformPadsRevealed(int seated, int most);
 // Called after the score file was rewritten: the browser copies it to the
 // page's persistent storage.
 void PlatformScoreFileWritten(void);
-// Names what merges the score file into the table in memory: the browser
-// calls it, within its save, after copying in a table another tab stored.
-// Never called on the desktop, where each copy merges as it rewrites.
-void PlatformOnScoresStored(void (*merge)(void));
+// Whether the rewritten score file is where the table is kept for good (the
+// desktop, Windows), rather than a copy that the browser's page stores later.
+bool PlatformScoreFileKept(void);
+// Names what the browser's page calls within its save: merge, after copying
+// in a table another tab stored, merges the file into the table in memory
+// and rewrites it; mark, as the page stores the file, tells how many of this
+// run's rounds that file holds, and kept(mark), once it is stored, that those
+// are kept for good. Never called on the desktop, where each copy merges as
+// it rewrites.
+void PlatformOnScoresStored(void (*merge)(void), unsigned (*mark)(void), void (*kept)(unsigned mark));
 // The size of the screen the game is shown on, held as it is now: the
 // browser's page (CSS pixels), the desktop's window. It decides whether a
 // touch screen is shared by two players (a tablet held sideways).

@@ -22,9 +22,14 @@ bool PlatformPadsRevealed(int, int)
     return false;
 }
 
-void PlatformOnScoresStored(void (*)(void)) { }
+void PlatformOnScoresStored(void (*)(void), unsigned (*)(void), void (*)(unsigned)) { }
 
 void PlatformScoreFileWritten(void) { }
+
+bool PlatformScoreFileKept(void)
+{
+    return true;
+}
 
 void PlatformScreenSize(int* width, int* height)
 {

@@ -11,6 +11,12 @@
 
 // The separator between a folder and a name in this system's paths.
 extern const char PlatformPathSeparator;
+// Room for a path in the game's form, its zero included: as long as the
+// longest path Linux's calls take (PATH_MAX), and far beyond what Windows'
+// calls take without the long-path prefix (260 characters).
+constexpr size_t PlatformPathSize = 4096;
+// The most that a replace (".XXXXXX") or the lock (".lock") adds to a path.
+constexpr size_t PlatformPathSuffixSize = 7;
 
 // The player's home folder (HOME; on Windows HOME, else the profile folder
 // USERPROFILE), or null when it is not set.
@@ -56,14 +62,21 @@ bool PlatformFileReplace(const char* path, const char* text, size_t length, bool
 // replace names its own, nothing else.
 void PlatformFileRemoveLeftovers(const char* path);
 
-// Takes the advisory lock that every running copy of the game takes around
-// its reads and replaces of path: a file named path and ".lock" beside it,
-// held until PlatformFileUnlock. Waits at most waitMs for another copy to let
-// it go. False when it is not taken; *busy then tells that another copy held
-// it all the while, rather than that the lock file cannot be made there (a
-// folder the player may not write, where no copy can replace the file).
-// One lock at a time.
-bool PlatformFileLock(const char* path, unsigned waitMs, bool* busy);
+// What a try for the lock found.
+enum class PlatformLock {
+    Taken,    // held until PlatformFileUnlock
+    Busy,     // another running copy holds it: try again later
+    Blocked,  // something at the lock's path is no lock this copy can take (a
+              // folder, a FIFO, a link, a file the player may not open), or
+              // the file system keeps no locks: nothing may be replaced
+    Refused,  // no lock file can be made there (the folder refuses it, or is
+              // not there): no copy can replace the file there either
+};
+// Tries once, never waiting, for the advisory lock that every running copy of
+// the game takes around its reads and replaces of path: a file named path and
+// ".lock" beside it, held until PlatformFileUnlock. One lock at a time (a
+// second try while one is held is Blocked).
+PlatformLock PlatformFileLock(const char* path);
 // Lets the lock go and removes its file; nothing when none is held.
 void PlatformFileUnlock(void);
 

@@ -1,10 +1,11 @@
 // platform_posix -- the best-score file's system calls on a POSIX system (the
 // desktop, and the browser's runtime): open, read, readlink, mkstemp, fchown,
-// fchmod, fsync, rename, flock, and SIGXFSZ kept off during the write; timegm
-// and gmtime_r for the dates.
+// fchmod, fsync, rename, flock (never waiting), and SIGXFSZ kept off during
+// the write; timegm and gmtime_r for the dates.
 #include "platform_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,8 @@
 
 const char PlatformPathSeparator = '/';
 
-// Room for a path as the game builds them, its terminating zero included.
-constexpr size_t PathSize = 512;
+constexpr size_t PathSize = PlatformPathSize;
+static_assert(PathSize >= PATH_MAX, "a path the system takes fits");
 // More links in a row than a path resolution allows: a loop of links.
 constexpr int LinkDepth = 40;
 // mkstemp's pattern, appended to the file's path for the file written next to it.
@@ -210,66 +211,58 @@ void PlatformFileRemoveLeftovers(const char* path)
 static int lockFd = -1;
 static char lockPath[PathSize + 8];
 static const char* const LockSuffix = ".lock";
-// How often a busy lock is tried again.
-constexpr long LockRetryNs = 10 * 1000 * 1000;
 
-static long long NowMs(void)
+// The lock file at lockPath opened and locked, or -1 and what stood in the
+// way. Read-only is enough for flock, so a lock file that another user's copy
+// left (a round played as root, then killed) still serves.
+static int LockTry(PlatformLock* found)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// The lock file at lockPath opened and locked, or -1; *busy when another
-// copy holds it. Read-only is enough for flock, so a lock file that another
-// user's copy left (a round played as root, then killed) still serves.
-static int LockTry(bool* busy)
-{
-    *busy = false;
     // Neither a link (it could make a file elsewhere) nor a FIFO (opening it would wait).
     int fd = open(lockPath, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        // Something there that cannot be opened (a link, a file of another
+        // user's) is in the way; with nothing there, the folder refuses.
+        struct stat st;
+        *found = lstat(lockPath, &st) == 0 ? PlatformLock::Blocked : PlatformLock::Refused;
         return -1;
+    }
     struct stat held, named;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
         close(fd);
+        *found = PlatformLock::Blocked;
         return -1;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        *busy = errno == EWOULDBLOCK || errno == EINTR;
+        bool busy = errno == EWOULDBLOCK || errno == EINTR;
         close(fd);
         // A file system without locks: no copy can hold this file, so it
         // would only be left behind.
-        if (!*busy)
+        if (!busy)
             unlink(lockPath);
+        *found = busy ? PlatformLock::Busy : PlatformLock::Blocked;
         return -1;
     }
     // The copy before may have removed the file between this open and the
     // lock: a lock on a file no longer at the path locks nothing.
     if (stat(lockPath, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
         close(fd);
-        *busy = true;
+        *found = PlatformLock::Busy;
         return -1;
     }
+    *found = PlatformLock::Taken;
     return fd;
 }
 
-bool PlatformFileLock(const char* path, unsigned waitMs, bool* busy)
+PlatformLock PlatformFileLock(const char* path)
 {
-    *busy = false;
     if (lockFd >= 0)
-        return false;
+        return PlatformLock::Blocked;
     int n = snprintf(lockPath, sizeof lockPath, "%s%s", path, LockSuffix);
     if (n < 0 || static_cast<size_t>(n) >= sizeof lockPath)
-        return false;
-    long long deadline = NowMs() + waitMs;
-    for (;;) {
-        lockFd = LockTry(busy);
-        if (lockFd >= 0 || !*busy || NowMs() >= deadline)
-            return lockFd >= 0;
-        struct timespec pause = {0, LockRetryNs};
-        nanosleep(&pause, nullptr);
-    }
+        return PlatformLock::Refused;
+    PlatformLock found;
+    lockFd = LockTry(&found);
+    return found;
 }
 
 void PlatformFileUnlock(void)

@@ -86,19 +86,40 @@ void PlatformScreenSize(int* width, int* height)
     *height = PlatformWebScreenHeight();
 }
 
-// What merges the score file into the table in memory (the store names it).
-static void (*scoresMerge)(void);
-
-void PlatformOnScoresStored(void (*merge)(void))
+bool PlatformScoreFileKept(void)
 {
-    scoresMerge = merge;
+    return false;
 }
 
-// Called by the page when the stored table differs from this tab's file
-// (another tab saved since), after copying the stored one into the file: the
-// merge rewrites the file before the page stores it.
+// What the page calls within its save (the store names them).
+static void (*scoresMerge)(void);
+static unsigned (*scoresMark)(void);
+static void (*scoresKept)(unsigned);
+
+void PlatformOnScoresStored(void (*merge)(void), unsigned (*mark)(void), void (*kept)(unsigned))
+{
+    scoresMerge = merge;
+    scoresMark = mark;
+    scoresKept = kept;
+}
+
+// Called by the page within its save, after copying the stored table into
+// the file: the merge rewrites the file before the page stores it.
 extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresStored(void)
 {
     if (scoresMerge)
         scoresMerge();
+}
+
+// Called by the page as it stores the file: the mark it gives back once the
+// store has kept it.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned PlatformWebScoresMark(void)
+{
+    return scoresMark ? scoresMark() : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresKept(unsigned mark)
+{
+    if (scoresKept)
+        scoresKept(mark);
 }

@@ -1,6 +1,6 @@
 // platform (Windows) -- a program a player double-clicks: data/ is found beside
-// the exe whatever the working folder, what the game prints is kept in a log
-// file beside the score file (a GUI program's standard output goes nowhere),
+// the exe whatever the working folder, what the game prints is appended to a
+// log file beside the score file (a GUI program's standard output goes nowhere),
 // and a failed start-up shows its line in a message box. And the best-score
 // file's side (platform_file.h): the profile folder, the replace over an
 // existing file in one step, the lock, the UTC dates.
@@ -20,6 +20,8 @@
 static const wchar_t* const LogName = L"norvane.log";
 constexpr size_t PathChars = 32768;  // the longest path Windows' wide calls take
 constexpr size_t LastLineSize = 512;
+// A log that many runs have appended to is started afresh beyond this.
+constexpr DWORD LogLimitBytes = 1 << 20;
 
 // What the game prints goes into a pipe in place of its standard output; a
 // thread of this module copies it to the log and to the standard output the
@@ -109,23 +111,58 @@ static void PlatformWindowsStopLog(void)
     fflush(stdout);
     if (pipeRead >= 0) {
         int out = _fileno(stdout);
-        if (givenStdout >= 0) {
+        if (givenStdout >= 0)
             _dup2(givenStdout, out);
-            _close(givenStdout);
-            givenStdout = -1;
-        } else {
+        else
             _close(out);
-        }
         if (copier) {
             WaitForSingleObject(copier, INFINITE);
             CloseHandle(copier);
             copier = nullptr;
+        }
+        // Only now: the copier passes its last lines on to it.
+        if (givenStdout >= 0) {
+            _close(givenStdout);
+            givenStdout = -1;
         }
         _close(pipeRead);
         pipeRead = -1;
     }
     fclose(logFile);
     logFile = nullptr;
+}
+
+// The log at path, opened to append: every write lands at its end whole, so
+// two copies running at once both keep their lines, and a start keeps what
+// the runs before wrote. Grown beyond LogLimitBytes, it is started afresh,
+// but only when no other copy has it open (it would lose its place).
+static FILE* PlatformWindowsOpenLog(const wchar_t* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path, GetFileExInfoStandard, &data) &&
+        (data.nFileSizeHigh > 0 || data.nFileSizeLow > LogLimitBytes)) {
+        // Shared for reading only: refused while another copy writes it.
+        HANDLE cut = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (cut != INVALID_HANDLE_VALUE)
+            CloseHandle(cut);
+    }
+    // Appending only (no FILE_WRITE_DATA): the system puts each write at the
+    // end, whatever another copy wrote since.
+    HANDLE h = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    // Binary: LF lines, as the game prints them.
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "ab");
+    if (!f)
+        _close(fd);
+    return f;
 }
 
 // Starts copying standard output to the log; without a log (no home folder,
@@ -140,8 +177,7 @@ static void PlatformWindowsStartLog(void)
         return;
     folder[used] = L'\\';
     wcscpy(folder + used + 1, LogName);
-    // Binary: LF lines, as the game prints them.
-    logFile = _wfopen(folder, L"wb");
+    logFile = PlatformWindowsOpenLog(folder);
     if (!logFile)
         return;
     fflush(stdout);
@@ -216,9 +252,14 @@ bool PlatformPadsRevealed(int, int)
     return false;
 }
 
-void PlatformOnScoresStored(void (*)(void)) { }
+void PlatformOnScoresStored(void (*)(void), unsigned (*)(void), void (*)(unsigned)) { }
 
 void PlatformScoreFileWritten(void) { }
+
+bool PlatformScoreFileKept(void)
+{
+    return true;
+}
 
 void PlatformScreenSize(int* width, int* height)
 {
@@ -233,13 +274,13 @@ void PlatformScreenSize(int* width, int* height)
 
 const char PlatformPathSeparator = '\\';
 
-// Room for a path as the game builds them, its terminating zero included.
-constexpr size_t PathSize = 512;
+// Room for a path as the game builds them, its terminating zero included: in
+// UTF-8, and in UTF-16 units, which are never more.
+constexpr size_t PathSize = PlatformPathSize;
 // The six letters and digits after the file's name and a dot that a replace
 // names its own file with, as on the desktop, so the leftovers rule is one.
 constexpr size_t TempLetters = 6;
 static const char* const LockSuffix = ".lock";
-constexpr DWORD LockRetryMs = 10;
 
 // path (UTF-8) as a wide string in out; false when it does not fit or is not UTF-8.
 static bool PlatformWindowsWide(const char* path, wchar_t* out, size_t size)
@@ -443,31 +484,34 @@ void PlatformFileRemoveLeftovers(const char* path)
 // The lock held, or INVALID_HANDLE_VALUE.
 static HANDLE lockFile = INVALID_HANDLE_VALUE;
 
-bool PlatformFileLock(const char* path, unsigned waitMs, bool* busy)
+PlatformLock PlatformFileLock(const char* path)
 {
-    *busy = false;
     if (lockFile != INVALID_HANDLE_VALUE)
-        return false;
+        return PlatformLock::Blocked;
     char name[PathSize + 8];
     int n = snprintf(name, sizeof name, "%s%s", path, LockSuffix);
-    wchar_t wide[PathSize + 8];
+    static wchar_t wide[PathSize + 8];
     if (n < 0 || static_cast<size_t>(n) >= sizeof name || !PlatformWindowsWide(name, wide, PathSize + 8))
-        return false;
-    ULONGLONG deadline = GetTickCount64() + waitMs;
-    for (;;) {
-        // Opened unshared, the file is the lock: another copy's open fails
-        // with a sharing violation until this one closes it. Windows removes
-        // it at the close, also when the game is killed.
-        lockFile = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (lockFile != INVALID_HANDLE_VALUE)
-            return true;
-        DWORD error = GetLastError();
-        *busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-        if (!*busy || GetTickCount64() >= deadline)
-            return false;
-        Sleep(LockRetryMs);
-    }
+        return PlatformLock::Refused;
+    // Opened unshared, the file is the lock: another copy's open fails with a
+    // sharing violation until this one closes it. Windows removes it at the
+    // close, also when the game is killed.
+    lockFile = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (lockFile != INVALID_HANDLE_VALUE)
+        return PlatformLock::Taken;
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return PlatformLock::Busy;
+    // Refused with something there: a folder or a read-only file is in the
+    // way; a file of a copy that is letting it go (deleted at its close) is
+    // busy for that instant. With nothing there the folder refuses.
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return PlatformLock::Refused;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return PlatformLock::Blocked;
+    return PlatformLock::Busy;
 }
 
 void PlatformFileUnlock(void)

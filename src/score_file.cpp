@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// Room for the file's path, its terminating zero included.
-constexpr size_t ConfigPathSize = 512;
+// Room for the file's path, its terminating zero included: what the system's
+// calls take, less what the replace and the lock add to it.
+constexpr size_t ConfigPathSize = PlatformPathSize - PlatformPathSuffixSize;
 static const char* const HighScoresBaseName = "norvane_high_scores";
 static const char* const ConfigExtension = ".conf";
 
@@ -18,6 +19,9 @@ static const char* const ConfigExtension = ".conf";
 // not a regular file, too large): rewriting it from the table would destroy
 // the entries that could not be read, so it is left as it is for the run.
 static bool keepOldFile;
+// A blocked lock is said once, not at every frame's try.
+static bool saidBlocked;
+static void (*holdHook)(void);
 
 void GetConfigFilePath(char* buffer, size_t size, const char* baseName)
 {
@@ -34,47 +38,46 @@ void GetConfigFilePath(char* buffer, size_t size, const char* baseName)
     snprintf(buffer, size, "%s%c%s%s", home, PlatformPathSeparator, baseName, ConfigExtension);
 }
 
-// The table's path, or false (and the error printed) when there is none.
-static bool ScoreFilePath(char (&path)[ConfigPathSize])
+// The table's path, or the reason there is none (printed).
+static ScoreFileOutcome ScoreFilePath(char (&path)[ConfigPathSize])
 {
     GetConfigFilePath(path, sizeof path, HighScoresBaseName);
-    if (path[0] == '\0') {
+    if (path[0] != '\0')
+        return ScoreFileOutcome::Written;
+    const char* home = PlatformHomeFolder();
+    if (!home || home[0] == '\0') {
         printf("Error: cannot find config file path\n");
-        return false;
+        return ScoreFileOutcome::NoHome;
     }
-    return true;
+    size_t most = ConfigPathSize - 1 - (1 + strlen(HighScoresBaseName) + strlen(ConfigExtension));
+    printf("Error: config file path too long: the home folder's path has %zu bytes, at most %zu are taken\n",
+           strlen(home), most);
+    return ScoreFileOutcome::TooLong;
 }
 
-// Another running copy holds the lock only while it reads or replaces the
-// file: far less than this. A copy that holds it longer is stuck, and never
-// holds this one up for more.
-constexpr unsigned LockWaitMs = 1000;
-
-// Takes the lock of the file at target; false when it is not held. A lock
-// that stays busy is said to be so (and the caller goes on without it); a
-// folder where none can be made is no news: nothing can replace the file
-// there either, and that failure is reported where it happens.
-static bool ScoreFileLock(const char* path, const char* target)
+// Tries for the lock of the file at target once. A busy lock is the normal
+// case of two copies saving at once and no news; a blocked one is said once.
+static PlatformLock ScoreFileLock(const char* path, const char* target)
 {
-    bool busy;
-    if (PlatformFileLock(target, LockWaitMs, &busy))
-        return true;
-    if (busy)
-        printf("Error: cannot lock config file %s\n", path);
-    return false;
+    PlatformLock lock = PlatformFileLock(target);
+    if (lock == PlatformLock::Blocked && !saidBlocked)
+        printf("Error: cannot lock config file %s: %s.lock is not a lock file\n", path, target);
+    saidBlocked = lock == PlatformLock::Blocked || (saidBlocked && lock != PlatformLock::Taken);
+    return lock;
 }
 
 void ScoreFileLoad(char* text, size_t* length)
 {
     *length = 0;
     keepOldFile = false;
+    saidBlocked = false;
     char path[ConfigPathSize];
-    if (!ScoreFilePath(path))
+    if (ScoreFilePath(path) != ScoreFileOutcome::Written)
         return;
     // The leftovers are removed only under the lock: a file beside the
     // table may be another running copy's rewrite in progress.
     char target[ConfigPathSize];
-    if (PlatformResolveLinks(path, target, sizeof target) && ScoreFileLock(path, target)) {
+    if (PlatformResolveLinks(path, target, sizeof target) && ScoreFileLock(path, target) == PlatformLock::Taken) {
         PlatformFileRemoveLeftovers(target);
         PlatformFileUnlock();
     }
@@ -97,18 +100,29 @@ void ScoreFileLoad(char* text, size_t* length)
 
 // Messages name the table, not the files beside it: the player knows the
 // table, and what stops both is the same folder.
-static void ScoreFileReplace(const char* path, ScoreFileCompose compose)
+static ScoreFileOutcome ScoreFileReplace(const char* path, ScoreFileCompose compose)
 {
     if (keepOldFile) {
         printf("Error: cannot write config file %s\n", path);
-        return;
+        return ScoreFileOutcome::Kept;
     }
     char target[ConfigPathSize];
     if (!PlatformResolveLinks(path, target, sizeof target)) {
         printf("Error: cannot open config file %s\n", path);
-        return;
+        return ScoreFileOutcome::Failed;
     }
-    bool locked = ScoreFileLock(path, target);
+    switch (ScoreFileLock(path, target)) {
+    case PlatformLock::Taken:
+        break;
+    case PlatformLock::Busy:
+        return ScoreFileOutcome::Busy;
+    case PlatformLock::Blocked:
+        return ScoreFileOutcome::Blocked;
+    case PlatformLock::Refused:
+        // No lock file, no replace either: the folder refuses both.
+        printf("Error: cannot open config file %s\n", path);
+        return ScoreFileOutcome::Failed;
+    }
     // What is there now, with what other copies wrote since this one read
     // it; the new text is never near the bound either.
     char* stored = static_cast<char*>(malloc(ScoreFileReadLimit));
@@ -118,27 +132,40 @@ static void ScoreFileReplace(const char* path, ScoreFileCompose compose)
     PlatformFileText read = PlatformFileRead(target, stored, ScoreFileReadLimit);
     if (!read.opened)
         read.length = 0;  // nothing yet, or what the replace refuses and reports
+    if (holdHook)
+        holdHook();
     size_t length;
     bool opened = true;
+    ScoreFileOutcome outcome = ScoreFileOutcome::Written;
     if (read.opened && !read.whole) {
         // Grown beyond any table since start-up: not one to rewrite.
         keepOldFile = true;
         printf("Error: cannot write config file %s\n", path);
+        outcome = ScoreFileOutcome::Kept;
     } else if (!compose(stored, read.length, text, ScoreFileReadLimit, &length) ||
                !PlatformFileReplace(target, text, length, &opened)) {
         printf("Error: cannot %s config file %s\n", opened ? "write" : "open", path);
+        outcome = ScoreFileOutcome::Failed;
     }
-    if (locked)
-        PlatformFileUnlock();
+    PlatformFileUnlock();
     free(text);
     free(stored);
+    return outcome;
 }
 
-void ScoreFileSave(ScoreFileCompose compose)
+ScoreFileOutcome ScoreFileSave(ScoreFileCompose compose)
 {
     char path[ConfigPathSize];
-    if (!ScoreFilePath(path))
-        return;
-    ScoreFileReplace(path, compose);
-    PlatformScoreFileWritten();
+    ScoreFileOutcome outcome = ScoreFilePath(path);
+    if (outcome != ScoreFileOutcome::Written)
+        return outcome;
+    outcome = ScoreFileReplace(path, compose);
+    if (outcome != ScoreFileOutcome::Busy && outcome != ScoreFileOutcome::Blocked)
+        PlatformScoreFileWritten();
+    return outcome;
+}
+
+void ScoreFileSetHoldHook(void (*hook)(void))
+{
+    holdHook = hook;
 }

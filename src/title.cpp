@@ -461,6 +461,7 @@ void TitleScreenDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
     }
     AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, static_cast<int>(ms));
     HighScoreDisplayUpdate(&hsDisplay, ms);
+    HighScoresStep();
 }
 
 void TitleScreenOutputFrame(void)
@@ -509,5 +510,6 @@ void TitleScreenOutputFrame(void)
     SignsDrawCountdown(countdown);
     SignsDrawMuted();
     OnlineDrawTitle();
+    HighScoreDisplayDrawTrouble();
     SDL_RenderPresent(Renderer);
 }

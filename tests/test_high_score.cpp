@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -247,7 +249,45 @@ INSTANTIATE_TEST_SUITE_P(
                   Joined(Joined(Range(19, 10), std::vector<int>{10}), Range(9, 1))},
         // Two full tables joined with cat: the best twenty of both.
         OrderCase{"joined", Joined(Lines(Evens(40, 2), 1), Lines(Evens(39, 1), 1)), 0, Range(40, 1), Range(40, 21)},
-        // The same line twice is one entry.
-        OrderCase{"duplicates", {{7, 1}, {7, 1}, {3, 2}, {7, 1}, {7, 2}}, 1, {7, 7, 3}, {7, 7, 3, 1}}));
+        // The same line twice is two rounds that ended in the same second.
+        OrderCase{"repeated", {{7, 1}, {7, 1}, {3, 2}, {7, 1}, {7, 2}}, 1, {7, 7, 7, 7, 3}, {7, 7, 7, 7, 3, 1}}));
+
+TEST_F(HighScoreStore, ATableOfRepeatedLinesReadsEveryLineAndItsRewriteDoublesNone)
+{
+    // Twenty lines, five of them told apart by nothing: rounds of the same
+    // score that ended in the same second.
+    std::string file;
+    for (int i = 0; i < 5; i++)
+        file += OldLine(50, 1) + "\n";
+    for (int i = 0; i < 15; i++)
+        file += OldLine(40 - i, 2) + "\n";
+    HarnessWriteFile(FilePath(), file);
+    HighScoresInit();
+    ASSERT_EQ(HighScores.size, 20u);
+    // The file read again (another copy's save in between changed nothing):
+    // each line is there as often as the file has it, not twice as often.
+    HighScoresParse(file.data(), file.size());
+    EXPECT_EQ(HighScores.size, 20u);
+    HighScoresAdd(45);
+    std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), OldLine(50, 1)), 5);
+    HighScore e;
+    EXPECT_TRUE(HighScoreParseLine(lines[5].c_str(), &e) && e.score == 45) << lines[5];
+    EXPECT_EQ(lines[6], OldLine(40, 2));
+}
+
+TEST_F(HighScoreStore, TwoTablesMergeToTheLargerCountOfEachLine)
+{
+    // This copy holds A twice and B once; the file holds A once and B three
+    // times: A twice and B three times, none lost, none doubled.
+    const std::string a = OldLine(30, 1), b = OldLine(20, 2);
+    HarnessWriteFile(FilePath(), a + "\n" + a + "\n" + b + "\n");
+    HighScoresInit();
+    HarnessWriteFile(FilePath(), b + "\n" + a + "\n" + b + "\n" + b + "\n");
+    HighScoresMergeFile();
+    EXPECT_EQ(Scores(), (std::vector<int>{30, 30, 20, 20, 20}));
+    EXPECT_EQ(HarnessLines(HarnessReadFile(FilePath())), (std::vector<std::string>{a, a, b, b, b}));
+}
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "high_score.h"
 #include "hs_display.h"
 #include "main.h"
+#include "test_scene_helpers.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,6 +32,8 @@ protected:
         std::string path = std::string(HarnessBuildDir()) + "/data/LondrinaSolid-Regular.otf";
         hsFont = TTF_OpenFont(path.c_str(), 16);
         ASSERT_NE(hsFont, nullptr) << path;
+        font = TTF_OpenFont(path.c_str(), 20);  // the screen's top line, which the trouble line sits under
+        ASSERT_NE(font, nullptr) << path;
         fontHeight = TTF_FontHeight(hsFont);
         HighScoresFree();
         CArrayInit(&HighScores, sizeof(HighScore));
@@ -38,6 +43,8 @@ protected:
         HighScoresFree();
         TTF_CloseFont(hsFont);
         hsFont = nullptr;
+        TTF_CloseFont(font);
+        font = nullptr;
         HarnessMediaClose();
     }
 
@@ -231,8 +238,6 @@ TEST_F(HighScoreDisplayTest, TheColourIsDarkestAtTheWrapAndBrightestAbout750MsLa
     EXPECT_NEAR(brightestMs - wrapMs, 750, (int)StepMs);
 }
 
-}  // namespace
-
 TEST_F(HighScoreDisplayTest, LinesAddedWhileTheTableIsShownAreMeasuredIn)
 {
     // Another browser tab's save joins the table while the title screen shows.
@@ -245,3 +250,73 @@ TEST_F(HighScoreDisplayTest, LinesAddedWhileTheTableIsShownAreMeasuredIn)
     HighScoreDisplayDraw(&d);
     EXPECT_EQ(d.height, 4 * fontHeight);
 }
+
+TEST_F(HighScoreDisplayTest, ARoundNotKeptIsSaidOnALineThatFitsTheCanvas)
+{
+    for (const char* line : HighScoresTroubleLines) {
+        int w = 0, h = 0;
+        ASSERT_EQ(TTF_SizeUTF8(hsFont, line, &w, &h), 0);
+        EXPECT_LE(w, CanvasWidthPx - 8) << line;
+    }
+    // Nothing while every round is kept.
+    HarnessCanvasBind();
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    HighScoreDisplayDrawTrouble();
+    std::vector<uint32_t> before = HarnessCanvasRead();
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](uint32_t p) { return (p & 0xffffff) == 0; }))
+        << "a line drawn while every round is kept";
+    // A home folder that is not there: the round cannot be kept.
+    std::string home = HarnessTempDir() + "/missing";
+    setenv("HOME", home.c_str(), 1);
+    HighScoresFree();
+    HighScoresInit();
+    HighScoresAdd(3);
+    ASSERT_NE(HighScoresTrouble(), nullptr);
+    HighScoreDisplayDrawTrouble();
+    // The line's warm ink, and only in its band.
+    int top = HighScoreDisplayTroubleTop();
+    std::vector<uint32_t> after = HarnessCanvasRead();
+    int inked = 0, outside = 0;
+    for (int y = 0; y < CanvasHeightPx; y++)
+        for (int x = 0; x < CanvasWidthPx; x++) {
+            uint32_t p = after[(size_t)(y * CanvasWidthPx + x)];
+            bool ink = ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) > 140 && (p & 0xff) < 120;
+            (y >= top && y < top + fontHeight ? inked : outside) += ink;
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(outside, 0);
+    HarnessCanvasSave("trouble_line.png");
+}
+
+}  // namespace
+
+namespace {
+
+class TroubleOnTitle : public scene::SceneTest { };
+
+TEST_F(TroubleOnTitle, ARoundThatCannotBeKeptIsSaidOnTheResultsScreen)
+{
+    // The home folder went away after start-up: nothing can be written there.
+    ASSERT_EQ(rmdir(home.c_str()), 0);
+    scene::Join({0}, {SDL_SCANCODE_RIGHT});
+    scene::RunUntilRound();
+    KnockOutAll();
+    ASSERT_TRUE(HarnessRunFrames(30));
+    ASSERT_NE(HighScoresTrouble(), nullptr);
+    EXPECT_STREQ(HighScoresTrouble(), "Scores could not be saved to disk");
+    EXPECT_EQ(HighScores.size, 1u);  // kept for the run, and for the next save
+    // The line is in the frame the title screen draws, in its warm ink.
+    int top = HighScoreDisplayTroubleTop();
+    std::vector<uint32_t> frame = HarnessCanvasRead();
+    int inked = 0;
+    for (int y = top; y < top + TTF_FontHeight(hsFont); y++)
+        for (int x = 0; x < CanvasWidthPx; x++) {
+            uint32_t p = frame[(size_t)(y * CanvasWidthPx + x)];
+            inked += ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) > 140 && (p & 0xff) < 120;
+        }
+    EXPECT_GT(inked, 100);
+    HarnessCanvasSave("title_trouble.png");
+}
+
+}  // namespace

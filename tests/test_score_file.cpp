@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -46,35 +47,60 @@ TEST_F(HighScoreStore, FirstRunReportsTheMissingFileThenWritesOneWellFormedLine)
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(HighScoreStore, APathOf511CharactersIsUsedAndOneOf512IsNot)
+// A folder of path length exactly n under base, made of 200-byte names.
+std::string DeepFolder(std::string base, size_t n)
 {
-    // HOME, "/", "norvane_high_scores" and ".conf": 25 characters beyond HOME.
-    const size_t suffix = std::string("/norvane_high_scores.conf").size();
-    std::string deep = home;
-    while (deep.size() + suffix < 511 - 100) {
-        deep += "/" + std::string(99, 'd');
-        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    while (base.size() < n) {
+        size_t step = std::min<size_t>(200, n - base.size() - 1);
+        if (step == 0)
+            step = 1;
+        base += "/" + std::string(step, 'd');
+        if (mkdir(base.c_str(), 0755) != 0)
+            return "";
     }
-    std::string fits = deep + "/" + std::string(511 - suffix - deep.size() - 1, 'f');
-    std::string over = fits + "o";
-    ASSERT_EQ(fits.size() + suffix, 511u);
-    ASSERT_EQ(mkdir(fits.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(over.c_str(), 0755), 0);
+    return base;
+}
 
-    char path[512];
-    setenv("HOME", fits.c_str(), 1);
+TEST_F(HighScoreStore, AnyHomeThePathsFitIsUsedAndALongerOneIsSaid)
+{
+    // HOME, "/", "norvane_high_scores" and ".conf": 25 bytes beyond HOME,
+    // and the replace's own file 7 more, within the 4095 a path may have.
+    const size_t suffix = std::string("/norvane_high_scores.conf").size();
+    const size_t longest = 4095 - 7 - suffix;
+    struct Case {
+        size_t length;
+        bool kept;
+    };
+    // 621 bytes, as a real home folder had; the longest; one byte more.
+    const Case cases[] = {{621, true}, {longest, true}, {longest + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string deep = DeepFolder(HarnessTempDir(), c.length);
+        ASSERT_EQ(deep.size(), c.length);
+        setenv("HOME", deep.c_str(), 1);
+        HighScoresFree();
+        std::string start = Printed([] { HighScoresInit(); });
+        std::string round = Printed([] { HighScoresAdd(4); });
+        EXPECT_EQ(Scores(), std::vector<int>{4});
+        if (c.kept) {
+            EXPECT_EQ(start, "Error: cannot open config file " + deep + "/norvane_high_scores.conf\n");
+            EXPECT_EQ(round, "");
+            EXPECT_EQ(HarnessLines(HarnessReadFile(deep + "/norvane_high_scores.conf")).size(), 1u);
+            EXPECT_EQ(FolderEntries(deep), std::vector<std::string>{"norvane_high_scores.conf"});
+            EXPECT_EQ(HighScoresTrouble(), nullptr);
+        } else {
+            const std::string said = "Error: config file path too long: the home folder's path has " +
+                std::to_string(c.length) + " bytes, at most " + std::to_string(longest) + " are taken\n";
+            EXPECT_EQ(start, said);
+            EXPECT_EQ(round, said);
+            EXPECT_EQ(FolderEntries(deep).size(), 0u);
+            ASSERT_NE(HighScoresTrouble(), nullptr);
+            EXPECT_STREQ(HighScoresTrouble(), "Home path too long: scores not kept");
+        }
+    }
+    char path[64];
     GetConfigFilePath(path, sizeof path, "norvane_high_scores");
-    EXPECT_EQ(std::string(path), fits + "/norvane_high_scores.conf");
-    HighScoresInit();
-    EXPECT_EQ(Printed([] { HighScoresAdd(4); }), "");
-    EXPECT_EQ(HarnessLines(HarnessReadFile(fits + "/norvane_high_scores.conf")).size(), 1u);
-
-    setenv("HOME", over.c_str(), 1);
-    GetConfigFilePath(path, sizeof path, "norvane_high_scores");
-    EXPECT_STREQ(path, "");
-    EXPECT_EQ(Printed([] { HighScoresAdd(5); }), "Error: cannot find config file path\n");
-    EXPECT_EQ(FolderEntries(over).size(), 0u);
-    EXPECT_EQ(HighScores.size, 2u);
+    EXPECT_STREQ(path, "");  // a path longer than the buffer is none
 }
 
 TEST_F(HighScoreStore, WithoutHomeTheTableLivesInMemoryOnly)
@@ -106,6 +132,10 @@ TEST_F(HighScoreStore, AFolderThatCannotBeWrittenKeepsTheEntryInMemoryAndTheOldF
         std::string out = Printed([] { HighScoresAdd(7); });
         EXPECT_EQ(out, "Error: cannot open config file " + bad + "/norvane_high_scores.conf\n");
         EXPECT_EQ(Scores(), std::vector<int>{7});
+        // Said on screen too, not only on the standard output.
+        ASSERT_NE(HighScoresTrouble(), nullptr);
+        EXPECT_STREQ(HighScoresTrouble(), "Scores could not be saved to disk");
+        EXPECT_FALSE(HighScoresSaving());
     }
 
     // A real folder without write permission, seen by a user other than its
@@ -303,6 +333,9 @@ TEST_F(HighScoreStore, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileUntouched)
             sigaction(SIGXFSZ, nullptr, &after);
             if (after.sa_handler != SIG_DFL)
                 return 4;
+            // The full disk is said on screen too.
+            if (!HighScoresTrouble() || strcmp(HighScoresTrouble(), "Scores could not be saved to disk") != 0)
+                return 5;
             return HighScores.size == 21 ? 0 : 3;
         },
         &printed);
@@ -430,6 +463,9 @@ TEST_F(HighScoreStore, TwoCopiesEndingRoundsAtTheSameMomentKeepEveryRound)
                     _exit(2);
                 for (int round = 0; round < Rounds; round++)
                     HighScoresAdd(100 * (copy + 1) + round);
+                // As the game quits: a save that waits for the other copy's
+                // lock gets its last wait.
+                HighScoresSaveAtExit();
                 _exit(0);
             }
         }
@@ -461,42 +497,268 @@ TEST_F(HighScoreStore, TwoCopiesEndingRoundsAtTheSameMomentKeepEveryRound)
     }
 }
 
-TEST_F(HighScoreStore, ALockHeldTooLongIsSaidAndTheRoundIsStillWritten)
+// Another copy that holds the lock and never lets go (stopped, or stuck),
+// in a child of its own; killed at the end.
+struct LockHolder {
+    pid_t pid = -1;
+    bool held = false;
+
+    explicit LockHolder(const std::string& path)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            alarm(30);
+            char byte = PlatformFileLock(path.c_str()) == PlatformLock::Taken ? 'y' : 'n';
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(2);
+            pause();
+            _exit(0);
+        }
+        char byte = 0;
+        held = pid > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+        close(ready[0]);
+        close(ready[1]);
+    }
+    void Release()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~LockHolder()
+    {
+        Release();
+    }
+};
+
+TEST_F(HighScoreStore, ARoundLikeAnotherCopysInTheSameSecondIsARoundOfItsOwn)
 {
-    // Another copy holds the lock and never lets go (stopped, or stuck),
-    // with its rewrite in progress beside the table.
-    const std::string inProgress = home + "/norvane_high_scores.conf.Ab3xZ9";
-    HarnessWriteFile(inProgress, OldLine(1, 1) + "\n");
-    int held[2];
+    // This copy's round waits for the lock while the other copy writes a
+    // round of the same score in the same second: both lines are kept.
+    HighScoresInit();
+    int held[2], go[2];
     ASSERT_EQ(pipe(held), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    ASSERT_EQ(pipe(go), 0);
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
         alarm(30);
-        bool busy;
-        char byte = PlatformFileLock(FilePath().c_str(), 0, &busy) ? 'y' : 'n';
-        if (write(held[1], &byte, 1) != 1)
+        char byte = PlatformFileLock(FilePath().c_str()) == PlatformLock::Taken ? 'y' : 'n';
+        if (write(held[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1)
             _exit(2);
-        pause();
+        // Its round: the line this copy's round will have.
+        HarnessWriteFile(FilePath(), HarnessReadFile(FilePath() + ".line"));
+        PlatformFileUnlock();
         _exit(0);
     }
     char byte = 0;
     ASSERT_EQ(read(held[0], &byte, 1), 1);
-    close(held[0]);
-    close(held[1]);
-    EXPECT_EQ(byte, 'y');
+    ASSERT_EQ(byte, 'y');
+    HighScoresAdd(12);
+    ASSERT_TRUE(HighScoresSaving());
+    char line[HighScoreLineSize];
+    ASSERT_TRUE(HighScoreFormatLine(&Entry(0), line, sizeof line));
+    HarnessWriteFile(FilePath() + ".line", line);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    waitpid(other, nullptr, 0);
+    unlink((FilePath() + ".line").c_str());
+    HighScoresStep();
+    EXPECT_FALSE(HighScoresSaving());
+    std::string mine(line, strlen(line) - 1);
+    EXPECT_EQ(HarnessLines(HarnessReadFile(FilePath())), (std::vector<std::string>{mine, mine}));
+    EXPECT_EQ(Scores(), (std::vector<int>{12, 12}));
+    for (int fd : {held[0], held[1], go[0], go[1]})
+        close(fd);
+}
 
-    const std::string locked = "Error: cannot lock config file " + FilePath() + "\n";
-    EXPECT_EQ(Printed([] { HighScoresInit(); }), locked + ErrorLine("open"));
+TEST_F(HighScoreStore, ALockHeldLongIsWaitedForWithoutWritingAndSaidOnScreen)
+{
+    // The holder's rewrite in progress beside the table.
+    const std::string inProgress = home + "/norvane_high_scores.conf.Ab3xZ9";
+    HarnessWriteFile(inProgress, OldLine(1, 1) + "\n");
+    HarnessWriteFile(FilePath(), OldLine(9, 1) + "\n");
+    LockHolder holder(FilePath());
+    ASSERT_TRUE(holder.held);
+
+    // Starting while another copy saves is normal: nothing is said.
+    EXPECT_EQ(Printed([] { HighScoresInit(); }), "");
     EXPECT_NE(PathKind(inProgress), "nothing") << "removed while its copy may still be writing it";
-    EXPECT_EQ(Printed([] { HighScoresAdd(4); }), locked);
-    std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
-    ASSERT_EQ(lines.size(), 1u);
+    // The round is kept and waits; the file is not written without the lock.
+    EXPECT_EQ(Printed([] { HighScoresAdd(4); }), "");
+    EXPECT_EQ(Scores(), (std::vector<int>{9, 4}));
+    EXPECT_TRUE(HighScoresSaving());
+    EXPECT_EQ(HighScoresTrouble(), nullptr) << "said before a wait that two saves at once take anyway";
+    std::string printed = Printed([] {
+        for (int step = 0; step < 120; step++)
+            HighScoresStep();
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(HarnessReadFile(FilePath()), OldLine(9, 1) + "\n");
+    ASSERT_NE(HighScoresTrouble(), nullptr);
+    EXPECT_STREQ(HighScoresTrouble(), "Score waits: another copy is saving");
+    // A second round waits with the first.
+    HighScoresAdd(6);
+    EXPECT_EQ(HarnessReadFile(FilePath()), OldLine(9, 1) + "\n");
 
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.Release();
+    EXPECT_EQ(Printed([] { HighScoresStep(); }), "");
+    EXPECT_FALSE(HighScoresSaving());
+    EXPECT_EQ(HighScoresTrouble(), nullptr);
+    std::vector<int> written;
+    for (const std::string& line : HarnessLines(HarnessReadFile(FilePath()))) {
+        HighScore e;
+        ASSERT_TRUE(HighScoreParseLine(line.c_str(), &e)) << line;
+        written.push_back(e.score);
+    }
+    EXPECT_EQ(written, (std::vector<int>{9, 6, 4}));
     // With the holder gone, the next start clears what it left.
     HighScoresFree();
     EXPECT_EQ(Printed([] { HighScoresInit(); }), "");
     EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"norvane_high_scores.conf"});
+}
+
+TEST_F(HighScoreStore, AtExitASaveThatStillWaitsGetsALastWaitAndSaysWhatItLoses)
+{
+    HighScoresInit();
+    {
+        // The other copy lets go as this one quits: the rounds are written.
+        LockHolder holder(FilePath());
+        ASSERT_TRUE(holder.held);
+        HighScoresAdd(3);
+        ASSERT_TRUE(HighScoresSaving());
+        holder.Release();
+        EXPECT_EQ(Printed([] { HighScoresSaveAtExit(); }), "");
+        EXPECT_EQ(HarnessLines(HarnessReadFile(FilePath())).size(), 1u);
+    }
+    // One that never lets go: the game still ends, and says what is lost.
+    LockHolder holder(FilePath());
+    ASSERT_TRUE(holder.held);
+    HighScoresAdd(4);
+    HighScoresAdd(5);
+    EXPECT_EQ(Printed([] { HighScoresSaveAtExit(); }), "Error: 2 rounds not saved: the config file stayed locked\n");
+    EXPECT_EQ(HarnessLines(HarnessReadFile(FilePath())).size(), 1u);
+}
+
+// The copy whose save is slow (a busy disk, a network home folder): it holds
+// the lock between its read and its rename until the test lets it go.
+static int slowRelease = -1;
+static int slowHolding = -1;
+static void SlowDisk(void)
+{
+    char byte = 'h';
+    if (write(slowHolding, &byte, 1) != 1 || read(slowRelease, &byte, 1) != 1)
+        _exit(5);
+}
+
+TEST_F(HighScoreStore, ACopyWhoseSaveIsSlowLosesNoRoundOfTheOther)
+{
+    int holding[2], release[2];
+    ASSERT_EQ(pipe(holding), 0);
+    ASSERT_EQ(pipe(release), 0);
+    HighScoresInit();  // this copy has read the empty table
+    pid_t slow = fork();
+    ASSERT_GE(slow, 0);
+    if (slow == 0) {
+        alarm(30);
+        slowHolding = holding[1];
+        slowRelease = release[0];
+        HighScoresFree();
+        HighScoresInit();
+        ScoreFileSetHoldHook(SlowDisk);
+        HighScoresAdd(100);
+        _exit(HighScoresSaving() ? 3 : 0);
+    }
+    char byte;
+    ASSERT_EQ(read(holding[0], &byte, 1), 1);  // it has read the table, and holds the lock
+
+    // This copy's round ends meanwhile: its save returns at once, and waits.
+    HighScoresAdd(200);
+    EXPECT_TRUE(HighScoresSaving());
+    for (int step = 0; step < 100; step++)
+        HighScoresStep();
+    EXPECT_TRUE(HighScoresSaving());
+    EXPECT_EQ(HarnessReadFile(FilePath()), "") << "written while the other copy held the lock";
+
+    ASSERT_EQ(write(release[1], "g", 1), 1);
+    int status = 0;
+    waitpid(slow, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    HighScoresStep();
+    EXPECT_FALSE(HighScoresSaving());
+    std::vector<int> written;
+    for (const std::string& line : HarnessLines(HarnessReadFile(FilePath()))) {
+        HighScore e;
+        ASSERT_TRUE(HighScoreParseLine(line.c_str(), &e)) << line;
+        written.push_back(e.score);
+    }
+    EXPECT_EQ(written, (std::vector<int>{200, 100}));
+    for (int fd : {holding[0], holding[1], release[0], release[1]})
+        close(fd);
+}
+
+TEST_F(HighScoreStore, AnOddFileAtTheLockPathIsSaidOnceAndTheRoundWaitsForIt)
+{
+    struct Case {
+        const char* what;
+        std::function<int(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0755); }},
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0666); }},
+        {"a dangling link", [](const std::string& p) { return symlink("/nowhere/at/all", p.c_str()); }},
+        {"a link to a file",
+         [](const std::string& p) {
+             HarnessWriteFile(p + ".target", "");
+             return symlink((p + ".target").c_str(), p.c_str());
+         }},
+        {"a file the player may not open",
+         [](const std::string& p) {
+             HarnessWriteFile(p, "");
+             return chmod(p.c_str(), 0000);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        home = HarnessTempDir();
+        setenv("HOME", home.c_str(), 1);
+        GiveToNobody(home);
+        const std::string lock = FilePath() + ".lock";
+        ASSERT_EQ(c.make(lock), 0);
+        std::string printed;
+        // In a child as nobody, whom the mode binds: the round waits, the
+        // line is on screen, and once the thing is gone the round is written.
+        int status = RunInChild(
+            [&lock] {
+                if (!BecomeNobody())
+                    return 2;
+                HighScoresInit();
+                HighScoresAdd(5);
+                for (int step = 0; step < 10; step++)
+                    HighScoresStep();
+                const char* said = HighScoresTrouble();
+                if (!HighScoresSaving() || !said || strcmp(said, "Score waits: .lock file in the way") != 0)
+                    return 3;
+                struct stat st;
+                if (stat((lock.substr(0, lock.size() - 5)).c_str(), &st) == 0)
+                    return 4;  // written without the lock
+                if (rmdir(lock.c_str()) != 0 && unlink(lock.c_str()) != 0)
+                    return 6;
+                HighScoresStep();
+                return !HighScoresSaving() && !HighScoresTrouble() ? 0 : 5;
+            },
+            &printed);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(printed,
+                  "Error: cannot lock config file " + FilePath() + ": " + FilePath() + ".lock is not a lock file\n" +
+                      ErrorLine("open"));
+        std::vector<std::string> lines = HarnessLines(HarnessReadFile(FilePath()));
+        ASSERT_EQ(lines.size(), 1u);
+        HighScore e;
+        EXPECT_TRUE(HighScoreParseLine(lines[0].c_str(), &e) && e.score == 5) << lines[0];
+    }
 }

@@ -499,11 +499,17 @@ async function main() {
             (await note(c)) === null, `${failedNote} / ${await note(c)}`);
     });
 
-    // Storage that never answers, and a browser without it: the game starts
-    // within a few seconds, plays, and the page says the scores are not kept.
+    // Storage that never answers (its open, or its reads), and a browser
+    // without it: the game starts within a few seconds, plays, and the page
+    // says the scores may not be kept.
     const noStorage = {
       'storage that never opens': () => {
         IDBFactory.prototype.open = function () {
+          return {};
+        };
+      },
+      'storage whose reads never answer': () => {
+        IDBObjectStore.prototype.get = function () {
           return {};
         };
       },

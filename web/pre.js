@@ -18,6 +18,8 @@ var NorvaneFileMode = 33188;
 // A browser that blocks the storage may never answer: the game starts
 // without it after this long.
 var NorvaneOpenWaitMs = 3000;
+// A save takes milliseconds; one that takes this long is said to have failed.
+var NorvaneSaveWaitMs = 10000;
 var norvaneDb = null;  // null: the scores are kept for this visit only
 var norvaneSaveFailed = false;
 var norvaneMerging = false;
@@ -84,15 +86,6 @@ function norvaneFileBytes() {
   }
 }
 
-function norvaneSameBytes(a, b) {
-  if (!a || !b || a.length !== b.length)
-    return false;
-  for (var i = 0; i < a.length; i++)
-    if (a[i] !== b[i])
-      return false;
-  return true;
-}
-
 Module.preRun = Module.preRun || [];
 Module.preRun.push(function () {
   // Loaded before main, and so before HighScoresInit reads the file.
@@ -107,20 +100,32 @@ Module.preRun.push(function () {
       norvaneNote('This browser keeps no storage for the page: the scores will not be kept after it closes.');
       return loaded();
     }
+    // The read gets the open's time limit: a store that opened but never
+    // answers must not hold the page black. Its table then joins at the
+    // first save, which reads the store again.
+    var answered = false;
+    function answer(bytes) {
+      if (answered)
+        return;
+      answered = true;
+      if (bytes)
+        FS.writeFile(norvaneScorePath, bytes);
+      loaded();
+    }
+    setTimeout(function () {
+      if (!answered)
+        norvaneNote('This browser\'s storage did not answer: the scores may not be kept after the page closes.');
+      answer(null);
+    }, NorvaneOpenWaitMs);
     try {
       var request = db.transaction([NorvaneStoreName], 'readonly').objectStore(NorvaneStoreName).get(norvaneScorePath);
-      request.onsuccess = function () {
-        var bytes = norvaneRecordBytes(request.result);
-        if (bytes)
-          FS.writeFile(norvaneScorePath, bytes);
-        loaded();
-      };
+      request.onsuccess = function () { answer(norvaneRecordBytes(request.result)); };
       request.onerror = function (e) {
         e.preventDefault();
-        loaded();  // the first save tries again
+        answer(null);  // the first save tries again
       };
     } catch (e) {
-      loaded();
+      answer(null);
     }
   });
   // Browsers start sound only after a user gesture: the loop does not start
@@ -135,15 +140,19 @@ Module.preRun.push(function () {
 
 // Called by the game after each rewrite of the score file. In one read-write
 // transaction, which IndexedDB runs one at a time across all the page's tabs:
-// the stored table is read, what another tab saved since joins this tab's
-// (the game merges it as it merges another running copy's file), and the
-// result is stored. A save that fails is said once and the next one tries
+// the stored table is read and joins this tab's (the game merges it as it
+// merges another running copy's file, adding this tab's rounds that are not
+// stored yet), and the result is stored; once it is, the game is told which
+// of its rounds are. A save that fails is said once and the next one tries
 // again.
 Module.norvaneSyncs = 0;
 Module.norvaneSync = function () {
   if (norvaneMerging)
     return;  // the game's own rewrite within the merge below
   var finished = false;
+  // How many of this run's rounds the stored file holds, told to the game
+  // once the store has kept it: until then they stay rounds to add.
+  var mark = null;
   function done(error) {
     if (finished)
       return;
@@ -157,6 +166,9 @@ Module.norvaneSync = function () {
   }
   if (!norvaneDb)
     return done(null);
+  // A store that stopped answering fails the save: said, and the next one
+  // tries again.
+  setTimeout(function () { done('no answer'); }, NorvaneSaveWaitMs);
   try {
     var transaction = norvaneDb.transaction([NorvaneStoreName], 'readwrite');
     var store = transaction.objectStore(NorvaneStoreName);
@@ -164,7 +176,9 @@ Module.norvaneSync = function () {
     request.onsuccess = function () {
       try {
         var stored = norvaneRecordBytes(request.result);
-        if (stored && !norvaneSameBytes(stored, norvaneFileBytes())) {
+        // Merged even when it reads as this tab's file: another tab's round
+        // may have a line just like one of this tab's that is not stored yet.
+        if (stored) {
           FS.writeFile(norvaneScorePath, stored);
           norvaneMerging = true;
           try {
@@ -174,15 +188,27 @@ Module.norvaneSync = function () {
           }
         }
         var bytes = norvaneFileBytes();
-        if (bytes)
+        if (bytes) {
           store.put({timestamp: new Date(), mode: NorvaneFileMode, contents: bytes}, norvaneScorePath);
+          mark = Module._PlatformWebScoresMark ? Module._PlatformWebScoresMark() : null;
+        }
       } catch (e) {
         // A store that refuses the record outright: nothing is written.
         done(e);
         transaction.abort();
       }
     };
-    transaction.oncomplete = function () { done(null); };
+    transaction.oncomplete = function () {
+      // Also when it comes after the wait ran out: those rounds are stored,
+      // and would be added twice at the next save.
+      if (mark !== null && Module._PlatformWebScoresKept)
+        Module._PlatformWebScoresKept(mark);
+      if (finished && norvaneSaveFailed) {
+        norvaneSaveFailed = false;
+        norvaneNote(null);
+      }
+      done(null);
+    };
     transaction.onerror = function (e) {
       e.preventDefault();
       done(transaction.error || 'error');

@@ -1,6 +1,7 @@
 // fuzz_high_score -- the best-score file's reader and writer under libFuzzer: a
-// line it takes prints back as itself, nothing negative is read, and a table
-// read, written and read again is unchanged.
+// line it takes prints back as itself, nothing negative is read, a table
+// merged with itself is unchanged, and a table read, written and read again
+// is unchanged.
 #include "high_score.h"
 
 #include <cstdint>
@@ -59,6 +60,11 @@ static void FuzzFile(const uint8_t* data, size_t size)
     CArrayInit(&HighScores, sizeof(HighScore));
     HighScoresParse((const char*)data, size);
     RequireNothingNegative();
+    // The same table merged in again (another copy's save that added
+    // nothing) doubles no line, however often the file repeats it.
+    uint32_t read = HighScores.size;
+    HighScoresParse((const char*)data, size);
+    Require(HighScores.size == read, "a table merged with itself is unchanged");
     uint32_t kept = HighScores.size < HighScoresFileEntries ? HighScores.size : HighScoresFileEntries;
     HighScore best[HighScoresFileEntries];
     if (kept > 0)

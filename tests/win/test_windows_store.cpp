@@ -5,10 +5,12 @@
 // library can hold.
 #include "harness.h"
 #include "high_score.h"
+#include "platform.h"
 #include "platform_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -211,20 +213,66 @@ TEST_F(WindowsStore, TheLockIsHeldAgainstAnotherCopyAndGoesWithItsFile)
     HANDLE other = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    bool busy = false;
-    EXPECT_FALSE(PlatformFileLock(path.c_str(), 50, &busy));
-    EXPECT_TRUE(busy);
+    EXPECT_EQ(PlatformFileLock(path.c_str()), PlatformLock::Busy);
+    // A round then waits: nothing is written without the lock.
+    _wputenv_s(L"HOME", Wide(dir).c_str());
+    HighScoresInit();
+    HighScoresAdd(30);
+    EXPECT_TRUE(HighScoresSaving());
+    EXPECT_FALSE(Exists(path));
     CloseHandle(other);
+    HighScoresStep();
+    EXPECT_FALSE(HighScoresSaving());
+    EXPECT_EQ(HarnessReadFile(path).substr(0, 3), "30 ");
 
-    ASSERT_TRUE(PlatformFileLock(path.c_str(), 50, &busy));
-    EXPECT_FALSE(busy);
-    EXPECT_FALSE(PlatformFileLock(path.c_str(), 0, &busy));  // one at a time
+    ASSERT_EQ(PlatformFileLock(path.c_str()), PlatformLock::Taken);
+    EXPECT_EQ(PlatformFileLock(path.c_str()), PlatformLock::Blocked);  // one at a time
     PlatformFileUnlock();
     EXPECT_FALSE(Exists(path + ".lock"));
 
-    // In a folder that is not there, no copy could replace the file: not busy.
-    EXPECT_FALSE(PlatformFileLock((dir + "\\missing\\x.conf").c_str(), 50, &busy));
-    EXPECT_FALSE(busy);
+    // A folder at the lock's path is in the way; in a folder that is not
+    // there no copy could replace the file.
+    ASSERT_TRUE(CreateDirectoryW(lockFile.c_str(), nullptr));
+    EXPECT_EQ(PlatformFileLock(path.c_str()), PlatformLock::Blocked);
+    RemoveDirectoryW(lockFile.c_str());
+    EXPECT_EQ(PlatformFileLock((dir + "\\missing\\x.conf").c_str()), PlatformLock::Refused);
+}
+
+TEST_F(WindowsStore, EachRunAppendsToTheLogBesideAnotherCopysLines)
+{
+    // The log of the copies that share this HOME; another copy writes it
+    // too, before, during and after this run, as the game opens it.
+    _wputenv_s(L"HOME", Wide(dir).c_str());
+    const std::string log = dir + "\\norvane.log";
+    HarnessWriteFile(log, "an earlier run\n");
+    HANDLE other =
+        CreateFileW(Wide(log).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    auto otherWrites = [other](const char* line) {
+        DWORD n = 0;
+        WriteFile(other, line, static_cast<DWORD>(strlen(line)), &n, nullptr);
+    };
+    wchar_t folder[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, folder);  // the log's start enters the exe's folder
+    // Each line of this run's is in the log before the other copy writes.
+    auto logged = [&log](const std::string& text) {
+        for (int i = 0; i < 5000 && HarnessReadFile(log).find(text) == std::string::npos; i++)
+            Sleep(1);
+    };
+    for (int run = 0; run < 2; run++) {
+        PlatformInit();
+        printf("run %d starts\n", run);
+        logged("run " + std::to_string(run) + " starts\n");
+        otherWrites("the other copy\n");
+        printf("run %d ends\n", run);
+        PlatformEnd(0);
+    }
+    CloseHandle(other);
+    SetCurrentDirectoryW(folder);
+    EXPECT_EQ(HarnessReadFile(log),
+              "an earlier run\nrun 0 starts\nthe other copy\nrun 0 ends\n"
+              "run 1 starts\nthe other copy\nrun 1 ends\n");
 }
 
 TEST_F(WindowsStore, AProfileFolderOutsideTheAnsiCodePageHoldsTheTable)

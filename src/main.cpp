@@ -16,13 +16,13 @@ uint8_t exitCode = 0;
 static LocalInput localInput;
 static FrameInput frameInput;
 
-// What leaves the game happens for steps this machine has run, after them:
-// the round's best goes into the score table.
-static void MainAfterStep(void)
+void MainAfterStep(void)
 {
     int best;
     if (TitleTakeRoundBest(&best))
         HighScoresAdd(best);
+    // A save that waits for the lock tries again, without holding up the step.
+    HighScoresStep();
 }
 
 // A pass up to its drawing: the input stage, the record handed on, the logic.

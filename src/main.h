@@ -13,6 +13,10 @@ extern uint8_t exitCode;
 // pointer read at its call. False, and the pass cut short, when the input or
 // logic stage ended the program.
 bool MainStep(uint32_t ms);
+// What leaves the game happens for steps this machine has run, after each
+// of them: a judged round's best goes into the score table, and a save that
+// waits for the lock tries again. MainStep calls it after the logic stage.
+void MainAfterStep(void);
 // One animation frame of a browser page, in place of a pass of the loop: the
 // steps that came due since the last frame (16 ms each, the same carry as
 // the loop's clock, the first one without asking it), each with its input

@@ -461,7 +461,6 @@ void TitleScreenDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
     }
     AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, static_cast<int>(ms));
     HighScoreDisplayUpdate(&hsDisplay, ms);
-    HighScoresStep();
 }
 
 void TitleScreenOutputFrame(void)

@@ -3,12 +3,10 @@
 
 #include "draw.h"
 #include "general.h"
-#include "high_score.h"
 #include "init.h"
 #include "main.h"
 #include "scene.h"
 #include "space.h"
-#include "title.h"
 
 #include <SDL_image.h>
 #include <SDL_mixer.h>
@@ -462,9 +460,7 @@ bool HarnessRunScripted(int n, const HarnessScript& play, int drawEvery)
         SceneLockWorld(false);
         if (on) {
             DoLogic(&in, &running, &exitCode, FrameStepMs);
-            int best;
-            if (TitleTakeRoundBest(&best))
-                HighScoresAdd(best);
+            MainAfterStep();
         }
         on = on && running;
     }

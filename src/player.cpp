@@ -7,6 +7,7 @@
 #include "space.h"
 #include "touch.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The ball. Radius and friction are single-precision values widened to double.
@@ -150,7 +151,7 @@ void PlayerRelease(Player* p)
 void PlayerScore(Player* p, bool rowPassed)
 {
     bool twice = rowPassed && p->combo;
-    p->score += twice ? ChainedRowPoints : ScorePoints;
+    p->score = std::min(p->score + (twice ? ChainedRowPoints : ScorePoints), PlayerScoreMax);
     ParticlesAddExplosion(twice ? &SparkRed : &Spark, p->x, p->y, SparkCount, SparkSpeed);
     if (rowPassed)
         p->combo = true;

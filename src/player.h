@@ -22,7 +22,10 @@ constexpr int PlayerSheetColumns = 8;
 constexpr int32_t RespawnNeeded = 0;   // no respawn point yet
 constexpr int32_t RespawnChosen = -1;  // the point is in x, y
 
-// The score bar shows "x2" beside a doubled score for this long (ms of play).
+// A round's score counts up to this and stays there: four score-bar entries
+// of it fit side by side (45 minutes at the fastest pace would reach it).
+constexpr int32_t PlayerScoreMax = 9999;
+// The score bar shows "x2" under a doubled score for this long (ms of play).
 constexpr int32_t PlayerDoubledShowMs = 1000;
 
 struct Player {

@@ -11,6 +11,7 @@
 #include "pickup.h"
 #include "signs.h"
 #include "text.h"
+#include "touch.h"
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -144,7 +145,7 @@ SDL_Rect IconRect(int k, int n, int score)
 
 class Signs : public scene::SceneTest { };
 
-TEST_F(Signs, TheCountdownShowsEachDigitFromItsBeepAndGoOpensTheRound)
+TEST_F(Signs, TheCountdownShowsThreeFromTheJoinThenEachDigitFromItsBeepAndGoOpensTheRound)
 {
     ASSERT_TRUE(HarnessRunFrames(5));
     EXPECT_EQ(LargeSignShown(), "");
@@ -163,11 +164,13 @@ TEST_F(Signs, TheCountdownShowsEachDigitFromItsBeepAndGoOpensTheRound)
     }
     ASSERT_TRUE(InGame());
     ASSERT_EQ(beeps.size(), 3u);
-    // Nothing before the first beep; then each digit from its beep on, at
-    // full strength for more than half of its second, and no other sign.
+    // "3" from the countdown's first frame to the first beep, at full
+    // strength; then each digit from its beep on, at full strength for more
+    // than half of its second, and no other sign.
     const char* digits[] = {"3", "2", "1"};
+    EXPECT_GT(beeps[0], 50);
     for (int f = 0; f < beeps[0]; f++)
-        EXPECT_EQ(shown[f], "") << "frame " << f;
+        EXPECT_EQ(shown[f], "3") << "frame " << f;
     for (int k = 0; k < 3; k++) {
         int end = k < 2 ? beeps[k + 1] : (int)shown.size() - 1;
         int full = 0;
@@ -298,20 +301,21 @@ TEST_F(Signs, AKnockedOutSlotsIconIsGreyedUntilItIsRevived)
     EXPECT_LT(shows(1, true), 0.5);
 }
 
-TEST_F(Signs, ADoubledScoreShowsX2BesideItForASecond)
+TEST_F(Signs, ADoubledScoreShowsX2UnderItForASecond)
 {
     Join({0}, {SDL_SCANCODE_RIGHT});
     RunUntilRound();
     ASSERT_TRUE(HarnessRunFrames(70));
     Pin(0, 2.6, camera.y);
     const SDL_Color red = {255, 84, 84, 255};
+    // Under the score, whose digits start right of the icon; the face's
+    // height has room below the digits, which "x2" takes.
     auto x2Shown = [&] {
-        int w = 0, h = 0;
-        TTF_SizeText(font, std::to_string(players[0].score).c_str(), &w, &h);
         SDL_Rect icon = IconRect(0, 1, players[0].score);
-        int hw = 0, hh = 0;
-        TTF_SizeText(hsFont, "x2", &hw, &hh);
-        return TextShownAt(hsFont, "x2", red, icon.x + 35 + w + 1, 17 - hh / 2);
+        double best = 0;
+        for (int top = 17 + 4; top <= 42 - 12; top++)
+            best = std::max(best, TextShownAt(hsFont, "x2", red, icon.x + 35, top));
+        return best;
     };
     PlayerScore(&players[0], true);  // a row: 1 point, and the chain begins
     ASSERT_TRUE(HarnessRunFrames(1));
@@ -580,6 +584,80 @@ TEST_F(Signs, RoundWinsAreTalliedPerSlotForTheRunAndTheJoinHintShowsUntilSomeone
     }
     EXPECT_EQ(TitleRoundsPlayed(), 4);
     HarnessCanvasSave("signs_wins.png");
+}
+
+// Four players: every entry of the score bar is drawn alone on a cleared
+// canvas, and the pixels each one sets stay clear of the others', of the
+// pause button and of the mute sign, for the widest scores the bar can hold,
+// each with "x2" and with its icon in or out.
+class FourSigns : public Signs {
+protected:
+    int Joysticks() const override
+    {
+        return 2;
+    }
+};
+
+// The box of every pixel the entry changed on a canvas cleared to magenta.
+SDL_Rect EntryInk(int slot, int entry, int count)
+{
+    SDL_SetRenderDrawColor(Renderer, 255, 0, 255, 255);
+    SDL_RenderClear(Renderer);
+    EXPECT_TRUE(GameDrawScoreBarEntry(slot, entry, count));
+    std::vector<uint32_t> px = HarnessCanvasRead();
+    int x0 = 320, y0 = 240, x1 = -1, y1 = -1;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            if ((px[y * 320 + x] & 0xFFFFFF) != 0xFF00FF)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    return x1 < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST_F(FourSigns, TheScoreBarsEntriesNeverRunIntoEachOtherUpToTheLargestScore)
+{
+    ASSERT_EQ(NumPlayers, 4);
+    EXPECT_EQ(PlayerScoreMax, 9999);
+    struct Case {
+        int scores[4];
+    } cases[] = {
+        {{9999, 9999, 9999, 9999}}, {{8888, 8888, 8888, 8888}}, {{9000, 1000, 4000, 7000}},
+        {{999, 888, 900, 100}},     {{99, 90, 10, 80}},         {{1, 9, 0, 4}},
+        {{9, 9999, 0, 8000}},       {{100, 2, 9000, 10}},
+    };
+    for (const Case& c : cases)
+        for (bool out : {false, true}) {
+            SDL_Rect ink[4];
+            for (int i = 0; i < 4; i++) {
+                players[i].enabled = true;
+                players[i].alive = !(out && i % 2 == 1);
+                players[i].score = c.scores[i];
+                players[i].doubledMs = 500;
+            }
+            for (int i = 0; i < 4; i++)
+                ink[i] = EntryInk(i, i, 4);
+            std::string name = std::to_string(c.scores[0]) + "," + std::to_string(c.scores[1]) + "," +
+                std::to_string(c.scores[2]) + "," + std::to_string(c.scores[3]) + (out ? " out" : "");
+            for (int i = 0; i < 4; i++) {
+                EXPECT_GT(ink[i].w, 18) << name << ": entry " << i << " drew little";
+                EXPECT_LE(ink[i].y + ink[i].h, BarBackdropH) << name << ": entry " << i << " leaves the bar";
+                if (i > 0) {
+                    EXPECT_LT(ink[i - 1].x + ink[i - 1].w, ink[i].x)
+                        << name << ": entry " << i - 1 << " runs into entry " << i;
+                }
+            }
+            EXPECT_GT(ink[0].x, 3 + TouchPauseButtonSize) << name << ": under the pause button";
+            EXPECT_LT(ink[3].x + ink[3].w, 320 - 3 - MuteSignW) << name << ": under the mute sign";
+        }
+    // The state the pictures show: the bar at its widest.
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SignsDrawBarBackdrop();
+    for (int i = 0; i < 4; i++)
+        GameDrawScoreBarEntry(i, i, 4);
+    HarnessCanvasSave("signs_bar_four_widest.png");
+    // With room to spare the icons stay full size: two players at the largest score.
+    for (int i = 0; i < 2; i++)
+        EXPECT_GT(EntryInk(i, i, 2).h, 30) << "entry " << i;
 }
 
 // A plain round (no pause, mute, knock-out or ball below the view) is drawn

@@ -44,6 +44,8 @@ constexpr int CallingBlinkDelay = 100;  // updates
 constexpr int TailPeriodMs = 20;
 // Points: a pickup or a row, and a row passed in a chain.
 constexpr int ScorePoints = 1;
+// A knocked-out penguin is drawn at this opacity (of 255).
+constexpr Uint8 PlayerOutAlpha = 96;
 constexpr int ChainedRowPoints = 2;
 // A scoring burst.
 constexpr int SparkCount = 100;
@@ -332,7 +334,12 @@ void PlayerDraw(Player* p, float viewOffset)
                     PlayerCellSize, PlayerCellSize};
     SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), PlayerCellSize,
                     PlayerCellSize};
+    // Knocked out, it waits at its respawn point as a ghost of itself until it is back.
+    if (!p->alive)
+        SDL_SetTextureAlphaMod(p->sheet.texture, PlayerOutAlpha);
     RenderTex(p->sheet.texture, &src, &dst);
+    if (!p->alive)
+        SDL_SetTextureAlphaMod(p->sheet.texture, 255);
 }
 
 void PlayerMarkTouchSpots(float viewOffset)

@@ -88,7 +88,8 @@ int PlayerEnabledCount(void);
 // rolling frame, blink, tail puffs, stored position. Nothing for a slot that
 // is disabled or knocked out.
 void PlayerUpdate(Player* p, int ms);
-// The slot's cell (PlayerCellSize square) centred on its stored position; nothing when disabled.
+// The slot's cell (PlayerCellSize square) centred on its stored position,
+// faint while knocked out; nothing when disabled.
 void PlayerDraw(Player* p, float viewOffset);
 
 // For tests and benchmarks: the game calls these only from inside this module.

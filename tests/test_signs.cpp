@@ -271,7 +271,7 @@ TEST_F(Signs, TheMuteSignShowsWhileMutedOnEveryScreenAndNowhereElse)
     EXPECT_LT(MuteSignShown(), 0.5) << "paused, sound on";
 }
 
-TEST_F(Signs, AKnockedOutSlotsIconIsGreyedUntilItIsRevived)
+TEST_F(Signs, AKnockedOutSlotIsFaintAndItsIconGreyedUntilItIsRevived)
 {
     Join({0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D});
     RunUntilRound();
@@ -293,6 +293,26 @@ TEST_F(Signs, AKnockedOutSlotsIconIsGreyedUntilItIsRevived)
     EXPECT_GT(shows(0, false), 0.95);
     EXPECT_LT(shows(0, true), 0.5);
     HarnessCanvasSave("signs_out.png");
+    // The knocked-out penguin itself is faint, yet there, and only while it is out.
+    auto brightness = [](int slot) {
+        SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+        SDL_RenderClear(Renderer);
+        PlayerDraw(&players[slot], GameViewOffset(camera.y));
+        double sum = 0;
+        for (uint32_t px : HarnessCanvasRead())
+            sum += ((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF);
+        return sum;
+    };
+    // Where it waits to come back: in the middle of the view.
+    players[1].x = 3.5f;
+    players[1].y = (float)camera.y;
+    double outLook = brightness(1);
+    players[1].alive = true;
+    double inLook = brightness(1);
+    players[1].alive = false;
+    EXPECT_LT(outLook, inLook * 0.5) << "a knocked-out penguin looks alive";
+    EXPECT_GT(outLook, inLook * 0.2) << "a knocked-out penguin is gone";
+    ASSERT_TRUE(HarnessRunFrames(1));
     // Revived: its own icon again.
     PlayerRespawn(&players[1], 3.5f, (float)camera.y + 0.5f);
     ASSERT_TRUE(HarnessRunFrames(1));

@@ -88,12 +88,34 @@ SDL_Color HighScoreDisplayColor(const HighScoreDisplay* d)
     return color;
 }
 
-void HighScoreDisplayDraw(HighScoreDisplay* d)
+void HighScoreDisplayDraw(HighScoreDisplay* d, const SDL_Rect* keepClear, int keepClearCount)
 {
     char text[HighScoreDisplayTextSize];
     int shown = HighScoreDisplayText(text, sizeof text);
     // Measured at every draw: in the browser, another tab's save can add
     // lines to the table while the title screen shows it.
-    d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
-    TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
+    int lineH = TTF_FontHeight(hsFont);
+    d->height = (DisplayHeadingLines + shown) * lineH;
+    SDL_Color colour = HighScoreDisplayColor(d);
+    int top = static_cast<int>(d->y);
+    for (char* line = text; *line; top += lineH) {
+        char* end = strchr(line, '\n');
+        char* next = end ? end + 1 : line + strlen(line);
+        if (end)
+            *end = '\0';
+        int w = 0, h = 0;
+        bool clear = *line && top < CanvasHeightPx && top + lineH > 0 && TTF_SizeText(hsFont, line, &w, &h) == 0;
+        SDL_Rect at = {(CanvasWidthPx - w) / 2, top, w, lineH};
+        for (int k = 0; clear && k < keepClearCount; k++)
+            clear = !SDL_HasIntersection(&at, &keepClear[k]);
+        if (clear) {
+            Tex t = LoadText(line, hsFont, colour);
+            if (t.texture) {
+                SDL_Rect dst = {(CanvasWidthPx - t.w) / 2, top, t.w, t.h};
+                RenderTex(t.texture, nullptr, &dst);
+                SDL_DestroyTexture(t.texture);
+            }
+        }
+        line = next;
+    }
 }

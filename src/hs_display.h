@@ -17,7 +17,9 @@ struct HighScoreDisplay {
 
 void HighScoreDisplayInit(HighScoreDisplay* d);
 void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms);
-void HighScoreDisplayDraw(HighScoreDisplay* d);
+// Draws the table, each line centred, but leaves out every line that would
+// cross one of the keepClear rectangles (the results it must not hide).
+void HighScoreDisplayDraw(HighScoreDisplay* d, const SDL_Rect* keepClear = nullptr, int keepClearCount = 0);
 
 // For the tests; the display uses them too.
 

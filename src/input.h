@@ -6,22 +6,27 @@
 
 // Player slots at most, controllers, the two keyboard halves and the touch zones together.
 constexpr int MaxPlayers = 4;
-// The arrow keys and the letter keys are a slot each, always.
+// The arrow keys and the letter keys are a slot each, unless the machine is
+// played by touch alone (see InputTouchOnly).
 constexpr int KeyboardSlots = 2;
 // Steering at full deflection: the ends of a controller axis's range.
 constexpr int16_t SteeringFullLeft = INT16_MIN;
 constexpr int16_t SteeringFullRight = INT16_MAX;
 
-// Slots in use (controllers + 2 + touch zones, at most 4), the controllers
-// and the touch zones among them, as counted at the last title-screen entry.
+// Slots in use (controllers + keyboard slots + touch zones, at most 4), the
+// controllers, the keyboard slots (2, or 0) and the touch zones among them,
+// as counted at the last title-screen entry.
 extern int32_t NumPlayers;
 extern int32_t NumJoysticks;
+extern int32_t NumKeySlots;
 extern int32_t NumTouchSlots;
 
 // What steers a slot. The controllers come first, one slot each, then the
 // arrow keys, then the letter keys, then the touch screen's zones (once a
 // finger has touched it: one zone, or two on a tablet held sideways). Each
 // controller plugged in moves the later slots one place along; four in all.
+// A machine played by touch alone seats no keyboard slots: its zones follow
+// the controllers directly.
 enum InputDevice {
     InputDeviceController,
     InputDeviceArrowKeys,
@@ -39,6 +44,13 @@ void InputCountSlots(void);
 // The touch slots a count made now would give: differs from NumTouchSlots
 // once the first finger has touched the screen, or when a tablet is turned.
 int InputTouchSlotsWanted(void);
+// A finger has touched the screen and no key has been pressed since start-up:
+// the screens speak of touch, and the keyboard's slots stay away until a key
+// is pressed.
+bool InputTouchOnly(void);
+// A count made now would seat other slots than the last one: a first touch,
+// a first key after it, a tablet turned (controllers are the platform's to tell).
+bool InputSlotsOutdated(void);
 
 // One slot's controls in one logic step.
 struct SlotInput {

@@ -216,6 +216,11 @@ bool PlatformPadsRevealed(int, int)
     return false;
 }
 
+bool PlatformStartedByTouch(void)
+{
+    return false;
+}
+
 void PlatformOnScoresStored(void (*)(void)) { }
 
 void PlatformScoreFileWritten(void) { }

@@ -5,6 +5,7 @@
 
 #include "general.h"
 #include "hs_display.h"
+#include "input.h"
 #include "player.h"
 #include "sound.h"
 #include "text.h"
@@ -153,8 +154,23 @@ void SignsDrawPaused(void)
     SignLine(signFont, "Paused", SignCentreX, card.y + PauseCardTitleTop + TTF_FontHeight(signFont) / 2, SignWhite, 255,
              true);
     char keys[64];
-    snprintf(keys, sizeof keys, "%s or Start to resume\n%s to quit", GetPausePrompt(), GetExitGamePrompt());
+    if (InputTouchOnly())
+        snprintf(keys, sizeof keys, "Tap || to resume");
+    else
+        snprintf(keys, sizeof keys, "%s or Start to resume\n%s to quit", GetPausePrompt(), GetExitGamePrompt());
     TextRenderCentered(hsFont, keys, card.y + PauseKeysTop, HintGrey);
+}
+
+const char* SignsTouchPauseLine(void)
+{
+    return "Tap || in a round to pause";
+}
+
+void SignsDrawGoal(void)
+{
+    // Between the hint and the title's lettering.
+    TextRenderCentered(hsFont, "Roll into the gaps, away from the top", JoinHintTop + TTF_FontHeight(font) + 1,
+                       SignWhite);
 }
 
 void SignsDrawMuted(void)

@@ -38,8 +38,14 @@ const char* SignsCountdownText(int32_t countdownMs);
 void SignsDrawCountdown(int32_t countdownMs);
 // "Go!" for the first GoSignMs of a round's play, fading out.
 void SignsDrawGo(int32_t roundMs);
-// The round dimmed, and the card that names the keys that resume and quit.
+// The round dimmed, and the card that names the keys that resume and quit;
+// on a machine played by touch alone, the corner button that resumes.
 void SignsDrawPaused(void);
+// How a touch screen pauses a round: the corner button, drawn as "||".
+const char* SignsTouchPauseLine(void);
+// The game's goal in one line under the join hint's place: for a machine on
+// which no round has been played yet.
+void SignsDrawGoal(void);
 // The speaker-off sign in the top right corner while the sound is muted;
 // every scene draws it last.
 void SignsDrawMuted(void);

@@ -78,6 +78,8 @@ static int rankCount;
 // of two or more); shown once a round has been played, never stored.
 static int32_t roundWins[MaxPlayers];
 static int32_t roundsPlayed;
+// Rounds of two or more among them: the tally shows from the first on.
+static int32_t partyRounds;
 // The wins sit under each slot's block (pixels).
 constexpr int WinsTop = 138;
 static Animation titleAnim;
@@ -175,17 +177,54 @@ void TitleImagesFree(void)
         t = Tex{nullptr, 0, 0};
 }
 
-// The slot's centre x in world units: the slots divide the width into N + 1 parts.
+// The place of the slot's block from the left, 0..NumPlayers-1: slot order,
+// except that each touch zone's slot takes the free place nearest its zone's
+// middle, so that its penguin stands where its thumb steers it.
+static int SlotPlace(int slot)
+{
+    if (OnlineSlotCount() > 0 || NumTouchSlots == 0)
+        return slot;
+    int placeOf[MaxPlayers];
+    bool taken[MaxPlayers] = {};
+    int n = std::min(static_cast<int>(NumPlayers), MaxPlayers);
+    for (int i = 0; i < n; i++) {
+        placeOf[i] = -1;
+        if (InputSlotDevice(i) != InputDeviceTouch)
+            continue;
+        // The zone's middle, in places: place k stands at (k + 1) / (n + 1) of the width.
+        float middle = (static_cast<float>(InputTouchZone(i)) + 0.5f) / static_cast<float>(TouchZones());
+        int best = -1;
+        for (int k = 0; k < n; k++) {
+            float d = std::fabs(static_cast<float>(k + 1) / static_cast<float>(n + 1) - middle);
+            if (!taken[k] &&
+                (best < 0 || d < std::fabs(static_cast<float>(best + 1) / static_cast<float>(n + 1) - middle)))
+                best = k;
+        }
+        placeOf[i] = best;
+        taken[best] = true;
+    }
+    for (int i = 0, k = 0; i < n; i++) {
+        if (placeOf[i] >= 0)
+            continue;
+        while (taken[k])
+            k++;
+        placeOf[i] = k;
+        taken[k] = true;
+    }
+    return slot < n ? placeOf[slot] : slot;
+}
+
+// The slot's centre x in world units: the places divide the width into N + 1 parts.
 static float SlotX(int slot)
 {
-    return static_cast<float>(slot + 1) * FieldWidth / static_cast<float>(NumPlayers + 1);
+    return static_cast<float>(SlotPlace(slot) + 1) * FieldWidth / static_cast<float>(NumPlayers + 1);
 }
 
 // The slot's centre on the canvas, rounded from the exact share.
 static int SlotCanvasX(int slot)
 {
     return static_cast<int>(
-        lroundf(static_cast<float>((slot + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
+        lroundf(static_cast<float>((SlotPlace(slot) + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
 }
 
 // Every score of a round of two or more players, best first; equal scores
@@ -226,6 +265,8 @@ static void TitleJudgeRound(void)
     HighScoresAdd(best);
     TitleRankRound();
     roundsPlayed++;
+    if (PlayerEnabledCount() > 1)
+        partyRounds++;
     if (winnerCount == 1 && PlayerEnabledCount() > 1)
         roundWins[winners[0]]++;
 }
@@ -244,6 +285,7 @@ void ToTitleScreen(bool first)
     // A new run of the game: no round played yet.
     if (firstTime && !reseating) {
         roundsPlayed = 0;
+        partyRounds = 0;
         for (int32_t& wins : roundWins)
             wins = 0;
     }
@@ -334,8 +376,9 @@ void TitleScreenGatherInput(bool* running, FrameInput* in)
         InputOnEvent(&event);
         GeneralOnEvent(&event);
     }
-    // A first touch (or a tablet turned) changes the touch slots as a late pad does.
-    if (PlatformPadsRevealed(NumJoysticks, MaxPlayers) || InputTouchSlotsWanted() != NumTouchSlots)
+    // A first touch (or a tablet turned, or the first key on a touch screen)
+    // changes the slots as a late pad does.
+    if (PlatformPadsRevealed(NumJoysticks, MaxPlayers) || InputSlotsOutdated())
         TitleScreenReseat();
     // Once per frame, after every event: the keys as the frame's events left
     // them, and a stick held since before this screen steers from its first
@@ -381,11 +424,81 @@ void TitleScreenDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
     HighScoreDisplayUpdate(&hsDisplay, ms);
 }
 
+// The prompt as the screen shows it: on a machine played by touch alone no
+// key is named (the pause is the round's corner button, and there is no exit
+// to name), so only the result's line is left, or the word about the pause.
+static void TitlePromptShown(char* out, size_t size)
+{
+    if (!InputTouchOnly()) {
+        snprintf(out, size, "%s", promptText);
+        return;
+    }
+    if (firstTime) {
+        snprintf(out, size, "%s", SignsTouchPauseLine());
+        return;
+    }
+    const char* lineBreak = strchr(promptText, '\n');
+    int first = lineBreak ? static_cast<int>(lineBreak - promptText) : static_cast<int>(strlen(promptText));
+    snprintf(out, size, "%.*s", first, promptText);
+}
+
+// The lines of a text (one more than its line breaks).
+static int TextLines(const char* text)
+{
+    int lines = 1;
+    for (const char* c = text; *c; c++)
+        lines += *c == '\n';
+    return lines;
+}
+
+// What the best-score table must not cross on the results: the hint along
+// the top, the lettering, the band of the penguins, their pictures and
+// blocks, the tally, the winners and the result's lines. The count written.
+static int TitleResultRects(SDL_Rect* out, int promptLines, bool tally)
+{
+    int n = 0;
+    out[n++] = SDL_Rect{0, 0, CanvasWidthPx, TTF_FontHeight(font) + 4};
+    const Animation& lettering = gameOverAnim;
+    out[n++] =
+        SDL_Rect{(CanvasWidthPx - lettering.frameW) / 2, 60 - lettering.frameH / 2, lettering.frameW, lettering.frameH};
+    int top = WorldToCanvasY(TitleBlockTop) - PlayerCellSize,
+        bottom = WorldToCanvasY(TitleBlockTop) + PlayerCellSize / 2;
+    for (int i = 0; i < NumPlayers; i++) {
+        top = std::min(top, (CanvasHeightPx - ControlTexes[i].h) / 2 - ControlPictureLift);
+        bottom = std::max(bottom, WorldToCanvasY(TitleBlockTop - titleBlocks[i].height));
+    }
+    out[n++] = SDL_Rect{0, top, CanvasWidthPx, bottom - top};
+    if (tally)
+        out[n++] = SDL_Rect{0, WinsTop, CanvasWidthPx, TTF_FontHeight(hsFont)};
+    if (winnerCount > 0) {
+        SDL_Rect first = TitleWinnerIconRect(0), last = TitleWinnerIconRect(winnerCount - 1);
+        out[n++] = SDL_Rect{first.x, first.y, last.x + last.w - first.x, first.h};
+    }
+    out[n++] = SDL_Rect{0, PromptTop, CanvasWidthPx, promptLines * TTF_FontHeight(font)};
+    return n;
+}
+
 void TitleScreenOutputFrame(void)
 {
+    char shown[sizeof promptText + 1];
+    TitlePromptShown(shown, sizeof promptText);
+    bool ranked = !firstTime && rankCount > 0;
+    // The ranking takes a row of its own under the result's line.
+    int promptLines = TextLines(shown) + (ranked ? 1 : 0);
+    // The tally once a round of two or more was played: after solo rounds it
+    // would only say "0 wins" under every block.
+    bool tally = partyRounds > 0;
     DrawBackground(&BG, 0.0f);
-    HighScoreDisplayDraw(&hsDisplay);
-    TouchDrawZones();
+    // After a round the table drifts behind the results, never across them.
+    SDL_Rect keepClear[8];
+    int keepClearCount = firstTime ? 0 : TitleResultRects(keepClear, promptLines, tally);
+    HighScoreDisplayDraw(&hsDisplay, keepClear, keepClearCount);
+    // Each zone's marks in the colour of the penguin it steers.
+    SDL_Color zoneInks[MaxTouchZones] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
+    for (int i = 0; i < NumPlayers && OnlineSlotCount() == 0; i++)
+        if (InputSlotDevice(i) == InputDeviceTouch && InputTouchZone(i) >= 0 && InputTouchZone(i) < MaxTouchZones)
+            zoneInks[InputTouchZone(i)] = SignsSlotInk(i);
+    TouchDrawZones(zoneInks);
     for (int i = 0; i < NumPlayers; i++) {
         const Tex& t = ControlTexes[i];
         SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};
@@ -404,20 +517,23 @@ void TitleScreenOutputFrame(void)
             RenderTex(PlayerSpritesheets[winners[k]].texture, &winnerIconSrc, &dst);
         }
     }
-    if (roundsPlayed > 0)
+    if (tally)
         for (int i = 0; i < NumPlayers; i++)
             SignsDrawWins(i, roundWins[i], SlotCanvasX(i), WinsTop);
-    if (!firstTime && rankCount > 0) {
-        // Everyone's score goes in a row of its own under the result's line.
-        char text[sizeof promptText + 1];
-        const char* lineBreak = strchr(promptText, '\n');
-        size_t first = lineBreak ? static_cast<size_t>(lineBreak - promptText) : strlen(promptText);
-        snprintf(text, sizeof text, "%.*s\n%s", static_cast<int>(first), promptText, promptText + first);
+    if (ranked) {
+        char text[sizeof shown + 1];
+        const char* lineBreak = strchr(shown, '\n');
+        size_t first = lineBreak ? static_cast<size_t>(lineBreak - shown) : strlen(shown);
+        snprintf(text, sizeof text, "%.*s\n%s", static_cast<int>(first), shown, shown + first);
         TextRenderCentered(font, text, PromptTop, PromptColor);
         SignsDrawRanking(ranking, rankCount, PromptTop + TTF_FontHeight(font));
     } else {
-        TextRenderCentered(font, promptText, PromptTop, PromptColor);
+        TextRenderCentered(font, shown, PromptTop, PromptColor);
     }
+    // Until a round has been played on this machine (its best-score table is
+    // empty), one line says what the game is about.
+    if (HighScores.size == 0)
+        SignsDrawGoal();
     // An online game's status takes the hint's place along the top.
     if (countdown == NoCountdown && !OnlineActive())
         SignsDrawJoinHint();

@@ -44,8 +44,6 @@ constexpr int CallingBlinkDelay = 100;  // updates
 constexpr int TailPeriodMs = 20;
 // Points: a pickup or a row, and a row passed in a chain.
 constexpr int ScorePoints = 1;
-// A knocked-out penguin is drawn at this opacity (of 255).
-constexpr Uint8 PlayerOutAlpha = 96;
 constexpr int ChainedRowPoints = 2;
 // A scoring burst.
 constexpr int SparkCount = 100;

@@ -25,6 +25,8 @@ constexpr int32_t RespawnChosen = -1;  // the point is in x, y
 // A round's score counts up to this and stays there: four score-bar entries
 // of it fit side by side (45 minutes at the fastest pace would reach it).
 constexpr int32_t PlayerScoreMax = 9999;
+// A knocked-out penguin is drawn at this opacity (of 255) until it is back.
+constexpr uint8_t PlayerOutAlpha = 96;
 // The score bar shows "x2" under a doubled score for this long (ms of play).
 constexpr int32_t PlayerDoubledShowMs = 1000;
 

@@ -27,16 +27,26 @@ static const char* const DisplayHeading = "High Scores\n\n";
 // Lines the heading takes: the title and one empty line.
 constexpr int DisplayHeadingLines = 2;
 
-void HighScoreDisplayInit(HighScoreDisplay* d)
+void HighScoreDisplayInit(HighScoreDisplay* d, int32_t waitMs)
 {
     d->y = DisplayCanvasHeight;
     d->speed = -DisplayTopSpeed;
     d->height = 0;
     d->pulse = 0.0f;
+    d->waitMs = waitMs;
+}
+
+bool HighScoreDisplayWaiting(const HighScoreDisplay* d)
+{
+    return d->waitMs > 0;
 }
 
 void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms)
 {
+    if (d->waitMs > 0) {
+        d->waitMs -= static_cast<int32_t>(ms);
+        return;
+    }
     float t = static_cast<float>(ms);
     float height = static_cast<float>(d->height);
     if (d->y >= DisplayCanvasHeight - height && d->y >= 0.0f) {
@@ -90,6 +100,8 @@ SDL_Color HighScoreDisplayColor(const HighScoreDisplay* d)
 
 void HighScoreDisplayDraw(HighScoreDisplay* d, const SDL_Rect* keepClear, int keepClearCount)
 {
+    if (HighScoreDisplayWaiting(d))
+        return;
     char text[HighScoreDisplayTextSize];
     int shown = HighScoreDisplayText(text, sizeof text);
     // Measured at every draw: in the browser, another tab's save can add
@@ -103,18 +115,17 @@ void HighScoreDisplayDraw(HighScoreDisplay* d, const SDL_Rect* keepClear, int ke
         char* next = end ? end + 1 : line + strlen(line);
         if (end)
             *end = '\0';
-        int w = 0, h = 0;
-        bool clear = *line && top < CanvasHeightPx && top + lineH > 0 && TTF_SizeText(hsFont, line, &w, &h) == 0;
-        SDL_Rect at = {(CanvasWidthPx - w) / 2, top, w, lineH};
-        for (int k = 0; clear && k < keepClearCount; k++)
-            clear = !SDL_HasIntersection(&at, &keepClear[k]);
-        if (clear) {
+        if (*line && top < CanvasHeightPx && top + lineH > 0) {
             Tex t = LoadText(line, hsFont, colour);
-            if (t.texture) {
-                SDL_Rect dst = {(CanvasWidthPx - t.w) / 2, top, t.w, t.h};
-                RenderTex(t.texture, nullptr, &dst);
+            // Judged by the line's picture as drawn, which may reach past the face's height.
+            SDL_Rect at = {(CanvasWidthPx - t.w) / 2, top, t.w, t.h};
+            bool clear = t.texture != nullptr;
+            for (int k = 0; clear && k < keepClearCount; k++)
+                clear = !SDL_HasIntersection(&at, &keepClear[k]);
+            if (clear)
+                RenderTex(t.texture, nullptr, &at);
+            if (t.texture)
                 SDL_DestroyTexture(t.texture);
-            }
         }
         line = next;
     }

@@ -82,6 +82,9 @@ static int32_t roundsPlayed;
 static int32_t partyRounds;
 // The wins sit under each slot's block (pixels).
 constexpr int WinsTop = 138;
+// After a round its results stand alone this long; then they make way for the
+// title's own look and the drifting best-score table (ms of the title screen).
+constexpr int32_t ResultsAloneMs = 10000;
 static Animation titleAnim;
 static Animation gameOverAnim;
 static HighScoreDisplay hsDisplay;
@@ -136,6 +139,11 @@ int TitleRoundWins(int slot)
 int TitleRoundsPlayed(void)
 {
     return roundsPlayed;
+}
+
+HighScoreDisplay* TitleScoreTable(void)
+{
+    return &hsDisplay;
 }
 
 // Each slot shows the device that steers it now. Taken from the current
@@ -294,7 +302,8 @@ void ToTitleScreen(bool first)
     else if (!reseating)
         TitleJudgeRound();
     // After the round's entry went in, so that the display measures it too.
-    HighScoreDisplayInit(&hsDisplay);
+    // After a round the results stand alone for a while, then the table comes.
+    HighScoreDisplayInit(&hsDisplay, firstTime ? 0 : ResultsAloneMs);
     ParticlesReset();
     SpaceReset(&space);
     SpaceAddBottomEdge(&space);
@@ -420,20 +429,28 @@ void TitleScreenDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
         }
         countdown = next;
     }
-    AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, static_cast<int>(ms));
+    // Both: the results make way for the title's lettering after a while.
+    AnimationUpdate(&titleAnim, static_cast<int>(ms));
+    AnimationUpdate(&gameOverAnim, static_cast<int>(ms));
     HighScoreDisplayUpdate(&hsDisplay, ms);
 }
 
-// The prompt as the screen shows it: on a machine played by touch alone no
-// key is named (the pause is the round's corner button, and there is no exit
-// to name), so only the result's line is left, or the word about the pause.
-static void TitlePromptShown(char* out, size_t size)
+// The prompt as the screen shows it: the result while results shows, else
+// the title's word about the keys. On a machine played by touch alone no key
+// is named (the pause is the round's corner button, and there is no exit to
+// name), so only the result's line is left, or the word about the pause.
+static void TitlePromptShown(char* out, size_t size, bool results)
 {
+    // Once the results made way, the title's own word about the keys.
+    if (!results && !firstTime && !InputTouchOnly()) {
+        snprintf(out, size, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
+        return;
+    }
     if (!InputTouchOnly()) {
         snprintf(out, size, "%s", promptText);
         return;
     }
-    if (firstTime) {
+    if (!results) {
         snprintf(out, size, "%s", SignsTouchPauseLine());
         return;
     }
@@ -442,56 +459,41 @@ static void TitlePromptShown(char* out, size_t size)
     snprintf(out, size, "%.*s", first, promptText);
 }
 
-// The lines of a text (one more than its line breaks).
-static int TextLines(const char* text)
-{
-    int lines = 1;
-    for (const char* c = text; *c; c++)
-        lines += *c == '\n';
-    return lines;
-}
-
-// What the best-score table must not cross on the results: the hint along
-// the top, the lettering, the band of the penguins, their pictures and
-// blocks, the tally, the winners and the result's lines. The count written.
-static int TitleResultRects(SDL_Rect* out, int promptLines, bool tally)
+// What the best-score table must not cross once it drifts after a round:
+// the band of the penguins, their pictures and blocks, the tally under them
+// and the prompt's lines. The count written.
+static int TitleKeepClearRects(SDL_Rect* out, bool tally, const char* prompt)
 {
     int n = 0;
-    out[n++] = SDL_Rect{0, 0, CanvasWidthPx, TTF_FontHeight(font) + 4};
-    const Animation& lettering = gameOverAnim;
-    out[n++] =
-        SDL_Rect{(CanvasWidthPx - lettering.frameW) / 2, 60 - lettering.frameH / 2, lettering.frameW, lettering.frameH};
-    int top = WorldToCanvasY(TitleBlockTop) - PlayerCellSize,
-        bottom = WorldToCanvasY(TitleBlockTop) + PlayerCellSize / 2;
+    int top = WorldToCanvasY(TitleBlockTop) - PlayerCellSize, bottom = WorldToCanvasY(TitleBlockTop);
     for (int i = 0; i < NumPlayers; i++) {
         top = std::min(top, (CanvasHeightPx - ControlTexes[i].h) / 2 - ControlPictureLift);
         bottom = std::max(bottom, WorldToCanvasY(TitleBlockTop - titleBlocks[i].height));
     }
     out[n++] = SDL_Rect{0, top, CanvasWidthPx, bottom - top};
     if (tally)
-        out[n++] = SDL_Rect{0, WinsTop, CanvasWidthPx, TTF_FontHeight(hsFont)};
-    if (winnerCount > 0) {
-        SDL_Rect first = TitleWinnerIconRect(0), last = TitleWinnerIconRect(winnerCount - 1);
-        out[n++] = SDL_Rect{first.x, first.y, last.x + last.w - first.x, first.h};
-    }
-    out[n++] = SDL_Rect{0, PromptTop, CanvasWidthPx, promptLines * TTF_FontHeight(font)};
+        out[n++] = SDL_Rect{0, WinsTop, CanvasWidthPx, TTF_FontHeight(hsFont) + 2};
+    int lines = 1;
+    for (const char* c = prompt; *c; c++)
+        lines += *c == '\n';
+    out[n++] = SDL_Rect{0, PromptTop, CanvasWidthPx, lines * TTF_FontHeight(font)};
     return n;
 }
 
 void TitleScreenOutputFrame(void)
 {
+    // The last round's results, until they make way for the table.
+    bool results = !firstTime && HighScoreDisplayWaiting(&hsDisplay);
     char shown[sizeof promptText + 1];
-    TitlePromptShown(shown, sizeof promptText);
-    bool ranked = !firstTime && rankCount > 0;
-    // The ranking takes a row of its own under the result's line.
-    int promptLines = TextLines(shown) + (ranked ? 1 : 0);
+    TitlePromptShown(shown, sizeof promptText, results);
+    bool ranked = results && rankCount > 0;
     // The tally once a round of two or more was played: after solo rounds it
     // would only say "0 wins" under every block.
     bool tally = partyRounds > 0;
     DrawBackground(&BG, 0.0f);
-    // After a round the table drifts behind the results, never across them.
-    SDL_Rect keepClear[8];
-    int keepClearCount = firstTime ? 0 : TitleResultRects(keepClear, promptLines, tally);
+    // Once rounds were played the table keeps clear of the blocks, the tally and the prompt.
+    SDL_Rect keepClear[3];
+    int keepClearCount = firstTime ? 0 : TitleKeepClearRects(keepClear, tally, shown);
     HighScoreDisplayDraw(&hsDisplay, keepClear, keepClearCount);
     // Each zone's marks in the colour of the penguin it steers.
     SDL_Color zoneInks[MaxTouchZones] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
@@ -510,8 +512,8 @@ void TitleScreenOutputFrame(void)
         PlayerDraw(&players[i], 0.0f);
     for (int i = 0; i < NumPlayers; i++)
         BlockDraw(&titleBlocks[i], 0.0f);
-    AnimationDrawUpperCenter(firstTime ? &titleAnim : &gameOverAnim);
-    if (!firstTime) {
+    AnimationDrawUpperCenter(results ? &gameOverAnim : &titleAnim);
+    if (results) {
         for (int k = 0; k < winnerCount; k++) {
             SDL_Rect dst = TitleWinnerIconRect(k);
             RenderTex(PlayerSpritesheets[winners[k]].texture, &winnerIconSrc, &dst);

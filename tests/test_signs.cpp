@@ -7,6 +7,7 @@
 #include "box.h"
 #include "gap.h"
 #include "general.h"
+#include "high_score.h"
 #include "hs_display.h"
 #include "pickup.h"
 #include "signs.h"
@@ -577,11 +578,13 @@ TEST_F(Signs, RoundWinsAreTalliedPerSlotForTheRunAndTheJoinHintShowsUntilSomeone
         std::vector<int> joiners;
         std::vector<int> scores;
         int wins0, wins1;
+        bool tally;  // shown: once a round of two or more was played
     } rounds[] = {
-        {{0, 1}, {5, 9}, 0, 1},  // slot 1 wins
-        {{0, 1}, {4, 4}, 0, 1},  // a tie is nobody's win
-        {{0}, {7}, 0, 1},        // nor is a round alone
-        {{0, 1}, {8, 1}, 1, 1},
+        {{0}, {3}, 0, 0, false},       // a round alone: no tally of "0 wins" yet
+        {{0, 1}, {5, 9}, 0, 1, true},  // slot 1 wins
+        {{0, 1}, {4, 4}, 0, 1, true},  // a tie is nobody's win
+        {{0}, {7}, 0, 1, true},        // nor is a round alone
+        {{0, 1}, {8, 1}, 1, 1, true},
     };
     for (const Round& r : rounds) {
         std::vector<SDL_Scancode> keys;
@@ -599,11 +602,72 @@ TEST_F(Signs, RoundWinsAreTalliedPerSlotForTheRunAndTheJoinHintShowsUntilSomeone
         for (int slot = 0; slot < 2; slot++) {
             int wins = slot ? r.wins1 : r.wins0;
             std::string text = std::to_string(wins) + (wins == 1 ? " win" : " wins");
-            EXPECT_GT(winsShown(slot, text.c_str()), 0.9) << "slot " << slot << ": " << text;
+            if (r.tally)
+                EXPECT_GT(winsShown(slot, text.c_str()), 0.9) << "slot " << slot << ": " << text;
+            else
+                EXPECT_LT(winsShown(slot, text.c_str()), 0.5) << "slot " << slot << ": " << text;
         }
     }
-    EXPECT_EQ(TitleRoundsPlayed(), 4);
+    EXPECT_EQ(TitleRoundsPlayed(), 5);
     HarnessCanvasSave("signs_wins.png");
+}
+
+// After a round its results stand alone: the best-score table (full after
+// many rounds) waits, wherever its drift would be, and shows nothing across
+// them. Then the results make way for the title's own look, and the table
+// drifts clear of the blocks, the tally and the prompt.
+TEST_F(Signs, TheBestScoreTableWaitsForTheResultsThenDriftsClearOfTheBlocks)
+{
+    for (int k = 0; k < 20; k++)
+        HighScoresAdd(50 + k);
+    Join({0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D});
+    RunUntilRound();
+    players[0].score = 12;
+    players[1].score = 30;
+    KnockOutAll();
+    ASSERT_TRUE(OnTitle());
+    // Each place of the drift drawn twice, with the table there and with it
+    // far below the canvas: what differs is the table's.
+    HighScoreDisplay* table = TitleScoreTable();
+    auto tablePixels = [&](bool (*where)(int y)) {
+        int seen = 0;
+        float kept = table->y;
+        for (float y = 240; y > -480; y -= 6) {
+            table->y = y;
+            TitleScreenOutputFrame();
+            std::vector<uint32_t> with = HarnessCanvasRead();
+            table->y = 10000;
+            TitleScreenOutputFrame();
+            std::vector<uint32_t> without = HarnessCanvasRead();
+            for (int py = 0; py < 240; py++)
+                for (int x = 0; x < 320 && where(py); x++)
+                    seen += with[py * 320 + x] != without[py * 320 + x];
+        }
+        table->y = kept;
+        return seen;
+    };
+    auto anywhere = [](int) { return true; };
+    // The penguins on their blocks, the tally under them and the prompt's lines.
+    auto blocksAndTally = [](int y) { return (y >= 85 && y < 156) || (y >= 180 && y < 220); };
+    auto resultShown = [] {
+        int w = 0, h = 0;
+        TTF_SizeText(font, "Wins with score 30!", &w, &h);
+        return TextShownAt(font, "Wins with score 30!", Grey, (320 - w) / 2, 180) > 0.9;
+    };
+    HarnessCanvasSave("signs_results_alone.png");
+    ASSERT_TRUE(resultShown()) << TitlePromptText();
+    EXPECT_EQ(tablePixels(anywhere), 0) << "the table showed over the results";
+    // Nine seconds on, the same.
+    ASSERT_TRUE(HarnessRunFrames(9000 / 16));
+    EXPECT_TRUE(resultShown());
+    EXPECT_EQ(tablePixels(anywhere), 0) << "the table showed over the results";
+    // Past ten seconds: the results have made way, and the table drifts.
+    ASSERT_TRUE(HarnessRunFrames(1100 / 16));
+    EXPECT_FALSE(resultShown()) << "the results stay";
+    EXPECT_GT(tablePixels(anywhere), 1000) << "the table does not show";
+    EXPECT_EQ(tablePixels(blocksAndTally), 0) << "the table crossed the blocks, the tally or the prompt";
+    ASSERT_TRUE(HarnessRunFrames(300));
+    HarnessCanvasSave("signs_results_then_table.png");
 }
 
 // Four players: every entry of the score bar is drawn alone on a cleared

@@ -670,6 +670,74 @@ TEST_F(Signs, TheBestScoreTableWaitsForTheResultsThenDriftsClearOfTheBlocks)
     HarnessCanvasSave("signs_results_then_table.png");
 }
 
+// A finger's tap, as the scene's input stage hands it to the input module.
+void Tap(float x, float y)
+{
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = 5;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        e.tfinger.windowID = SDL_GetWindowID(Window);
+        InputOnEvent(&e);
+    }
+}
+
+// A machine played by touch alone is told of the corner button and of no key,
+// on the title screen, on the pause card and with the results.
+TEST_F(Signs, AMachinePlayedByTouchIsToldOfTheCornerButtonAndOfNoKey)
+{
+    auto lineShown = [](TTF_Font* face, const char* text, int top) {
+        int w = 0, h = 0;
+        TTF_SizeText(face, text, &w, &h);
+        return TextShownAt(face, text, Grey, (320 - w) / 2, top);
+    };
+    Tap(0.5f, 0.01f);
+    ASSERT_TRUE(HarnessRunFrames(2));
+    ASSERT_TRUE(InputTouchOnly());
+    EXPECT_GT(lineShown(font, "Tap || in a round to pause", 180), 0.9);
+    EXPECT_LT(lineShown(font, "P to pause", 180), 0.5);
+    EXPECT_LT(lineShown(font, "Esc to exit", 200), 0.5);
+    HarnessCanvasSave("signs_touch_title.png");
+
+    // The right half held until the touch slot joins, then the round.
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = 9;
+    e.tfinger.x = 0.8f;
+    e.tfinger.y = 0.8f;
+    e.tfinger.windowID = SDL_GetWindowID(Window);
+    InputOnEvent(&e);
+    ASSERT_GE(scene::RunUntilJoined({0}), 0);
+    e.type = SDL_FINGERUP;
+    InputOnEvent(&e);
+    RunUntilRound();
+    // The corner button pauses: the card names it, and no key.
+    Tap(0.03f, 0.04f);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_TRUE(GameIsPaused());
+    const int cardKeys = (240 - PauseCardH) / 2 + 50;
+    EXPECT_GT(lineShown(hsFont, "Tap || to resume", cardKeys), 0.9);
+    EXPECT_LT(lineShown(hsFont, "Esc to quit", cardKeys + TTF_FontHeight(hsFont)), 0.5);
+    HarnessCanvasSave("signs_touch_paused.png");
+    Tap(0.03f, 0.04f);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_FALSE(GameIsPaused());
+    // The results: the score's line alone.
+    players[0].score = 4;
+    KnockOutAll();
+    ASSERT_TRUE(OnTitle());
+    EXPECT_GT(lineShown(font, "Your score was 4!", 180), 0.9);
+    EXPECT_LT(lineShown(font, "Esc to exit", 200), 0.5);
+    HarnessCanvasSave("signs_touch_results.png");
+    ASSERT_TRUE(InputTouchOnly());
+}
+
 // Four players: every entry of the score bar is drawn alone on a cleared
 // canvas, and the pixels each one sets stay clear of the others', of the
 // pause button and of the mute sign, for the widest scores the bar can hold,

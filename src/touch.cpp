@@ -15,7 +15,7 @@ constexpr Uint8 SplitAlpha = 48;
 constexpr Uint8 ArrowAlpha = 150;  // in the zone's colour, which the dark sky dims less than white
 constexpr Uint8 ZoneDotAlpha = 110;
 constexpr Uint8 ButtonAlpha = 110;
-constexpr int ArrowRow = 214;  // canvas row of the arrows' tips
+constexpr int ArrowRow = 230;  // canvas row of the arrows' tips: below the results' lines
 constexpr int ArrowSize = 7;
 
 // What a finger does, decided when it comes down.

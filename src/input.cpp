@@ -127,6 +127,7 @@ bool InputSlotsOutdated(void)
 void InputInit(void)
 {
     memset(keys, 0, sizeof keys);
+    keySeen = false;
     // Handles of an earlier SDL session went with its SDL_Quit.
     memset(joysticks, 0, sizeof joysticks);
     memset(controllers, 0, sizeof controllers);
@@ -137,8 +138,7 @@ void InputInit(void)
     InputRefreshJoysticks();
     // The tap that started the page is the first touch: the phone player's
     // own penguin is there from the first title screen.
-    if (PlatformStartedByTouch())
-        TouchNoteSeen();
+    TouchStart(PlatformStartedByTouch());
 }
 
 void InputFree(void)

@@ -44,9 +44,10 @@ bool TouchSeen(void)
     return seen;
 }
 
-void TouchNoteSeen(void)
+void TouchStart(bool startedByTouch)
 {
-    seen = true;
+    seen = startedByTouch;
+    TouchReset();
 }
 
 int TouchZonesFor(int screenWidth, int screenHeight)

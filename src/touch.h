@@ -23,9 +23,9 @@ void TouchOnEvent(const SDL_Event* event);
 // A finger has touched the screen since start-up: from then on the touch
 // slots are counted, the zones are marked and a round has its pause button.
 bool TouchSeen(void);
-// A touch the game did not see as an event of its own, but that started it
-// (the browser's start card tapped): from now on a touch has been seen.
-void TouchNoteSeen(void);
+// At start-up: no finger seen yet, unless one started the game without the
+// game seeing it as an event of its own (the browser's start card tapped).
+void TouchStart(bool seen);
 // The zones a screen of that size gets: two when held sideways with its
 // shorter side at least TouchTabletShortSide, else one.
 int TouchZonesFor(int screenWidth, int screenHeight);

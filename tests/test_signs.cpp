@@ -307,6 +307,8 @@ TEST_F(Signs, AKnockedOutSlotIsFaintAndItsIconGreyedUntilItIsRevived)
     // Where it waits to come back: in the middle of the view.
     players[1].x = 3.5f;
     players[1].y = (float)camera.y;
+    GameOutputFrame();
+    HarnessCanvasSave("signs_out_faint.png");
     double outLook = brightness(1);
     players[1].alive = true;
     double inLook = brightness(1);

@@ -246,28 +246,31 @@ void GameDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
 }
 
 // The slot's icon and score, centred on its share of the top edge: a
-// knocked-out slot's icon greyed, "x2" beside a score just doubled. False
+// knocked-out slot's icon greyed, "x2" under a score just doubled. False
 // when the text could not be rendered (the entry is then left out).
 bool GameDrawScoreBarEntry(int slot, int entry, int enabledCount)
 {
+    // Every entry of the bar takes the look the widest of them allows.
+    int scores[MaxPlayers] = {};
+    for (int i = 0, k = 0; i < NumPlayers && k < MaxPlayers; i++)
+        if (players[i].enabled)
+            scores[k++] = players[i].score;
     const Player* p = &players[slot];
+    scores[std::min(std::max(entry, 0), MaxPlayers - 1)] = p->score;
+    ScoreBarPlace at = SignsScoreBarPlace(scores, std::min(std::max(enabledCount, 1), MaxPlayers), entry);
     char text[16];
     snprintf(text, sizeof text, "%d", p->score);
-    Tex t = LoadText(text, font, ScoreColor);
+    Tex t = LoadText(text, at.face, ScoreColor);
     if (!t.texture)
         return false;
-    int centre = (entry + 1) * CanvasWidthPx / (enabledCount + 1);
-    int half = (t.w + IconSize) / 2;
-    SDL_Rect icon = {centre - half, 0, IconSize, IconSize};
     if (p->alive)
-        RenderTex(PlayerSpritesheets[slot].texture, &IconSource, &icon);
+        RenderTex(PlayerSpritesheets[slot].texture, &IconSource, &at.icon);
     else
-        SignsDrawOutIcon(slot, &icon);
-    SDL_Rect score = {centre - half + IconSize, (IconSize - t.h) / 2, t.w, t.h};
-    RenderTex(t.texture, nullptr, &score);
+        SignsDrawOutIcon(slot, &at.icon);
+    RenderTex(t.texture, nullptr, &at.score);
     SDL_DestroyTexture(t.texture);
     if (p->doubledMs > 0)
-        SignsDrawDoubled(score.x + score.w + 1, IconSize / 2);
+        SignsDrawDoubled(at.doubled.x, at.doubled.y);
     return true;
 }
 

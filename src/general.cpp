@@ -6,6 +6,7 @@
 #include "sound.h"
 
 #include <cstdio>
+#include <cstring>
 
 // The pacing wait is made of sleeps this short (ms), so a frame starts within
 // about one of them of being due.
@@ -145,4 +146,28 @@ void GeneralOnEvent(const SDL_Event* e)
         GeneralToggleFullscreen();
     else if (IsMuteToggleEvent(e))
         SoundSetMuted(!SoundIsMuted());
+}
+
+bool GeneralAnswerOption(int argc, char** argv, FILE* out)
+{
+    if (argc != 2)
+        return false;
+    if (strcmp(argv[1], "--version") == 0) {
+        fprintf(out, "norvane %s\n", NORVANE_VERSION);
+        return true;
+    }
+    if (strcmp(argv[1], "--help") != 0)
+        return false;
+    // The same lines as the launcher's (dist/norvane.in).
+    fputs("Usage: norvane [--help | --version | --host [PORT] | --join ADDRESS[:PORT]]\n"
+          "Rolling penguins for one to four players on one screen, or on two to four machines.\n"
+          "Controls: controllers first (stick or D-pad, button 1 to call),\n"
+          "then the arrow keys (Left/Right steer, Up/Down call),\n"
+          "then A/D (or Z/X) to steer and W/S to call.\n"
+          "Steer off your block on the title screen to join.\n"
+          "P (or Start) pauses, M mutes, F11 (or Alt+Enter) toggles fullscreen, Escape quits.\n"
+          "Online: H on the title screen (or --host) hosts on UDP port 27315; J (or --join) joins.\n"
+          "The best scores are kept in $HOME/norvane_high_scores.conf.\n",
+          out);
+    return true;
 }

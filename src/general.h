@@ -2,6 +2,7 @@
 #pragma once
 #include <SDL.h>
 #include <cstdint>
+#include <cstdio>
 
 // Every logic step is this long; the game's speed is tied to steps.
 constexpr uint32_t FrameStepMs = 16;
@@ -42,6 +43,12 @@ void GeneralToggleFullscreen(void);
 // Every event of a scene's input stage goes through here; other events are
 // left alone.
 void GeneralOnEvent(const SDL_Event* e);
+
+// The game's own answer to --help and --version given as its only argument,
+// word for word the installed launcher's: printed to out, and true (the game
+// then ends with status 0 without starting). False for anything else, which
+// is left to the online options.
+bool GeneralAnswerOption(int argc, char** argv, FILE* out);
 
 // For tests and benchmarks: the game calls these only from inside this module.
 // Milliseconds of real time the clock holds but has not handed out yet.

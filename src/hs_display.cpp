@@ -35,16 +35,26 @@ static const SDL_Color TroubleBand = {0, 0, 0, 160};
 constexpr int TroubleBelowTopLine = 4;  // pixels between the top line's box and the band
 constexpr int TroubleMargin = 2;
 
-void HighScoreDisplayInit(HighScoreDisplay* d)
+void HighScoreDisplayInit(HighScoreDisplay* d, int32_t waitMs)
 {
     d->y = DisplayCanvasHeight;
     d->speed = -DisplayTopSpeed;
     d->height = 0;
     d->pulse = 0.0f;
+    d->waitMs = waitMs;
+}
+
+bool HighScoreDisplayWaiting(const HighScoreDisplay* d)
+{
+    return d->waitMs > 0;
 }
 
 void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms)
 {
+    if (d->waitMs > 0) {
+        d->waitMs -= static_cast<int32_t>(ms);
+        return;
+    }
     float t = static_cast<float>(ms);
     float height = static_cast<float>(d->height);
     if (d->y >= DisplayCanvasHeight - height && d->y >= 0.0f) {
@@ -96,14 +106,37 @@ SDL_Color HighScoreDisplayColor(const HighScoreDisplay* d)
     return color;
 }
 
-void HighScoreDisplayDraw(HighScoreDisplay* d)
+void HighScoreDisplayDraw(HighScoreDisplay* d, const SDL_Rect* keepClear, int keepClearCount)
 {
+    if (HighScoreDisplayWaiting(d))
+        return;
     char text[HighScoreDisplayTextSize];
     int shown = HighScoreDisplayText(text, sizeof text);
     // Measured at every draw: in the browser, another tab's save can add
     // lines to the table while the title screen shows it.
-    d->height = (DisplayHeadingLines + shown) * TTF_FontHeight(hsFont);
-    TextRenderCentered(hsFont, text, static_cast<int>(d->y), HighScoreDisplayColor(d));
+    int lineH = TTF_FontHeight(hsFont);
+    d->height = (DisplayHeadingLines + shown) * lineH;
+    SDL_Color colour = HighScoreDisplayColor(d);
+    int top = static_cast<int>(d->y);
+    for (char* line = text; *line; top += lineH) {
+        char* end = strchr(line, '\n');
+        char* next = end ? end + 1 : line + strlen(line);
+        if (end)
+            *end = '\0';
+        if (*line && top < CanvasHeightPx && top + lineH > 0) {
+            Tex t = LoadText(line, hsFont, colour);
+            // Judged by the line's picture as drawn, which may reach past the face's height.
+            SDL_Rect at = {(CanvasWidthPx - t.w) / 2, top, t.w, t.h};
+            bool clear = t.texture != nullptr;
+            for (int k = 0; clear && k < keepClearCount; k++)
+                clear = !SDL_HasIntersection(&at, &keepClear[k]);
+            if (clear)
+                RenderTex(t.texture, nullptr, &at);
+            if (t.texture)
+                SDL_DestroyTexture(t.texture);
+        }
+        line = next;
+    }
 }
 
 int HighScoreDisplayTroubleTop(void)

@@ -13,11 +13,17 @@ struct HighScoreDisplay {
     float speed;     // pixels per second, negative upwards, within -20..20
     int32_t height;  // of the whole block in pixels; 0 until a draw measures it
     float pulse;     // colour phase 0..1, repeating every 1.5 s
+    int32_t waitMs;  // left before the table shows and drifts (the results stand alone meanwhile)
 };
 
-void HighScoreDisplayInit(HighScoreDisplay* d);
+// Starts the drift at the bottom edge, after waitMs with nothing shown.
+void HighScoreDisplayInit(HighScoreDisplay* d, int32_t waitMs = 0);
 void HighScoreDisplayUpdate(HighScoreDisplay* d, uint32_t ms);
-void HighScoreDisplayDraw(HighScoreDisplay* d);
+// Still waiting: nothing of the table is drawn.
+bool HighScoreDisplayWaiting(const HighScoreDisplay* d);
+// Draws the table, each line centred, but leaves out every line that would
+// cross one of the keepClear rectangles (the results it must not hide).
+void HighScoreDisplayDraw(HighScoreDisplay* d, const SDL_Rect* keepClear = nullptr, int keepClearCount = 0);
 // The line HighScoresTrouble gives, if any, under the title screen's top line.
 void HighScoreDisplayDrawTrouble(void);
 

@@ -15,9 +15,12 @@ constexpr int32_t AxisDeadZone = 2000;
 
 int32_t NumPlayers;
 int32_t NumJoysticks;
+int32_t NumKeySlots = KeyboardSlots;
 int32_t NumTouchSlots;
 
 static bool keys[SDL_NUM_SCANCODES];
+// A key has been pressed since start-up.
+static bool keySeen;
 // Indexed by the device index the controller had when it was opened; a slot
 // keeps its controller when others are unplugged and the indices shift.
 static SDL_Joystick* joysticks[MaxJoysticks];
@@ -72,19 +75,31 @@ InputDevice InputSlotDevice(int slot)
 {
     if (slot < NumJoysticks)
         return InputDeviceController;
-    if (slot == NumJoysticks)
-        return InputDeviceArrowKeys;
-    return slot == NumJoysticks + 1 ? InputDeviceLetterKeys : InputDeviceTouch;
+    int key = slot - NumJoysticks;
+    if (key >= NumKeySlots)
+        return InputDeviceTouch;
+    return key == 0 ? InputDeviceArrowKeys : InputDeviceLetterKeys;
 }
 
 int InputTouchZone(int slot)
 {
-    return slot - NumJoysticks - KeyboardSlots;
+    return slot - NumJoysticks - NumKeySlots;
+}
+
+bool InputTouchOnly(void)
+{
+    return TouchSeen() && !keySeen;
+}
+
+static int InputKeySlotsWanted(void)
+{
+    return InputTouchOnly() ? 0 : KeyboardSlots;
 }
 
 void InputCountSlots(void)
 {
     NumJoysticks = SDL_NumJoysticks();
+    NumKeySlots = std::min(InputKeySlotsWanted(), MaxPlayers - std::min(NumJoysticks, MaxPlayers));
     NumTouchSlots = InputTouchSlotsWanted();
     // The zones share the screen: one slot left for touch gets all of it.
     TouchSetZones(NumTouchSlots);
@@ -92,7 +107,7 @@ void InputCountSlots(void)
 
 int InputLocalDevices(void)
 {
-    return std::min(NumJoysticks + KeyboardSlots + NumTouchSlots, MaxPlayers);
+    return std::min(NumJoysticks + NumKeySlots + NumTouchSlots, MaxPlayers);
 }
 
 // What a device is across counts: a pad by SDL's instance id (which a pad
@@ -134,7 +149,7 @@ bool InputDevicesChanged(void)
 {
     // Only the first four pads are ever read: a fifth changes nothing.
     int pads = std::min(SDL_NumJoysticks(), MaxJoysticks);
-    return pads != std::min(NumJoysticks, MaxJoysticks) || InputTouchSlotsWanted() != NumTouchSlots ||
+    return pads != std::min(NumJoysticks, MaxJoysticks) || InputSlotsOutdated() ||
         PlatformPadsRevealed(NumJoysticks, MaxPlayers);
 }
 
@@ -146,13 +161,20 @@ int InputTouchSlotsWanted(void)
     PlatformScreenSize(&w, &h);
     // The four slots are shared out in order: the zones get what the
     // controllers and keys leave.
-    int room = MaxPlayers - std::min(NumJoysticks, MaxPlayers) - KeyboardSlots;
+    int room = MaxPlayers - std::min(NumJoysticks, MaxPlayers) - InputKeySlotsWanted();
     return std::max(0, std::min(TouchZonesFor(w, h), room));
+}
+
+bool InputSlotsOutdated(void)
+{
+    int keySlots = std::min(InputKeySlotsWanted(), MaxPlayers - std::min(NumJoysticks, MaxPlayers));
+    return InputTouchSlotsWanted() != NumTouchSlots || keySlots != NumKeySlots;
 }
 
 void InputInit(void)
 {
     memset(keys, 0, sizeof keys);
+    keySeen = false;
     // Handles of an earlier SDL session went with its SDL_Quit.
     memset(joysticks, 0, sizeof joysticks);
     memset(controllers, 0, sizeof controllers);
@@ -161,6 +183,9 @@ void InputInit(void)
     if (!mappingsUp)
         SDL_ClearError();
     InputRefreshJoysticks();
+    // The tap that started the page is the first touch: the phone player's
+    // own penguin is there from the first title screen.
+    TouchStart(PlatformStartedByTouch());
 }
 
 void InputFree(void)
@@ -187,6 +212,7 @@ void InputOnEvent(const SDL_Event* event)
     if (sc < 0 || sc >= SDL_NUM_SCANCODES)
         return;
     keys[sc] = event->type == SDL_KEYDOWN;
+    keySeen = keySeen || event->type == SDL_KEYDOWN;
 }
 
 // The slot's controller while it is plugged in, else null.

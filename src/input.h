@@ -6,24 +6,28 @@
 
 // Player slots at most, controllers, the two keyboard halves and the touch zones together.
 constexpr int MaxPlayers = 4;
-// The arrow keys and the letter keys are a slot each, always.
+// The arrow keys and the letter keys are a slot each, unless the machine is
+// played by touch alone (see InputTouchOnly).
 constexpr int KeyboardSlots = 2;
 // Steering at full deflection: the ends of a controller axis's range.
 constexpr int16_t SteeringFullLeft = INT16_MIN;
 constexpr int16_t SteeringFullRight = INT16_MAX;
 
 // Slots seated: set only by the title screen's logic, from the step's
-// seating. The controllers and the touch zones this machine has, as counted
-// at the last InputCountSlots: its devices are those, plus the two keyboard
-// halves (four at most).
+// seating. The controllers, the keyboard slots (2, or 0 on a machine played
+// by touch alone) and the touch zones this machine has, as counted at the
+// last InputCountSlots: its devices are those (four at most).
 extern int32_t NumPlayers;
 extern int32_t NumJoysticks;
+extern int32_t NumKeySlots;
 extern int32_t NumTouchSlots;
 
 // What steers a slot. The controllers come first, one slot each, then the
 // arrow keys, then the letter keys, then the touch screen's zones (once a
 // finger has touched it: one zone, or two on a tablet held sideways). Each
 // controller plugged in moves the later slots one place along; four in all.
+// A machine played by touch alone seats no keyboard slots: its zones follow
+// the controllers directly.
 enum InputDevice {
     InputDeviceController,
     InputDeviceArrowKeys,
@@ -34,8 +38,8 @@ enum InputDevice {
 InputDevice InputSlotDevice(int slot);
 // The touch zone that steers a touch slot (0 for the first).
 int InputTouchZone(int slot);
-// Counts the controllers present and the touch zones (NumJoysticks,
-// NumTouchSlots). A local game's hand-on calls it right after
+// Counts the controllers present, the keyboard slots and the touch zones
+// (NumJoysticks, NumKeySlots, NumTouchSlots). A local game's hand-on calls it right after
 // InputRefreshJoysticks when the title screen asks for new seats.
 void InputCountSlots(void);
 // This machine's devices as last counted: controllers + 2 + touch zones, at most 4.
@@ -51,6 +55,13 @@ bool InputDevicesChanged(void);
 // The touch slots a count made now would give: differs from NumTouchSlots
 // once the first finger has touched the screen, or when a tablet is turned.
 int InputTouchSlotsWanted(void);
+// A finger has touched the screen and no key has been pressed since start-up:
+// the screens speak of touch, and the keyboard's slots stay away until a key
+// is pressed.
+bool InputTouchOnly(void);
+// A count made now would seat other slots than the last one: a first touch,
+// a first key after it, a tablet turned (controllers are the platform's to tell).
+bool InputSlotsOutdated(void);
 
 // One slot's controls in one logic step.
 struct SlotInput {

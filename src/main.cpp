@@ -91,6 +91,8 @@ bool MainFrame(void)
 
 int MainRun(int argc, char** argv)
 {
+    if (GeneralAnswerOption(argc, argv, stdout))
+        return 0;
     OnlineOptions online;
     if (!OnlineParseArguments(argc, argv, &online))
         return 2;

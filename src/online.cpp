@@ -99,10 +99,11 @@ bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out)
     return false;
 }
 
-// The players this machine brings: today's local slots.
+// The players this machine brings: its devices as last counted (a machine
+// played by touch alone brings its zones, not the keyboard's slots).
 static int LocalSlots(void)
 {
-    return std::min(NumJoysticks + KeyboardSlots, MaxPlayers);
+    return std::max(1, InputLocalDevices());
 }
 
 static bool Started(NetMachine* m, const char* error)

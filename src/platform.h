@@ -27,6 +27,10 @@ bool PlatformTimeDropped(void);
 // Always false on the desktop, where controllers are seated when the title
 // screen is entered.
 bool PlatformPadsRevealed(int seated, int most);
+// Asked once at start-up: the game was started by a finger (the browser's
+// start card tapped), which counts as the first touch. Always false on the
+// desktop and Windows, where nothing stands before the game.
+bool PlatformStartedByTouch(void);
 // Called after the score file was rewritten: the browser copies it to the
 // page's persistent storage.
 void PlatformScoreFileWritten(void);

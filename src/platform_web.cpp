@@ -22,6 +22,7 @@ EM_JS(void, PlatformWebSync, (void), {
 });
 EM_JS(int, PlatformWebScreenWidth, (void), { return window.innerWidth | 0; });
 EM_JS(int, PlatformWebScreenHeight, (void), { return window.innerHeight | 0; });
+EM_JS(int, PlatformWebStartedByTouch, (void), { return Module.norvaneStartedByTouch ? 1 : 0; });
 EM_JS(void, PlatformWebEnd, (int exitCode), {
     if (Module.norvaneEnd)
         Module.norvaneEnd(exitCode);
@@ -73,6 +74,11 @@ bool PlatformPadsRevealed(int seated, int most)
 {
     // Only the first four controllers ever get a slot.
     return std::min(SDL_NumJoysticks(), most) > std::min(seated, most);
+}
+
+bool PlatformStartedByTouch(void)
+{
+    return PlatformWebStartedByTouch() != 0;
 }
 
 void PlatformScoreFileWritten(void)

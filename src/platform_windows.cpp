@@ -252,6 +252,11 @@ bool PlatformPadsRevealed(int, int)
     return false;
 }
 
+bool PlatformStartedByTouch(void)
+{
+    return false;
+}
+
 void PlatformOnScoresStored(void (*)(void), unsigned (*)(void), void (*)(unsigned)) { }
 
 void PlatformScoreFileWritten(void) { }

@@ -8,6 +8,7 @@
 #include "space.h"
 #include "touch.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The ball. Radius and friction are single-precision values widened to double.
@@ -152,7 +153,7 @@ void PlayerRelease(Player* p)
 void PlayerScore(Player* p, bool rowPassed)
 {
     bool twice = rowPassed && p->combo;
-    p->score += twice ? ChainedRowPoints : ScorePoints;
+    p->score = std::min(p->score + (twice ? ChainedRowPoints : ScorePoints), PlayerScoreMax);
     ParticlesAddExplosion(twice ? &SparkRed : &Spark, p->x, p->y, SparkCount, SparkSpeed);
     if (rowPassed)
         p->combo = true;
@@ -334,7 +335,12 @@ void PlayerDraw(Player* p, float viewOffset)
                     PlayerCellSize, PlayerCellSize};
     SDL_Rect dst = {WorldToCanvasX(p->x) - CellHalf, WorldToViewY(p->y, viewOffset, CellHalf), PlayerCellSize,
                     PlayerCellSize};
+    // Knocked out, it waits at its respawn point as a ghost of itself until it is back.
+    if (!p->alive)
+        SDL_SetTextureAlphaMod(p->sheet.texture, PlayerOutAlpha);
     RenderTex(p->sheet.texture, &src, &dst);
+    if (!p->alive)
+        SDL_SetTextureAlphaMod(p->sheet.texture, 255);
 }
 
 void PlayerMarkTouchSpots(float viewOffset)

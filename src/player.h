@@ -22,7 +22,12 @@ constexpr int PlayerSheetColumns = 8;
 constexpr int32_t RespawnNeeded = 0;   // no respawn point yet
 constexpr int32_t RespawnChosen = -1;  // the point is in x, y
 
-// The score bar shows "x2" beside a doubled score for this long (ms of play).
+// A round's score counts up to this and stays there: four score-bar entries
+// of it fit side by side (45 minutes at the fastest pace would reach it).
+constexpr int32_t PlayerScoreMax = 9999;
+// A knocked-out penguin is drawn at this opacity (of 255) until it is back.
+constexpr uint8_t PlayerOutAlpha = 96;
+// The score bar shows "x2" under a doubled score for this long (ms of play).
 constexpr int32_t PlayerDoubledShowMs = 1000;
 
 struct Player {
@@ -86,7 +91,8 @@ int PlayerEnabledCount(void);
 // rolling frame, blink, tail puffs, stored position. Nothing for a slot that
 // is disabled or knocked out.
 void PlayerUpdate(Player* p, int ms);
-// The slot's cell (PlayerCellSize square) centred on its stored position; nothing when disabled.
+// The slot's cell (PlayerCellSize square) centred on its stored position,
+// faint while knocked out; nothing when disabled.
 void PlayerDraw(Player* p, float viewOffset);
 
 // For tests and benchmarks: the game calls these only from inside this module.

@@ -5,6 +5,7 @@
 
 #include "general.h"
 #include "hs_display.h"
+#include "input.h"
 #include "player.h"
 #include "sound.h"
 #include "text.h"
@@ -116,11 +117,12 @@ static void SignLine(TTF_Font* face, const char* text, int cx, int cy, SDL_Color
 
 const char* SignsCountdownText(int32_t countdownMs)
 {
-    // The beeps come as the countdown passes below 3000, 2000 and 1000.
+    // The beeps come as the countdown passes below 3000, 2000 and 1000; the
+    // join's own sound opens the first second, which shows "3" from its start.
     static const char* const Digits[] = {"1", "2", "3"};
-    if (countdownMs < 0 || countdownMs >= 3 * SignSecondMs)
+    if (countdownMs < 0)
         return "";
-    return Digits[countdownMs / SignSecondMs];
+    return Digits[std::min(countdownMs / SignSecondMs, 2)];
 }
 
 void SignsDrawCountdown(int32_t countdownMs)
@@ -129,7 +131,8 @@ void SignsDrawCountdown(int32_t countdownMs)
     if (!*text)
         return;
     // The countdown runs down: the second starts at its beep, 999 ms to go.
-    int32_t into = SignSecondMs - 1 - countdownMs % SignSecondMs;
+    // Before the first beep "3" stands at full strength from the join on.
+    int32_t into = countdownMs >= 3 * SignSecondMs ? 0 : SignSecondMs - 1 - countdownMs % SignSecondMs;
     SignLine(signFont, text, SignCentreX, SignCentreY, SignWhite, SignFade(into), true);
 }
 
@@ -151,8 +154,23 @@ void SignsDrawPaused(void)
     SignLine(signFont, "Paused", SignCentreX, card.y + PauseCardTitleTop + TTF_FontHeight(signFont) / 2, SignWhite, 255,
              true);
     char keys[64];
-    snprintf(keys, sizeof keys, "%s or Start to resume\n%s to quit", GetPausePrompt(), GetExitGamePrompt());
+    if (InputTouchOnly())
+        snprintf(keys, sizeof keys, "Tap || to resume");
+    else
+        snprintf(keys, sizeof keys, "%s or Start to resume\n%s to quit", GetPausePrompt(), GetExitGamePrompt());
     TextRenderCentered(hsFont, keys, card.y + PauseKeysTop, HintGrey);
+}
+
+const char* SignsTouchPauseLine(void)
+{
+    return "Tap || in a round to pause";
+}
+
+void SignsDrawGoal(void)
+{
+    // Between the hint and the title's lettering.
+    TextRenderCentered(hsFont, "Roll into the gaps, away from the top", JoinHintTop + TTF_FontHeight(font) + 1,
+                       SignWhite);
 }
 
 void SignsDrawMuted(void)
@@ -175,14 +193,65 @@ void SignsDrawOutIcon(int slot, const SDL_Rect* dst)
     RenderTex(outIcons.texture, &src, dst);
 }
 
-void SignsDrawDoubled(int x, int centreY)
+void SignsDrawDoubled(int x, int top)
 {
     Tex t = LoadText("x2", hsFont, DoubledRed);
     if (!t.texture)
         return;
-    SDL_Rect dst = {x, centreY - t.h / 2, t.w, t.h};
+    SDL_Rect dst = {x, top, t.w, t.h};
     RenderTex(t.texture, nullptr, &dst);
     SDL_DestroyTexture(t.texture);
+}
+
+// The score bar's looks, largest first: icon size and the score's face.
+struct ScoreBarLook {
+    int iconSize;
+    TTF_Font** face;
+};
+static const ScoreBarLook ScoreBarLooks[] = {
+    {PlayerCellSize, &font},
+    {RankIconSize, &font},
+    {RankIconSize, &hsFont},
+};
+
+static ScoreBarPlace ScoreBarPlaceIn(const ScoreBarLook& look, int score, int count, int entry)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", score);
+    TTF_Font* face = *look.face;
+    int scoreW = TextWidth(face, text), scoreH = TTF_FontHeight(face);
+    int doubledW = TextWidth(hsFont, "x2"), doubledH = TTF_FontHeight(hsFont);
+    // The bar's row is centred on the full-size icon's middle; the icon and
+    // the score are centred on the entry's share, "x2" hangs under the score.
+    const int middle = PlayerCellSize / 2;
+    int centre = (entry + 1) * CanvasWidthPx / (count + 1);
+    int left = centre - (look.iconSize + scoreW) / 2;
+    ScoreBarPlace at;
+    at.face = face;
+    at.icon = SDL_Rect{left, middle - look.iconSize / 2, look.iconSize, look.iconSize};
+    at.score = SDL_Rect{left + look.iconSize, middle - scoreH / 2, scoreW, scoreH};
+    // Up to the digits' foot: the face's height has room below them.
+    at.doubled = SDL_Rect{at.score.x, at.score.y + scoreH - scoreH / 4, doubledW, doubledH};
+    return at;
+}
+
+ScoreBarPlace SignsScoreBarPlace(const int* scores, int count, int entry)
+{
+    // Each entry keeps a pixel clear of its share's edges: two between neighbours.
+    int share = CanvasWidthPx / (count + 1);
+    for (const ScoreBarLook& look : ScoreBarLooks) {
+        bool fits = true;
+        for (int k = 0; k < count && fits; k++) {
+            ScoreBarPlace at = ScoreBarPlaceIn(look, scores[k], count, k);
+            int centre = (k + 1) * CanvasWidthPx / (count + 1);
+            int right = std::max(at.score.x + at.score.w, at.doubled.x + at.doubled.w);
+            fits = at.icon.x >= centre - share / 2 + 1 && right <= centre + share / 2 - 1;
+        }
+        if (fits)
+            return ScoreBarPlaceIn(look, scores[entry], count, entry);
+    }
+    return ScoreBarPlaceIn(ScoreBarLooks[sizeof ScoreBarLooks / sizeof ScoreBarLooks[0] - 1], scores[entry], count,
+                           entry);
 }
 
 SDL_Rect SignsArrowRect(int x, int pixelsBelow)

@@ -32,13 +32,20 @@ void SignsFree(void);
 SDL_Color SignsSlotInk(int slot);
 
 // The title's countdown: "3", "2" and "1" from each beep to the next,
-// fading as the second runs out; nothing before the first beep.
+// fading as the second runs out; "3" also from the join to the first beep,
+// at full strength, so the countdown never starts blank.
 const char* SignsCountdownText(int32_t countdownMs);
 void SignsDrawCountdown(int32_t countdownMs);
 // "Go!" for the first GoSignMs of a round's play, fading out.
 void SignsDrawGo(int32_t roundMs);
-// The round dimmed, and the card that names the keys that resume and quit.
+// The round dimmed, and the card that names the keys that resume and quit;
+// on a machine played by touch alone, the corner button that resumes.
 void SignsDrawPaused(void);
+// How a touch screen pauses a round: the corner button, drawn as "||".
+const char* SignsTouchPauseLine(void);
+// The game's goal in one line under the join hint's place: for a machine on
+// which no round has been played yet.
+void SignsDrawGoal(void);
 // The speaker-off sign in the top right corner while the sound is muted;
 // every scene draws it last.
 void SignsDrawMuted(void);
@@ -46,8 +53,22 @@ void SignsDrawMuted(void);
 void SignsDrawBarBackdrop(void);
 // The slot's greyed score-bar icon, for a knocked-out penguin.
 void SignsDrawOutIcon(int slot, const SDL_Rect* dst);
-// "x2" with its left edge at x, centred on the row centreY.
-void SignsDrawDoubled(int x, int centreY);
+// "x2" with its top left corner at (x, top).
+void SignsDrawDoubled(int x, int top);
+// Where one score-bar entry goes: the slot's icon, its score to the right of
+// it in face, and "x2" under the score while a doubled score shows.
+struct ScoreBarPlace {
+    SDL_Rect icon;
+    SDL_Rect score;
+    SDL_Rect doubled;
+    TTF_Font* face;
+};
+// Entry entry of a bar of count entries whose scores (in entry order) are
+// given, centred on its share of the top edge. One look for the whole bar:
+// full-size icons and the game's face while every entry keeps within its
+// share, else smaller icons, then a smaller face too. Any score up to
+// PlayerScoreMax fits, "x2" included, so no entry ever runs into the next.
+ScoreBarPlace SignsScoreBarPlace(const int* scores, int count, int entry);
 // The arrow at the bottom edge for a ball pixelsBelow under it whose centre
 // is at canvas column x: in the slot's colour, smaller the farther away.
 SDL_Rect SignsArrowRect(int x, int pixelsBelow);

@@ -91,8 +91,13 @@ static int rankCount;
 // of two or more); shown once a round has been played, never stored.
 static int32_t roundWins[MaxPlayers];
 static int32_t roundsPlayed;
+// Rounds of two or more among them: the tally shows from the first on.
+static int32_t partyRounds;
 // The wins sit under each slot's block (pixels).
 constexpr int WinsTop = 138;
+// After a round its results stand alone this long; then they make way for the
+// title's own look and the drifting best-score table (ms of the title screen).
+constexpr int32_t ResultsAloneMs = 10000;
 static Animation titleAnim;
 static Animation gameOverAnim;
 static HighScoreDisplay hsDisplay;
@@ -147,6 +152,11 @@ int TitleRoundsPlayed(void)
     return roundsPlayed;
 }
 
+HighScoreDisplay* TitleScoreTable(void)
+{
+    return &hsDisplay;
+}
+
 // Each slot shows the device that steers it now. Taken from the current
 // count, as controllers come and go between rounds.
 Tex TitleControlPicture(int slot)
@@ -184,17 +194,54 @@ void TitleImagesFree(void)
         t = Tex{nullptr, 0, 0};
 }
 
-// The slot's centre x in world units: the slots divide the width into N + 1 parts.
+// The place of the slot's block from the left, 0..NumPlayers-1: slot order,
+// except that each touch zone's slot takes the free place nearest its zone's
+// middle, so that its penguin stands where its thumb steers it.
+static int SlotPlace(int slot)
+{
+    if (OnlineSlotCount() > 0 || NumTouchSlots == 0)
+        return slot;
+    int placeOf[MaxPlayers];
+    bool taken[MaxPlayers] = {};
+    int n = std::min(static_cast<int>(NumPlayers), MaxPlayers);
+    for (int i = 0; i < n; i++) {
+        placeOf[i] = -1;
+        if (InputSlotDevice(i) != InputDeviceTouch)
+            continue;
+        // The zone's middle, in places: place k stands at (k + 1) / (n + 1) of the width.
+        float middle = (static_cast<float>(InputTouchZone(i)) + 0.5f) / static_cast<float>(TouchZones());
+        int best = -1;
+        for (int k = 0; k < n; k++) {
+            float d = std::fabs(static_cast<float>(k + 1) / static_cast<float>(n + 1) - middle);
+            if (!taken[k] &&
+                (best < 0 || d < std::fabs(static_cast<float>(best + 1) / static_cast<float>(n + 1) - middle)))
+                best = k;
+        }
+        placeOf[i] = best;
+        taken[best] = true;
+    }
+    for (int i = 0, k = 0; i < n; i++) {
+        if (placeOf[i] >= 0)
+            continue;
+        while (taken[k])
+            k++;
+        placeOf[i] = k;
+        taken[k] = true;
+    }
+    return slot < n ? placeOf[slot] : slot;
+}
+
+// The slot's centre x in world units: the places divide the width into N + 1 parts.
 static float SlotX(int slot)
 {
-    return static_cast<float>(slot + 1) * FieldWidth / static_cast<float>(NumPlayers + 1);
+    return static_cast<float>(SlotPlace(slot) + 1) * FieldWidth / static_cast<float>(NumPlayers + 1);
 }
 
 // The slot's centre on the canvas, rounded from the exact share.
 static int SlotCanvasX(int slot)
 {
     return static_cast<int>(
-        lroundf(static_cast<float>((slot + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
+        lroundf(static_cast<float>((SlotPlace(slot) + 1) * CanvasWidthPx) / static_cast<float>(NumPlayers + 1)));
 }
 
 // Every score of a round of two or more players, best first; equal scores
@@ -237,6 +284,8 @@ static void TitleJudgeRound(void)
     roundBestPending = true;
     TitleRankRound();
     roundsPlayed++;
+    if (PlayerEnabledCount() > 1)
+        partyRounds++;
     if (winnerCount == 1 && PlayerEnabledCount() > 1)
         roundWins[winners[0]]++;
 }
@@ -313,6 +362,7 @@ void ToTitleScreen(bool first)
     // machine seated. Counting them reads the devices: start-up may.
     if (firstTime && !reseating) {
         roundsPlayed = 0;
+        partyRounds = 0;
         for (int32_t& wins : roundWins)
             wins = 0;
         InputRefreshJoysticks();
@@ -323,7 +373,8 @@ void ToTitleScreen(bool first)
         snprintf(promptText, sizeof promptText, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
     else if (!reseating)
         TitleJudgeRound();
-    HighScoreDisplayInit(&hsDisplay);
+    // After a round the results stand alone for a while, then the table comes.
+    HighScoreDisplayInit(&hsDisplay, firstTime ? 0 : ResultsAloneMs);
     ParticlesReset();
     SpaceReset(&space);
     SpaceAddBottomEdge(&space);
@@ -459,15 +510,78 @@ void TitleScreenDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
         }
         countdown = next;
     }
-    AnimationUpdate(firstTime ? &titleAnim : &gameOverAnim, static_cast<int>(ms));
+    // Both: the results make way for the title's lettering after a while.
+    AnimationUpdate(&titleAnim, static_cast<int>(ms));
+    AnimationUpdate(&gameOverAnim, static_cast<int>(ms));
     HighScoreDisplayUpdate(&hsDisplay, ms);
+}
+
+// The prompt as the screen shows it: the result while results shows, else
+// the title's word about the keys. On a machine played by touch alone no key
+// is named (the pause is the round's corner button, and there is no exit to
+// name), so only the result's line is left, or the word about the pause.
+static void TitlePromptShown(char* out, size_t size, bool results)
+{
+    // Once the results made way, the title's own word about the keys.
+    if (!results && !firstTime && !InputTouchOnly()) {
+        snprintf(out, size, "%s to pause\n%s to exit", GetPausePrompt(), GetExitGamePrompt());
+        return;
+    }
+    if (!InputTouchOnly()) {
+        snprintf(out, size, "%s", promptText);
+        return;
+    }
+    if (!results) {
+        snprintf(out, size, "%s", SignsTouchPauseLine());
+        return;
+    }
+    const char* lineBreak = strchr(promptText, '\n');
+    int first = lineBreak ? static_cast<int>(lineBreak - promptText) : static_cast<int>(strlen(promptText));
+    snprintf(out, size, "%.*s", first, promptText);
+}
+
+// What the best-score table must not cross once it drifts after a round:
+// the band of the penguins, their pictures and blocks, the tally under them
+// and the prompt's lines. The count written.
+static int TitleKeepClearRects(SDL_Rect* out, bool tally, const char* prompt)
+{
+    int n = 0;
+    int top = WorldToCanvasY(TitleBlockTop) - PlayerCellSize, bottom = WorldToCanvasY(TitleBlockTop);
+    for (int i = 0; i < NumPlayers; i++) {
+        top = std::min(top, (CanvasHeightPx - ControlTexes[i].h) / 2 - ControlPictureLift);
+        bottom = std::max(bottom, WorldToCanvasY(TitleBlockTop - titleBlocks[i].height));
+    }
+    out[n++] = SDL_Rect{0, top, CanvasWidthPx, bottom - top};
+    if (tally)
+        out[n++] = SDL_Rect{0, WinsTop, CanvasWidthPx, TTF_FontHeight(hsFont) + 2};
+    int lines = 1;
+    for (const char* c = prompt; *c; c++)
+        lines += *c == '\n';
+    out[n++] = SDL_Rect{0, PromptTop, CanvasWidthPx, lines * TTF_FontHeight(font)};
+    return n;
 }
 
 void TitleScreenOutputFrame(void)
 {
+    // The last round's results, until they make way for the table.
+    bool results = !firstTime && HighScoreDisplayWaiting(&hsDisplay);
+    char shown[sizeof promptText + 1];
+    TitlePromptShown(shown, sizeof promptText, results);
+    bool ranked = results && rankCount > 0;
+    // The tally once a round of two or more was played: after solo rounds it
+    // would only say "0 wins" under every block.
+    bool tally = partyRounds > 0;
     DrawBackground(&BG, 0.0f);
-    HighScoreDisplayDraw(&hsDisplay);
-    TouchDrawZones();
+    // Once rounds were played the table keeps clear of the blocks, the tally and the prompt.
+    SDL_Rect keepClear[3];
+    int keepClearCount = firstTime ? 0 : TitleKeepClearRects(keepClear, tally, shown);
+    HighScoreDisplayDraw(&hsDisplay, keepClear, keepClearCount);
+    // Each zone's marks in the colour of the penguin it steers.
+    SDL_Color zoneInks[MaxTouchZones] = {{255, 255, 255, 255}, {255, 255, 255, 255}};
+    for (int i = 0; i < NumPlayers && OnlineSlotCount() == 0; i++)
+        if (InputSlotDevice(i) == InputDeviceTouch && InputTouchZone(i) >= 0 && InputTouchZone(i) < MaxTouchZones)
+            zoneInks[InputTouchZone(i)] = SignsSlotInk(i);
+    TouchDrawZones(zoneInks);
     for (int i = 0; i < NumPlayers; i++) {
         const Tex& t = ControlTexes[i];
         SDL_Rect dst = {SlotCanvasX(i) - t.w / 2, (CanvasHeightPx - t.h) / 2 - ControlPictureLift, t.w, t.h};
@@ -482,27 +596,30 @@ void TitleScreenOutputFrame(void)
     // Online lines past the second take the lettering's place.
     int onlineLines = OnlineTitleLines();
     if (onlineLines <= 2)
-        AnimationDrawUpperCenter(firstTime ? &titleAnim : &gameOverAnim);
-    if (!firstTime) {
+        AnimationDrawUpperCenter(results ? &gameOverAnim : &titleAnim);
+    if (results) {
         for (int k = 0; k < winnerCount; k++) {
             SDL_Rect dst = TitleWinnerIconRect(k);
             RenderTex(PlayerSpritesheets[winners[k]].texture, &winnerIconSrc, &dst);
         }
     }
-    if (roundsPlayed > 0)
+    if (tally)
         for (int i = 0; i < NumPlayers; i++)
             SignsDrawWins(i, roundWins[i], SlotCanvasX(i), WinsTop);
-    if (!firstTime && rankCount > 0) {
-        // Everyone's score goes in a row of its own under the result's line.
-        char text[sizeof promptText + 1];
-        const char* lineBreak = strchr(promptText, '\n');
-        size_t first = lineBreak ? static_cast<size_t>(lineBreak - promptText) : strlen(promptText);
-        snprintf(text, sizeof text, "%.*s\n%s", static_cast<int>(first), promptText, promptText + first);
+    if (ranked) {
+        char text[sizeof shown + 1];
+        const char* lineBreak = strchr(shown, '\n');
+        size_t first = lineBreak ? static_cast<size_t>(lineBreak - shown) : strlen(shown);
+        snprintf(text, sizeof text, "%.*s\n%s", static_cast<int>(first), shown, shown + first);
         TextRenderCentered(font, text, PromptTop, PromptColor);
         SignsDrawRanking(ranking, rankCount, PromptTop + TTF_FontHeight(font));
     } else {
-        TextRenderCentered(font, promptText, PromptTop, PromptColor);
+        TextRenderCentered(font, shown, PromptTop, PromptColor);
     }
+    // Until a round has been played on this machine (its best-score table is
+    // empty), one line says what the game is about.
+    if (HighScores.size == 0 && onlineLines == 0)
+        SignsDrawGoal();
     // Whatever online play says takes the hint's place along the top.
     if (countdown == NoCountdown && onlineLines == 0)
         SignsDrawJoinHint();

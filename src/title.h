@@ -47,6 +47,8 @@ RankedScore TitleRanked(int k);
 // Round wins of a slot, and rounds played, since the game started.
 int TitleRoundWins(int slot);
 int TitleRoundsPlayed(void);
+// The best-score table the title screen drifts.
+struct HighScoreDisplay* TitleScoreTable(void);
 // Where winner k's icon is drawn: the icons in a row centred on the canvas.
 SDL_Rect TitleWinnerIconRect(int k);
 // The picture drawn behind a slot's penguin: the device that steers it now.

@@ -12,9 +12,10 @@ constexpr int NoSpot = -10000;
 // The marks: faint enough to leave the title screen as it is, clear enough
 // for a thumb to find its halves (alpha of 255).
 constexpr Uint8 SplitAlpha = 48;
-constexpr Uint8 ArrowAlpha = 72;
+constexpr Uint8 ArrowAlpha = 150;  // in the zone's colour, which the dark sky dims less than white
+constexpr Uint8 ZoneDotAlpha = 110;
 constexpr Uint8 ButtonAlpha = 110;
-constexpr int ArrowRow = 214;  // canvas row of the arrows' tips
+constexpr int ArrowRow = 230;  // canvas row of the arrows' tips: below the results' lines
 constexpr int ArrowSize = 7;
 
 // What a finger does, decided when it comes down.
@@ -41,6 +42,12 @@ static int pausePresses;
 bool TouchSeen(void)
 {
     return seen;
+}
+
+void TouchStart(bool startedByTouch)
+{
+    seen = startedByTouch;
+    TouchReset();
 }
 
 int TouchZonesFor(int screenWidth, int screenHeight)
@@ -211,10 +218,10 @@ void TouchReset(void)
     pausePresses = 0;
 }
 
-static void SetInk(Uint8 alpha)
+static void SetInk(Uint8 alpha, SDL_Color ink = SDL_Color{255, 255, 255, 255})
 {
     SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(Renderer, 255, 255, 255, alpha);
+    SDL_SetRenderDrawColor(Renderer, ink.r, ink.g, ink.b, alpha);
 }
 
 // The renderer's draw colour and blend mode, put back after the marks.
@@ -242,25 +249,24 @@ static void DrawArrow(int x, int y, int direction)
         SDL_RenderDrawLine(Renderer, x - direction * d, y - d, x - direction * d, y + d);
 }
 
-void TouchDrawZones(void)
+void TouchDrawZones(const SDL_Color inks[MaxTouchZones])
 {
     if (!seen)
         return;
     InkState before = InkSave();
-    SetInk(SplitAlpha);
     for (int z = 0; z < zones; z++) {
         int left = z * CanvasWidthPx / zones, right = (z + 1) * CanvasWidthPx / zones;
         int middle = (left + right) / 2;
-        // Between the zone's halves a dotted line, between two zones a solid one.
-        for (int y = 0; y < CanvasHeightPx; y += 4)
-            SDL_RenderDrawPoint(Renderer, middle, y);
+        // Between two zones a solid line; between a zone's halves a dotted
+        // one, and an arrow on each side, in the zone's own colour.
+        SetInk(SplitAlpha);
         if (z > 0)
             SDL_RenderDrawLine(Renderer, left, 0, left, CanvasHeightPx - 1);
-    }
-    SetInk(ArrowAlpha);
-    for (int z = 0; z < zones; z++) {
-        int left = z * CanvasWidthPx / zones, right = (z + 1) * CanvasWidthPx / zones;
+        SetInk(ZoneDotAlpha, inks[z]);
+        for (int y = 0; y < CanvasHeightPx; y += 4)
+            SDL_RenderDrawPoint(Renderer, middle, y);
         int quarter = (right - left) / 4;
+        SetInk(ArrowAlpha, inks[z]);
         DrawArrow(left + quarter - ArrowSize, ArrowRow, -1);
         DrawArrow(right - quarter + ArrowSize, ArrowRow, 1);
     }

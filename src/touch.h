@@ -23,6 +23,9 @@ void TouchOnEvent(const SDL_Event* event);
 // A finger has touched the screen since start-up: from then on the touch
 // slots are counted, the zones are marked and a round has its pause button.
 bool TouchSeen(void);
+// At start-up: no finger seen yet, unless one started the game without the
+// game seeing it as an event of its own (the browser's start card tapped).
+void TouchStart(bool seen);
 // The zones a screen of that size gets: two when held sideways with its
 // shorter side at least TouchTabletShortSide, else one.
 int TouchZonesFor(int screenWidth, int screenHeight);
@@ -54,9 +57,10 @@ bool TouchTakePause(void);
 void TouchGathered(void);
 // Every finger reads as lifted until it comes down again (the seen flag stays).
 void TouchReset(void);
-// Draw the zones' faint marks (title screen) and the pause button (round),
-// both only once a touch has been seen.
-void TouchDrawZones(void);
+// Draw the zones' faint marks (title screen), each zone's in the ink given
+// for it (its penguin's colour), and the pause button (round), both only once
+// a touch has been seen.
+void TouchDrawZones(const SDL_Color inks[MaxTouchZones]);
 void TouchDrawPauseButton(void);
 // The canvas point (pixels, may lie off the canvas) of a finger event's
 // position, which SDL's renderer gives relative to the canvas.

@@ -321,30 +321,62 @@ TEST(AssetImages, PenguinAlternateLookChangesTheFaceNotTheShape)
 
 // The score bar and the winners' row show cell 0 alone: the four slots must
 // be told apart by colour at a glance.
-TEST(AssetImages, FourPenguinsHaveClearlyDifferentColours)
+// The weighted mean colour and saturation (the channels' spread) of one
+// penguin cell, its left edge at x0.
+struct CellColour {
+    double mean[3];
+    double spread;
+};
+CellColour MeanColour(const Rgba& img, int x0)
 {
-    double mean[4][3] = {};
+    CellColour c = {{0, 0, 0}, 0};
+    double weight = 0;
+    for (int y = 0; y < Cell; ++y)
+        for (int x = x0; x < x0 + Cell; ++x) {
+            const double a = img.At(x, y, 3) / 255.0;
+            const double r = img.At(x, y, 0), g = img.At(x, y, 1), b = img.At(x, y, 2);
+            c.mean[0] += a * r;
+            c.mean[1] += a * g;
+            c.mean[2] += a * b;
+            c.spread += a * (std::max({r, g, b}) - std::min({r, g, b}));
+            weight += a;
+        }
+    for (double& m : c.mean)
+        m /= weight;
+    c.spread /= weight;
+    return c;
+}
+
+double ColourDistance(const CellColour& a, const CellColour& b)
+{
+    return std::sqrt(std::pow(a.mean[0] - b.mean[0], 2) + std::pow(a.mean[1] - b.mean[1], 2) +
+                     std::pow(a.mean[2] - b.mean[2], 2));
+}
+
+// The penguins in play, and their greyed score-bar icons when knocked out:
+// greyed, yet each still told from the others by the tint left of its colour.
+TEST(AssetImages, FourPenguinsHaveClearlyDifferentColoursAlsoWhenKnockedOut)
+{
+    CellColour live[4], out[4];
+    const Rgba outIcons = Load("icons_out.png");
+    ASSERT_EQ(outIcons.w, 4 * Cell);
     for (int s = 0; s < 4; ++s) {
         const Rgba img = Load(PenguinSheets[s]);
         ASSERT_EQ(img.w, 280);
-        const CellView v(img, 0);
-        double weight = 0;
-        for (int y = 0; y < Cell; ++y)
-            for (int x = 0; x < Cell; ++x) {
-                const double a = v.At(x, y, 3) / 255.0;
-                for (int ch = 0; ch < 3; ++ch)
-                    mean[s][ch] += a * v.At(x, y, ch);
-                weight += a;
-            }
-        for (double& m : mean[s])
-            m /= weight;
+        live[s] = MeanColour(img, 0);
+        out[s] = MeanColour(outIcons, s * Cell);
     }
-    for (int a = 0; a < 4; ++a)
+    for (int a = 0; a < 4; ++a) {
+        EXPECT_LT(out[a].spread, live[a].spread * 0.6) << PenguinSheets[a] << " is not greyed when out";
         for (int b = a + 1; b < 4; ++b) {
-            const double d = std::sqrt(std::pow(mean[a][0] - mean[b][0], 2) + std::pow(mean[a][1] - mean[b][1], 2) +
-                                       std::pow(mean[a][2] - mean[b][2], 2));
-            EXPECT_GT(d, 45) << PenguinSheets[a] << " and " << PenguinSheets[b];
+            EXPECT_GT(ColourDistance(live[a], live[b]), 45) << PenguinSheets[a] << " and " << PenguinSheets[b];
+            EXPECT_GT(ColourDistance(out[a], out[b]), 14)
+                << PenguinSheets[a] << " and " << PenguinSheets[b] << " when out";
         }
+    }
+    // Yellow and red, the pair that greyed alone look alike, keep their hues apart.
+    EXPECT_GT(out[0].mean[1] - out[0].mean[2], 10) << "the yellow one keeps some yellow";
+    EXPECT_GT(out[3].mean[0] - out[3].mean[1], 10) << "the red one keeps some red";
 }
 
 // ---- Readability against what lies behind ----

@@ -238,6 +238,51 @@ TEST_F(HighScoreDisplayTest, TheColourIsDarkestAtTheWrapAndBrightestAbout750MsLa
     EXPECT_NEAR(brightestMs - wrapMs, 750, (int)StepMs);
 }
 
+// The table drifts past what it must keep clear of (the results on the
+// title screen): no line of it is drawn across those rectangles, wherever the
+// drift has taken it, and the lines clear of them are drawn as ever.
+TEST_F(HighScoreDisplayTest, NoLineIsDrawnAcrossTheRectanglesItKeepsClearOf)
+{
+    for (int k = 0; k < 20; k++)
+        Add(100 - k, 1700000000 + k);
+    const SDL_Rect keepClear[] = {{0, 40, 320, 40}, {60, 150, 200, 30}};
+    HighScoreDisplay d;
+    HighScoreDisplayInit(&d);
+    int linesSeen = 0;
+    for (float y = 240; y > -400; y -= 7) {
+        d.y = y;
+        SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+        SDL_RenderClear(Renderer);
+        HighScoreDisplayDraw(&d, keepClear, 2);
+        std::vector<uint32_t> px = HarnessCanvasRead();
+        int inside = 0, outside = 0;
+        for (int py = 0; py < 240; py++)
+            for (int px0 = 0; px0 < 320; px0++) {
+                if ((px[py * 320 + px0] & 0xFFFFFF) == 0)
+                    continue;
+                SDL_Point p = {px0, py};
+                bool in = false;
+                for (const SDL_Rect& r : keepClear)
+                    in = in || SDL_PointInRect(&p, &r);
+                (in ? inside : outside)++;
+            }
+        EXPECT_EQ(inside, 0) << "table at " << y;
+        linesSeen += outside > 0;
+    }
+    EXPECT_GT(linesSeen, 40) << "the table was hardly drawn at all";
+    // Without rectangles to keep clear of, the same drift draws across them.
+    d.y = 40;
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    HighScoreDisplayDraw(&d);
+    std::vector<uint32_t> px = HarnessCanvasRead();
+    int inside = 0;
+    for (int py = 40; py < 80; py++)
+        for (int x = 0; x < 320; x++)
+            inside += (px[py * 320 + x] & 0xFFFFFF) != 0;
+    EXPECT_GT(inside, 100);
+}
+
 TEST_F(HighScoreDisplayTest, LinesAddedWhileTheTableIsShownAreMeasuredIn)
 {
     // Another browser tab's save joins the table while the title screen shows.

@@ -270,6 +270,21 @@ protected:
         SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
         SDL_RenderClear(Renderer);
     }
+    // An opaque colour drawn at PlayerOutAlpha over black, as SDL blends it.
+    static uint32_t Faint(uint32_t colour)
+    {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* dot = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_FillRect(s, nullptr, 0xFF000000u);
+        SDL_FillRect(dot, nullptr, colour);
+        SDL_SetSurfaceBlendMode(dot, SDL_BLENDMODE_BLEND);
+        SDL_SetSurfaceAlphaMod(dot, PlayerOutAlpha);
+        SDL_BlitSurface(dot, nullptr, s, nullptr);
+        uint32_t faint = *static_cast<uint32_t*>(s->pixels);
+        SDL_FreeSurface(dot);
+        SDL_FreeSurface(s);
+        return faint;
+    }
     // The cell drawn covers exactly 35 by 35 pixels from (left, top) in the given colour.
     static void ExpectCell(int left, int top, uint32_t colour)
     {
@@ -301,18 +316,27 @@ TEST_F(PlayerDrawing, KnockedOutSlotShowsTheAlternateCellAtItsRespawnPoint)
     int cx = (int)roundf(p->x * 320.0f / 5.33f), cy = (int)roundf(240.0f - p->y * 240.0f / 3.9975f);
     ExpectCell(cx - 17, cy - 17, CellColour(5));
 
-    // Out at the top; the respawn point is the middle of the view.
+    // Out at the top; the respawn point is the middle of the view, where it
+    // waits faint (its colour at PlayerOutAlpha over the black).
     PlayerKill(p);
     PlayerRespawn(p, 2.665f, 1.99875f);
     for (int k = 0; k < 30; k++)
         Step(p);
     Clear();
     PlayerDraw(p, 0.0f);
-    ExpectCell(160 - 17, 120 - 17, CellColour(21));
+    ExpectCell(160 - 17, 120 - 17, Faint(CellColour(21)));
     // The view offset moves it up, truncated toward zero: 103 - 12.5 gives 90.
     Clear();
     PlayerDraw(p, 12.5f);
-    ExpectCell(160 - 17, 90, CellColour(21));
+    ExpectCell(160 - 17, 90, Faint(CellColour(21)));
+    // Back in play: full colour again.
+    PlayerRevive(p);
+    p->x = 2.665f;
+    p->y = 1.99875f;
+    p->blinkTimer = 1;
+    Clear();
+    PlayerDraw(p, 0.0f);
+    ExpectCell(160 - 17, 120 - 17, CellColour(21));
 
     // Nothing of a disabled slot.
     p->enabled = false;

@@ -7,10 +7,12 @@
 #include "box.h"
 #include "gap.h"
 #include "general.h"
+#include "high_score.h"
 #include "hs_display.h"
 #include "pickup.h"
 #include "signs.h"
 #include "text.h"
+#include "touch.h"
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -144,7 +146,7 @@ SDL_Rect IconRect(int k, int n, int score)
 
 class Signs : public scene::SceneTest { };
 
-TEST_F(Signs, TheCountdownShowsEachDigitFromItsBeepAndGoOpensTheRound)
+TEST_F(Signs, TheCountdownShowsThreeFromTheJoinThenEachDigitFromItsBeepAndGoOpensTheRound)
 {
     ASSERT_TRUE(HarnessRunFrames(5));
     EXPECT_EQ(LargeSignShown(), "");
@@ -163,11 +165,13 @@ TEST_F(Signs, TheCountdownShowsEachDigitFromItsBeepAndGoOpensTheRound)
     }
     ASSERT_TRUE(InGame());
     ASSERT_EQ(beeps.size(), 3u);
-    // Nothing before the first beep; then each digit from its beep on, at
-    // full strength for more than half of its second, and no other sign.
+    // "3" from the countdown's first frame to the first beep, at full
+    // strength; then each digit from its beep on, at full strength for more
+    // than half of its second, and no other sign.
     const char* digits[] = {"3", "2", "1"};
+    EXPECT_GT(beeps[0], 50);
     for (int f = 0; f < beeps[0]; f++)
-        EXPECT_EQ(shown[f], "") << "frame " << f;
+        EXPECT_EQ(shown[f], "3") << "frame " << f;
     for (int k = 0; k < 3; k++) {
         int end = k < 2 ? beeps[k + 1] : (int)shown.size() - 1;
         int full = 0;
@@ -268,7 +272,7 @@ TEST_F(Signs, TheMuteSignShowsWhileMutedOnEveryScreenAndNowhereElse)
     EXPECT_LT(MuteSignShown(), 0.5) << "paused, sound on";
 }
 
-TEST_F(Signs, AKnockedOutSlotsIconIsGreyedUntilItIsRevived)
+TEST_F(Signs, AKnockedOutSlotIsFaintAndItsIconGreyedUntilItIsRevived)
 {
     Join({0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D});
     RunUntilRound();
@@ -290,6 +294,28 @@ TEST_F(Signs, AKnockedOutSlotsIconIsGreyedUntilItIsRevived)
     EXPECT_GT(shows(0, false), 0.95);
     EXPECT_LT(shows(0, true), 0.5);
     HarnessCanvasSave("signs_out.png");
+    // The knocked-out penguin itself is faint, yet there, and only while it is out.
+    auto brightness = [](int slot) {
+        SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+        SDL_RenderClear(Renderer);
+        PlayerDraw(&players[slot], GameViewOffset(camera.y));
+        double sum = 0;
+        for (uint32_t px : HarnessCanvasRead())
+            sum += ((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF);
+        return sum;
+    };
+    // Where it waits to come back: in the middle of the view.
+    players[1].x = 3.5f;
+    players[1].y = (float)camera.y;
+    GameOutputFrame();
+    HarnessCanvasSave("signs_out_faint.png");
+    double outLook = brightness(1);
+    players[1].alive = true;
+    double inLook = brightness(1);
+    players[1].alive = false;
+    EXPECT_LT(outLook, inLook * 0.5) << "a knocked-out penguin looks alive";
+    EXPECT_GT(outLook, inLook * 0.2) << "a knocked-out penguin is gone";
+    ASSERT_TRUE(HarnessRunFrames(1));
     // Revived: its own icon again.
     PlayerRespawn(&players[1], 3.5f, (float)camera.y + 0.5f);
     ASSERT_TRUE(HarnessRunFrames(1));
@@ -298,20 +324,21 @@ TEST_F(Signs, AKnockedOutSlotsIconIsGreyedUntilItIsRevived)
     EXPECT_LT(shows(1, true), 0.5);
 }
 
-TEST_F(Signs, ADoubledScoreShowsX2BesideItForASecond)
+TEST_F(Signs, ADoubledScoreShowsX2UnderItForASecond)
 {
     Join({0}, {SDL_SCANCODE_RIGHT});
     RunUntilRound();
     ASSERT_TRUE(HarnessRunFrames(70));
     Pin(0, 2.6, camera.y);
     const SDL_Color red = {255, 84, 84, 255};
+    // Under the score, whose digits start right of the icon; the face's
+    // height has room below the digits, which "x2" takes.
     auto x2Shown = [&] {
-        int w = 0, h = 0;
-        TTF_SizeText(font, std::to_string(players[0].score).c_str(), &w, &h);
         SDL_Rect icon = IconRect(0, 1, players[0].score);
-        int hw = 0, hh = 0;
-        TTF_SizeText(hsFont, "x2", &hw, &hh);
-        return TextShownAt(hsFont, "x2", red, icon.x + 35 + w + 1, 17 - hh / 2);
+        double best = 0;
+        for (int top = 17 + 4; top <= 42 - 12; top++)
+            best = std::max(best, TextShownAt(hsFont, "x2", red, icon.x + 35, top));
+        return best;
     };
     PlayerScore(&players[0], true);  // a row: 1 point, and the chain begins
     ASSERT_TRUE(HarnessRunFrames(1));
@@ -553,11 +580,13 @@ TEST_F(Signs, RoundWinsAreTalliedPerSlotForTheRunAndTheJoinHintShowsUntilSomeone
         std::vector<int> joiners;
         std::vector<int> scores;
         int wins0, wins1;
+        bool tally;  // shown: once a round of two or more was played
     } rounds[] = {
-        {{0, 1}, {5, 9}, 0, 1},  // slot 1 wins
-        {{0, 1}, {4, 4}, 0, 1},  // a tie is nobody's win
-        {{0}, {7}, 0, 1},        // nor is a round alone
-        {{0, 1}, {8, 1}, 1, 1},
+        {{0}, {3}, 0, 0, false},       // a round alone: no tally of "0 wins" yet
+        {{0, 1}, {5, 9}, 0, 1, true},  // slot 1 wins
+        {{0, 1}, {4, 4}, 0, 1, true},  // a tie is nobody's win
+        {{0}, {7}, 0, 1, true},        // nor is a round alone
+        {{0, 1}, {8, 1}, 1, 1, true},
     };
     for (const Round& r : rounds) {
         std::vector<SDL_Scancode> keys;
@@ -575,11 +604,214 @@ TEST_F(Signs, RoundWinsAreTalliedPerSlotForTheRunAndTheJoinHintShowsUntilSomeone
         for (int slot = 0; slot < 2; slot++) {
             int wins = slot ? r.wins1 : r.wins0;
             std::string text = std::to_string(wins) + (wins == 1 ? " win" : " wins");
-            EXPECT_GT(winsShown(slot, text.c_str()), 0.9) << "slot " << slot << ": " << text;
+            if (r.tally)
+                EXPECT_GT(winsShown(slot, text.c_str()), 0.9) << "slot " << slot << ": " << text;
+            else
+                EXPECT_LT(winsShown(slot, text.c_str()), 0.5) << "slot " << slot << ": " << text;
         }
     }
-    EXPECT_EQ(TitleRoundsPlayed(), 4);
+    EXPECT_EQ(TitleRoundsPlayed(), 5);
     HarnessCanvasSave("signs_wins.png");
+}
+
+// After a round its results stand alone: the best-score table (full after
+// many rounds) waits, wherever its drift would be, and shows nothing across
+// them. Then the results make way for the title's own look, and the table
+// drifts clear of the blocks, the tally and the prompt.
+TEST_F(Signs, TheBestScoreTableWaitsForTheResultsThenDriftsClearOfTheBlocks)
+{
+    for (int k = 0; k < 20; k++)
+        HighScoresAdd(50 + k);
+    Join({0, 1}, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_D});
+    RunUntilRound();
+    players[0].score = 12;
+    players[1].score = 30;
+    KnockOutAll();
+    ASSERT_TRUE(OnTitle());
+    // Each place of the drift drawn twice, with the table there and with it
+    // far below the canvas: what differs is the table's.
+    HighScoreDisplay* table = TitleScoreTable();
+    auto tablePixels = [&](bool (*where)(int y)) {
+        int seen = 0;
+        float kept = table->y;
+        for (float y = 240; y > -480; y -= 6) {
+            table->y = y;
+            TitleScreenOutputFrame();
+            std::vector<uint32_t> with = HarnessCanvasRead();
+            table->y = 10000;
+            TitleScreenOutputFrame();
+            std::vector<uint32_t> without = HarnessCanvasRead();
+            for (int py = 0; py < 240; py++)
+                for (int x = 0; x < 320 && where(py); x++)
+                    seen += with[py * 320 + x] != without[py * 320 + x];
+        }
+        table->y = kept;
+        return seen;
+    };
+    auto anywhere = [](int) { return true; };
+    // The penguins on their blocks, the tally under them and the prompt's lines.
+    auto blocksAndTally = [](int y) { return (y >= 85 && y < 156) || (y >= 180 && y < 220); };
+    auto resultShown = [] {
+        int w = 0, h = 0;
+        TTF_SizeText(font, "Wins with score 30!", &w, &h);
+        return TextShownAt(font, "Wins with score 30!", Grey, (320 - w) / 2, 180) > 0.9;
+    };
+    HarnessCanvasSave("signs_results_alone.png");
+    ASSERT_TRUE(resultShown()) << TitlePromptText();
+    EXPECT_EQ(tablePixels(anywhere), 0) << "the table showed over the results";
+    // Nine seconds on, the same.
+    ASSERT_TRUE(HarnessRunFrames(9000 / 16));
+    EXPECT_TRUE(resultShown());
+    EXPECT_EQ(tablePixels(anywhere), 0) << "the table showed over the results";
+    // Past ten seconds: the results have made way, and the table drifts.
+    ASSERT_TRUE(HarnessRunFrames(1100 / 16));
+    EXPECT_FALSE(resultShown()) << "the results stay";
+    EXPECT_GT(tablePixels(anywhere), 1000) << "the table does not show";
+    EXPECT_EQ(tablePixels(blocksAndTally), 0) << "the table crossed the blocks, the tally or the prompt";
+    ASSERT_TRUE(HarnessRunFrames(300));
+    HarnessCanvasSave("signs_results_then_table.png");
+}
+
+// A finger's tap, as the scene's input stage hands it to the input module.
+void Tap(float x, float y)
+{
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = 5;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        e.tfinger.windowID = SDL_GetWindowID(Window);
+        InputOnEvent(&e);
+    }
+}
+
+// A machine played by touch alone is told of the corner button and of no key,
+// on the title screen, on the pause card and with the results.
+TEST_F(Signs, AMachinePlayedByTouchIsToldOfTheCornerButtonAndOfNoKey)
+{
+    auto lineShown = [](TTF_Font* face, const char* text, int top) {
+        int w = 0, h = 0;
+        TTF_SizeText(face, text, &w, &h);
+        return TextShownAt(face, text, Grey, (320 - w) / 2, top);
+    };
+    Tap(0.5f, 0.01f);
+    ASSERT_TRUE(HarnessRunFrames(2));
+    ASSERT_TRUE(InputTouchOnly());
+    EXPECT_GT(lineShown(font, "Tap || in a round to pause", 180), 0.9);
+    EXPECT_LT(lineShown(font, "P to pause", 180), 0.5);
+    EXPECT_LT(lineShown(font, "Esc to exit", 200), 0.5);
+    HarnessCanvasSave("signs_touch_title.png");
+
+    // The right half held until the touch slot joins, then the round.
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = 9;
+    e.tfinger.x = 0.8f;
+    e.tfinger.y = 0.8f;
+    e.tfinger.windowID = SDL_GetWindowID(Window);
+    InputOnEvent(&e);
+    ASSERT_GE(scene::RunUntilJoined({0}), 0);
+    e.type = SDL_FINGERUP;
+    InputOnEvent(&e);
+    RunUntilRound();
+    // The corner button pauses: the card names it, and no key.
+    Tap(0.03f, 0.04f);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_TRUE(GameIsPaused());
+    const int cardKeys = (240 - PauseCardH) / 2 + 50;
+    EXPECT_GT(lineShown(hsFont, "Tap || to resume", cardKeys), 0.9);
+    EXPECT_LT(lineShown(hsFont, "Esc to quit", cardKeys + TTF_FontHeight(hsFont)), 0.5);
+    HarnessCanvasSave("signs_touch_paused.png");
+    Tap(0.03f, 0.04f);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_FALSE(GameIsPaused());
+    // The results: the score's line alone.
+    players[0].score = 4;
+    KnockOutAll();
+    ASSERT_TRUE(OnTitle());
+    EXPECT_GT(lineShown(font, "Your score was 4!", 180), 0.9);
+    EXPECT_LT(lineShown(font, "Esc to exit", 200), 0.5);
+    HarnessCanvasSave("signs_touch_results.png");
+    ASSERT_TRUE(InputTouchOnly());
+}
+
+// Four players: every entry of the score bar is drawn alone on a cleared
+// canvas, and the pixels each one sets stay clear of the others', of the
+// pause button and of the mute sign, for the widest scores the bar can hold,
+// each with "x2" and with its icon in or out.
+class FourSigns : public Signs {
+protected:
+    int Joysticks() const override
+    {
+        return 2;
+    }
+};
+
+// The box of every pixel the entry changed on a canvas cleared to magenta.
+SDL_Rect EntryInk(int slot, int entry, int count)
+{
+    SDL_SetRenderDrawColor(Renderer, 255, 0, 255, 255);
+    SDL_RenderClear(Renderer);
+    EXPECT_TRUE(GameDrawScoreBarEntry(slot, entry, count));
+    std::vector<uint32_t> px = HarnessCanvasRead();
+    int x0 = 320, y0 = 240, x1 = -1, y1 = -1;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            if ((px[y * 320 + x] & 0xFFFFFF) != 0xFF00FF)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    return x1 < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST_F(FourSigns, TheScoreBarsEntriesNeverRunIntoEachOtherUpToTheLargestScore)
+{
+    ASSERT_EQ(NumPlayers, 4);
+    EXPECT_EQ(PlayerScoreMax, 9999);
+    struct Case {
+        int scores[4];
+    } cases[] = {
+        {{9999, 9999, 9999, 9999}}, {{8888, 8888, 8888, 8888}}, {{9000, 1000, 4000, 7000}},
+        {{999, 888, 900, 100}},     {{99, 90, 10, 80}},         {{1, 9, 0, 4}},
+        {{9, 9999, 0, 8000}},       {{100, 2, 9000, 10}},
+    };
+    for (const Case& c : cases)
+        for (bool out : {false, true}) {
+            SDL_Rect ink[4];
+            for (int i = 0; i < 4; i++) {
+                players[i].enabled = true;
+                players[i].alive = !(out && i % 2 == 1);
+                players[i].score = c.scores[i];
+                players[i].doubledMs = 500;
+            }
+            for (int i = 0; i < 4; i++)
+                ink[i] = EntryInk(i, i, 4);
+            std::string name = std::to_string(c.scores[0]) + "," + std::to_string(c.scores[1]) + "," +
+                std::to_string(c.scores[2]) + "," + std::to_string(c.scores[3]) + (out ? " out" : "");
+            for (int i = 0; i < 4; i++) {
+                EXPECT_GT(ink[i].w, 18) << name << ": entry " << i << " drew little";
+                EXPECT_LE(ink[i].y + ink[i].h, BarBackdropH) << name << ": entry " << i << " leaves the bar";
+                if (i > 0) {
+                    EXPECT_LT(ink[i - 1].x + ink[i - 1].w, ink[i].x)
+                        << name << ": entry " << i - 1 << " runs into entry " << i;
+                }
+            }
+            EXPECT_GT(ink[0].x, 3 + TouchPauseButtonSize) << name << ": under the pause button";
+            EXPECT_LT(ink[3].x + ink[3].w, 320 - 3 - MuteSignW) << name << ": under the mute sign";
+        }
+    // The state the pictures show: the bar at its widest.
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SignsDrawBarBackdrop();
+    for (int i = 0; i < 4; i++)
+        GameDrawScoreBarEntry(i, i, 4);
+    HarnessCanvasSave("signs_bar_four_widest.png");
+    // With room to spare the icons stay full size: two players at the largest score.
+    for (int i = 0; i < 2; i++)
+        EXPECT_GT(EntryInk(i, i, 2).h, 30) << "entry " << i;
 }
 
 // A plain round (no pause, mute, knock-out or ball below the view) is drawn

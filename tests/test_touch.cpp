@@ -3,6 +3,8 @@
 #include "test_scene_helpers.h"
 
 #include "input.h"
+#include "signs.h"
+#include "title.h"
 #include "touch.h"
 
 #include <vector>
@@ -49,7 +51,50 @@ protected:
         Finger(SDL_FINGERUP, 99, 0.5f, 0.01f);
         ASSERT_TRUE(HarnessRunFrames(1));
     }
+    // A key (one that steers nothing), after which the keyboard's slots are seated.
+    void AKey()
+    {
+        HarnessKey(SDL_SCANCODE_LSHIFT, true);
+        HarnessKey(SDL_SCANCODE_LSHIFT, false);
+        ASSERT_TRUE(HarnessRunFrames(1));
+    }
+    // A machine with keys and a touch screen: a key first, then the first touch.
+    void KeysThenFirstTouch()
+    {
+        AKey();
+        FirstTouch();
+    }
 };
+
+// The inks every zone's marks take for its penguin now.
+void ZoneInks(SDL_Color inks[MaxTouchZones])
+{
+    inks[0] = inks[1] = SDL_Color{255, 255, 255, 255};
+    for (int i = 0; i < NumPlayers; i++)
+        if (InputSlotDevice(i) == InputDeviceTouch)
+            inks[InputTouchZone(i)] = SignsSlotInk(i);
+}
+
+// The brightest of the zone's marks (its arrows) drawn alone on a black canvas.
+SDL_Color ZoneMark(int zone)
+{
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SDL_Color inks[MaxTouchZones];
+    ZoneInks(inks);
+    TouchDrawZones(inks);
+    std::vector<uint32_t> px = HarnessCanvasRead();
+    SDL_Color best = {0, 0, 0, 255};
+    int left = zone * 320 / TouchZones(), right = (zone + 1) * 320 / TouchZones();
+    for (int y = 0; y < 240; y++)
+        for (int x = left + 1; x < right - 1; x++) {
+            uint32_t p = px[y * 320 + x];
+            SDL_Color c = {(Uint8)(p >> 16), (Uint8)(p >> 8), (Uint8)p, 255};
+            if (c.r + c.g + c.b > best.r + best.g + best.b)
+                best = c;
+        }
+    return best;
+}
 
 TEST(TouchZones, ATabletHeldSidewaysGetsTwoZonesEverythingElseOne)
 {
@@ -69,25 +114,42 @@ TEST_F(Touch, WithoutATouchNothingChanges)
     EXPECT_EQ(NumTouchSlots, 0);
     // The marks and the button draw nothing until a finger has been seen.
     std::vector<uint32_t> title = HarnessCanvasRead();
-    TouchDrawZones();
+    SDL_Color inks[MaxTouchZones];
+    ZoneInks(inks);
+    TouchDrawZones(inks);
     TouchDrawPauseButton();
     EXPECT_EQ(HarnessCanvasRead(), title);
+    EXPECT_FALSE(InputTouchOnly());
 
+    // Played by touch alone: the touch slot is the only one, the keyboard's
+    // slots (which a phone cannot steer) stay away.
+    SDL_Texture* arrowKeys = ControlTexes[0].texture;
     FirstTouch();
+    EXPECT_TRUE(InputTouchOnly());
     EXPECT_EQ(NumTouchSlots, 1);
-    EXPECT_EQ(NumPlayers, 3);
-    EXPECT_EQ(InputSlotDevice(2), InputDeviceTouch);
-    EXPECT_NE(ControlTexes[2].texture, ControlTexes[1].texture) << "the touch slot shows a picture of its own";
+    EXPECT_EQ(NumPlayers, 1);
+    EXPECT_EQ(InputSlotDevice(0), InputDeviceTouch);
+    EXPECT_NE(ControlTexes[0].texture, arrowKeys) << "the touch slot shows a picture of its own";
+    ASSERT_TRUE(HarnessRunFrames(1));
     std::vector<uint32_t> before = HarnessCanvasRead();
-    TouchDrawZones();
+    ZoneInks(inks);
+    TouchDrawZones(inks);
     EXPECT_NE(HarnessCanvasRead(), before) << "the zones' marks show once a finger was seen";
     HarnessCanvasSave("touch_title.png");
+
+    // A key pressed: the keyboard's slots come, the touch slot after them.
+    AKey();
+    EXPECT_FALSE(InputTouchOnly());
+    EXPECT_EQ(NumPlayers, 3);
+    EXPECT_EQ(InputSlotDevice(0), InputDeviceArrowKeys);
+    EXPECT_EQ(InputSlotDevice(1), InputDeviceLetterKeys);
+    EXPECT_EQ(InputSlotDevice(2), InputDeviceTouch);
 }
 
 // One zone: the whole screen, its left half steering left, its right half right.
 TEST_F(Touch, OneZoneSteersTheTouchSlotByHalvesAndASecondFingerCalls)
 {
-    FirstTouch();
+    KeysThenFirstTouch();
     ASSERT_EQ(NumPlayers, 3);
     struct Case {
         const char* what;
@@ -133,7 +195,7 @@ TEST_F(Touch, OneZoneSteersTheTouchSlotByHalvesAndASecondFingerCalls)
 
 TEST_F(Touch, AFingerOnThePenguinCallsWithoutSteering)
 {
-    FirstTouch();
+    KeysThenFirstTouch();
     // The scene notes where the penguin stands at its next input stage.
     ASSERT_TRUE(HarnessRunFrames(20));
     float px = static_cast<float>(WorldToCanvasX(players[2].x)) / CanvasWidthPx;
@@ -150,45 +212,76 @@ TEST_F(Touch, AFingerOnThePenguinCallsWithoutSteering)
     EXPECT_EQ(in.devices[2].steering, SteeringFullLeft);
 }
 
-// A tablet held sideways: the left half is the first touch slot's zone, the right half the second's.
-TEST_F(Touch, TwoZonesEachSteerOnlyTheirOwnSlot)
+// A tablet held sideways and played by touch alone: the left half is the
+// first touch slot's zone, the right half the second's; each zone holds its
+// own penguin's block and shows its marks in that penguin's colour. A key
+// brings the keyboard's slots in, and the zones keep their penguins.
+TEST_F(Touch, TwoZonesEachSteerOnlyTheirOwnSlotWhoseBlockStandsInTheZone)
 {
     SDL_SetWindowSize(Window, 1024, 768);
     FirstTouch();
     ASSERT_EQ(NumTouchSlots, 2);
-    ASSERT_EQ(NumPlayers, 4);
-    struct Case {
-        std::vector<float> fingers;
-        int16_t first, second;
-        bool firstCalls, secondCalls;
-    };
-    const Case cases[] = {
-        {{0.1f}, SteeringFullLeft, 0, false, false},
-        {{0.4f}, SteeringFullRight, 0, false, false},
-        {{0.6f}, 0, SteeringFullLeft, false, false},
-        {{0.9f}, 0, SteeringFullRight, false, false},
-        {{0.4f, 0.6f}, SteeringFullRight, SteeringFullLeft, false, false},
-        {{0.1f, 0.4f}, SteeringFullLeft, 0, true, false},
-        {{0.9f, 0.1f, 0.7f}, SteeringFullLeft, SteeringFullRight, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fingers.size() << " fingers, the first at " << c.fingers[0]);
-        for (size_t k = 0; k < c.fingers.size(); k++)
-            Finger(SDL_FINGERDOWN, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
-        LocalInput in = Gather();
-        EXPECT_EQ(in.devices[2].steering, c.first);
-        EXPECT_EQ(in.devices[3].steering, c.second);
-        EXPECT_EQ(in.devices[2].calling, c.firstCalls);
-        EXPECT_EQ(in.devices[3].calling, c.secondCalls);
-        for (size_t k = 0; k < c.fingers.size(); k++)
-            Finger(SDL_FINGERUP, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
-        Gather();
+    ASSERT_EQ(NumPlayers, 2);
+    HarnessCanvasSave("touch_tablet_title.png");
+    for (bool keys : {false, true}) {
+        SCOPED_TRACE(keys ? "with the keyboard's slots" : "touch alone");
+        if (keys) {
+            AKey();
+            ASSERT_EQ(NumPlayers, 4);
+        }
+        int first = keys ? 2 : 0, second = first + 1;
+        ASSERT_EQ(InputSlotDevice(first), InputDeviceTouch);
+        ASSERT_EQ(InputSlotDevice(second), InputDeviceTouch);
+        // The penguins start over their blocks: each in its own zone.
+        EXPECT_LT(players[first].x, FieldWidth / 2) << "the left zone's penguin";
+        EXPECT_GT(players[second].x, FieldWidth / 2) << "the right zone's penguin";
+        for (int i = 0; i < NumPlayers; i++)
+            if (i != first && i != second) {
+                EXPECT_TRUE(players[i].x > players[first].x && players[i].x < players[second].x)
+                    << "slot " << i << " stands between the zones' penguins";
+            }
+        // Each zone's marks in its penguin's ink.
+        for (int z = 0; z < 2; z++) {
+            SDL_Color ink = SignsSlotInk(z == 0 ? first : second), mark = ZoneMark(z);
+            ASSERT_GT(mark.r + mark.g + mark.b, 60) << "zone " << z << " shows no marks";
+            double scale = (mark.r + mark.g + mark.b) / (double)(ink.r + ink.g + ink.b);
+            EXPECT_NEAR(mark.r, ink.r * scale, 24) << "zone " << z;
+            EXPECT_NEAR(mark.g, ink.g * scale, 24) << "zone " << z;
+            EXPECT_NEAR(mark.b, ink.b * scale, 24) << "zone " << z;
+        }
+        struct Case {
+            std::vector<float> fingers;
+            int16_t first, second;
+            bool firstCalls, secondCalls;
+        };
+        const Case cases[] = {
+            {{0.1f}, SteeringFullLeft, 0, false, false},
+            {{0.4f}, SteeringFullRight, 0, false, false},
+            {{0.6f}, 0, SteeringFullLeft, false, false},
+            {{0.9f}, 0, SteeringFullRight, false, false},
+            {{0.4f, 0.6f}, SteeringFullRight, SteeringFullLeft, false, false},
+            {{0.1f, 0.4f}, SteeringFullLeft, 0, true, false},
+            {{0.9f, 0.1f, 0.7f}, SteeringFullLeft, SteeringFullRight, false, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.fingers.size() << " fingers, the first at " << c.fingers[0]);
+            for (size_t k = 0; k < c.fingers.size(); k++)
+                Finger(SDL_FINGERDOWN, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
+            LocalInput in = Gather();
+            EXPECT_EQ(in.devices[first].steering, c.first);
+            EXPECT_EQ(in.devices[second].steering, c.second);
+            EXPECT_EQ(in.devices[first].calling, c.firstCalls);
+            EXPECT_EQ(in.devices[second].calling, c.secondCalls);
+            for (size_t k = 0; k < c.fingers.size(); k++)
+                Finger(SDL_FINGERUP, static_cast<SDL_FingerID>(k + 1), c.fingers[k]);
+            Gather();
+        }
     }
 }
 
 TEST_F(Touch, ThePauseButtonPausesAndResumesARoundAndSteersNothing)
 {
-    FirstTouch();
+    KeysThenFirstTouch();
     // Held down on the right half, the penguin joins and the round starts.
     Finger(SDL_FINGERDOWN, 1, 0.8f);
     ASSERT_GE(scene::RunUntilJoined({2}), 0);
@@ -227,7 +320,14 @@ protected:
 TEST_P(TouchWithPads, TouchSlotsComeAfterTheControllersAndKeys)
 {
     int pads = GetParam();
+    // Touch alone: the zone follows the controllers.
     FirstTouch();
+    EXPECT_EQ(NumTouchSlots, 1);
+    EXPECT_EQ(NumPlayers, pads + 1);
+    for (int s = 0; s < NumPlayers; s++)
+        EXPECT_EQ(InputSlotDevice(s), s < pads ? InputDeviceController : InputDeviceTouch) << "slot " << s;
+    // A key: the keyboard's slots between them, the zone where room is left.
+    AKey();
     int touchSlots = pads < 2 ? 1 : 0;
     EXPECT_EQ(NumTouchSlots, touchSlots);
     EXPECT_EQ(NumPlayers, std::min(pads + 2 + touchSlots, MaxPlayers));

@@ -14,7 +14,7 @@ runs=${1:-5}
 # own loop (build-web-ownloop/, against the same libraries and data).
 "$NORVANE_ROOT/web.sh" >/dev/null
 NorvaneWebEnv
-prefix=$("$NORVANE_ROOT/web/deps.sh" | tail -1)
+prefix=$("$NORVANE_ROOT/scripts/deps.sh" web | tail -1)
 own=$NORVANE_ROOT/build-web-ownloop
 if [ ! -f "$own/build.ninja" ]; then
   emcmake cmake -S "$NORVANE_ROOT" -B "$own" -G Ninja -DCMAKE_BUILD_TYPE=Release \

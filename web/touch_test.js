@@ -120,17 +120,18 @@ async function phone(browser, url, width, height, log) {
     check(`${name}: the canvas keeps 4:3 and fills the screen's ${height > width ? 'width' : 'height'}`,
           fills && Math.abs(box.w / box.h - 4 / 3) < 0.01, JSON.stringify(box));
     const before = await gameState(page);
-    check(`${name}: no touch slot before the first touch`, before.touchSlots === 0 && touchSlot(before) === -1,
-          JSON.stringify(before));
+    check(`${name}: the start card's tap is the first touch: the phone's own penguin is the only one seated`,
+          before.touchSlots === 1 && before.slots.length === 1 && touchSlot(before) === 0, JSON.stringify(before));
+    fs.writeFileSync(path.join(outDir, `touch-${name}-title.png`), (await canvasShot(page)).png);
 
     // The right half, held beside the picture (below it upright, right of it
-    // sideways): the first touch makes the touch slot, and steers it off.
+    // sideways): it steers the touch slot off its block.
     const right = height > width ? {x: width * 0.8, y: height - 40} : {x: width - 30, y: height / 2};
     const held = await holdUntil(t, [right], `(s) => s.touchSlots === 1 && s.slots.some((x) => x.touch && x.joined)`,
                                  'the touch slot did not join');
     const slot = touchSlot(held);
-    check(`${name}: holding the right half makes a touch slot after the keyboard's and steers it off its block`,
-          slot === before.slots.length && held.slots.every((x, i) => x.joined === (i === slot)), JSON.stringify(held));
+    check(`${name}: holding the right half steers the touch slot off its block`,
+          slot === 0 && held.slots.every((x, i) => x.joined === (i === slot)), JSON.stringify(held));
     await waitGame(page, `(s) => s.scene === 'game'`);
     await sleep(300);
 
@@ -158,6 +159,10 @@ async function phone(browser, url, width, height, log) {
     await sleep(500);
     const p3 = await pixels(page);
     check(`${name}: a second tap on it resumes the round`, !p3.equals(p2));
+    // Left alone, the penguin is carried to the top: the results.
+    await waitGame(page, `(s) => s.scene === 'title'`);
+    await sleep(300);
+    fs.writeFileSync(path.join(outDir, `touch-${name}-results.png`), (await canvasShot(page)).png);
   } finally {
     await page.close();
   }
@@ -173,31 +178,49 @@ async function tablet(browser, url, log) {
     await waitReadyToStart(page);
     await t.tap(width / 2, height / 2);
     await waitGame(page, `(s) => s.scene === 'title'`);
-    fs.writeFileSync(path.join(outDir, 'touch-tablet-untouched.png'), (await canvasShot(page)).png);
+    // The start card's tap was the first touch: the two zones are the only
+    // slots (a tablet has no keys to steer the keyboard's), each penguin on a
+    // block in its own zone (the field is 5.33 wide).
+    const seated = await gameState(page);
+    check('tablet: the start card\'s tap seats the two zones alone, the left one\'s penguin left, the right one\'s right',
+          seated.touchSlots === 2 && seated.slots.length === 2 && seated.slots.every((x) => x.touch) &&
+          seated.slots[0].x < 5.33 / 2 && seated.slots[1].x > 5.33 / 2, JSON.stringify(seated));
+    fs.writeFileSync(path.join(outDir, 'touch-tablet-seated.png'), (await canvasShot(page)).png);
     // The left zone's right half and the right zone's left half, held together
     // until both penguins have rolled off their blocks (however many frames a
     // busy machine draws meanwhile).
     const inner = [{x: width * 0.375, y: height * 0.8}, {x: width * 0.625, y: height * 0.8}];
-    const s = await holdUntil(t, inner, `(s) => s.touchSlots === 2 && s.slots[2].steering === ${Full.right} &&
-                                         s.slots[3].steering === ${Full.left} &&
-                                         s.slots[2].joined && s.slots[3].joined`, 'the zones did not steer');
-    check('tablet: two touch slots after the keyboard\'s, the left zone steering the first, the right the second',
-          s.slots.length === 4 && s.slots[2].touch && s.slots[3].touch && !s.slots[0].touch, JSON.stringify(s));
+    const s = await holdUntil(t, inner, `(s) => s.touchSlots === 2 && s.slots[0].steering === ${Full.right} &&
+                                         s.slots[1].steering === ${Full.left} &&
+                                         s.slots[0].joined && s.slots[1].joined`, 'the zones did not steer');
+    check('tablet: the left zone steers the first touch slot, the right the second',
+          s.slots.length === 2 && s.slots[0].touch && s.slots[1].touch, JSON.stringify(s));
     fs.writeFileSync(path.join(outDir, 'touch-tablet-title.png'), (await canvasShot(page)).png);
-    await waitGame(page, `(s) => s.slots[2].joined && s.slots[3].joined`);
+    await waitGame(page, `(s) => s.slots[0].joined && s.slots[1].joined`);
     await waitGame(page, `(s) => s.scene === 'game'`);
     // One finger in the left zone's left half: only the first touch slot steers.
     // Read from the slots' devices, since a penguin knocked out meanwhile
     // keeps its last steering.
     const leftOnly = await holdUntil(t, [{x: width * 0.1, y: height * 0.8}],
-                                     `(s) => s.slots[2].held === ${Full.left}`, 'the left zone did not steer');
-    check('tablet: the left zone steers only its own penguin', leftOnly.slots[3].held === 0,
+                                     `(s) => s.slots[0].held === ${Full.left}`, 'the left zone did not steer');
+    check('tablet: the left zone steers only its own penguin', leftOnly.slots[1].held === 0,
           JSON.stringify(leftOnly));
     const rightOnly = await holdUntil(t, [{x: width * 0.9, y: height * 0.8}],
-                                      `(s) => s.slots[3].held === ${Full.right}`, 'the right zone did not steer');
-    check('tablet: the right zone steers only its own penguin', rightOnly.slots[2].held === 0,
+                                      `(s) => s.slots[1].held === ${Full.right}`, 'the right zone did not steer');
+    check('tablet: the right zone steers only its own penguin', rightOnly.slots[0].held === 0,
           JSON.stringify(rightOnly));
     fs.writeFileSync(path.join(outDir, 'touch-tablet-round.png'), (await canvasShot(page)).png);
+    // The pause card as a tablet shows it, then the results of the round.
+    const button = onCanvas(await canvasBox(page), 12, 12);
+    await t.tap(button.x, button.y);
+    await waitGame(page, `(s) => s.paused`);
+    await sleep(200);
+    fs.writeFileSync(path.join(outDir, 'touch-tablet-paused.png'), (await canvasShot(page)).png);
+    await t.tap(button.x, button.y);
+    await waitGame(page, `(s) => !s.paused`);
+    await waitGame(page, `(s) => s.scene === 'title'`);
+    await sleep(300);
+    fs.writeFileSync(path.join(outDir, 'touch-tablet-results.png'), (await canvasShot(page)).png);
   } finally {
     await page.close();
   }

@@ -13,7 +13,7 @@ sleep 1.2
 xdotool keyup Right
 
 # The countdown runs 4 s; the round is on once it has passed.
-sleep 5
+E2eWaitRound 20
 E2eShot round
 
 # Without steering the penguin rests on a row until the sinking view knocks
@@ -24,7 +24,7 @@ for i in $(seq 600); do
   sleep 0.1
 done
 [ -s "$file" ] || E2eFail "no best-score file after the round"
-sleep 0.5
+E2eWaitResult 10
 E2eShot result
 
 lines=$(wc -l <"$file")

@@ -36,14 +36,15 @@ for round in 1 2 3 4; do
   xdotool keydown Right
   sleep 1.2
   xdotool keyup Right
+  E2eWaitRound 20
   for i in $(seq 900); do
     [ "$(lines)" -ge "$round" ] && break
     kill -0 "$E2E_GAME_PID" 2>/dev/null || E2eFail "copy $copy ended during round $round"
     sleep 0.1
   done
   [ "$(lines)" -eq "$round" ] || E2eFail "after round $round (copy $copy) the file has $(lines) lines: $(cat "$file")"
-  # The result, then the title screen again, before the other copy plays.
-  sleep 1
+  # The result on the title screen, before the other copy plays.
+  E2eWaitResult 10
 done
 grep -Evq '^[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$' "$file" && E2eFail "malformed: $(cat "$file")"
 [ -z "$(ls "$HOME" | grep -v '^norvane_high_scores.conf$')" ] || E2eFail "left beside the table: $(ls "$HOME")"

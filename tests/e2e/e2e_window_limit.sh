@@ -20,7 +20,10 @@ for size in "32767 480" "640 32767"; do
   kill -0 "$E2E_GAME_PID" 2>/dev/null || E2eFail "the game ended after the window became $size"
   case $got in 16384x480 | 640x16384) ;; *) E2eFail "asked for $size, the window stays $got" ;; esac
   xdotool windowsize "$E2E_WINDOW" 640 480
-  sleep 0.5
+  for i in $(seq 50); do
+    [ "$(xwininfo -id "$E2E_WINDOW" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')" = 640x480 ] && break
+    sleep 0.1
+  done
 done
 E2eShot after
 

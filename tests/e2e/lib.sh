@@ -67,11 +67,72 @@ E2eStartGame() {
   fi
   (cd "$E2E_BUILD" && exec env SDL_AUDIODRIVER=dummy "${sanitized[@]}" "$E2E_BINARY") >"$E2E_GAME_LOG" 2>&1 &
   E2E_GAME_PID=$!
-  E2E_WINDOW=$(timeout 20 xdotool search --sync --name '^Norvane$' | head -n1) || true
-  [ -n "$E2E_WINDOW" ] || E2eFail "no game window"
-  # The window is recreated once for the GL renderer; let it settle and draw.
-  sleep 1.5
+  E2eWaitDrawn 20
+}
+
+# Waits (at most SECONDS) for the game's window to show a drawn frame, then
+# focuses it. The window is recreated once for the GL renderer, so it is
+# looked up anew at each try: the one that shows the frame is the one kept.
+E2eWaitDrawn() {
+  local seconds=$1 i w colours
+  E2E_WINDOW=
+  for i in $(seq $((seconds * 10))); do
+    for w in $(xdotool search --name '^Norvane$' 2>/dev/null); do
+      import -window "$w" "$E2E_OUT/probe.png" 2>/dev/null || continue
+      colours=$(convert "$E2E_OUT/probe.png" -format %k info: 2>/dev/null) || continue
+      if [ "$colours" -ge 50 ]; then
+        E2E_WINDOW=$w
+        break 2
+      fi
+    done
+    kill -0 "$E2E_GAME_PID" 2>/dev/null || E2eFail "the game ended before its window showed a frame"
+    sleep 0.1
+  done
+  [ -n "$E2E_WINDOW" ] || E2eFail "no game window with a drawn frame"
   xdotool windowfocus --sync "$E2E_WINDOW"
+}
+
+# The mean lightness (0 to 1) of the window's band where the title screen's
+# lettering stands (canvas rows 43 to 77 of 240, the middle 40 % across).
+E2eLetteringLight() {
+  local shot=$E2E_OUT/probe.png w h
+  import -window "$E2E_WINDOW" "$shot" || { echo 1; return; }
+  read -r w h < <(identify -format '%w %h\n' "$shot")
+  convert "$shot" -crop "$((w * 40 / 100))x$((h * 14 / 100))+$((w * 30 / 100))+$((h * 18 / 100))" +repage \
+    -colorspace Gray -format '%[fx:mean]' info:
+}
+
+# The lightness of the lettering's band in the round, once E2eWaitRound saw it.
+E2E_ROUND_LIGHT=
+
+# Waits (at most SECONDS) until the band of the title screen's lettering has
+# gone dark against its lightness now (less than half: a round began after
+# the countdown) or light against the round's (twice it and more: the round
+# ended and the title screen shows its result).
+E2eWaitLettering() {
+  local seconds=$1 way=$2 before now i
+  before=$(E2eLetteringLight)
+  [ "$way" = light ] && before=${E2E_ROUND_LIGHT:?E2eWaitRound first}
+  for i in $(seq $((seconds * 10))); do
+    now=$(E2eLetteringLight)
+    if awk -v a="$now" -v b="$before" -v way="$way" \
+      'BEGIN { exit !(way == "dark" ? a < b / 2 : a > b * 2 && a > 0.12) }'; then
+      [ "$way" = dark ] && E2E_ROUND_LIGHT=$now
+      return 0
+    fi
+    kill -0 "$E2E_GAME_PID" 2>/dev/null || E2eFail "the game ended while waiting for the lettering to go $way"
+    sleep 0.1
+  done
+  E2eFail "the lettering's band did not go $way within $seconds s (at $now, from $before)"
+}
+
+# After a join: the countdown has ended and the round is on.
+E2eWaitRound() {
+  E2eWaitLettering "$1" dark
+}
+# After a round: the title screen shows its result.
+E2eWaitResult() {
+  E2eWaitLettering "$1" light
 }
 
 # Waits for the game to end by itself and checks its exit status.
@@ -89,12 +150,15 @@ E2eExpectExit() {
 }
 
 # Saves a screenshot of the game window and checks that it shows more than a
-# cleared canvas: a drawn frame has many colours.
+# cleared canvas: a drawn frame has many colours. Taken again for up to 5 s
+# while the window shows fewer (a frame not yet drawn after a resize).
 E2eShot() {
-  local name=$1 min=${2:-50}
-  import -window "$E2E_WINDOW" "$E2E_OUT/$name.png"
-  local colours
-  colours=$(convert "$E2E_OUT/$name.png" -format %k info:)
+  local name=$1 min=${2:-50} colours=0 i
+  for i in $(seq 50); do
+    import -window "$E2E_WINDOW" "$E2E_OUT/$name.png" &&
+      colours=$(convert "$E2E_OUT/$name.png" -format %k info:) && [ "$colours" -ge "$min" ] && break
+    sleep 0.1
+  done
   echo "$name: $colours colours"
   [ "$colours" -ge "$min" ] || E2eFail "$name shows only $colours colours"
 }

@@ -47,6 +47,19 @@ done
 [ "$(echo "$help" | wc -l)" -le 12 ] || InstallFail "--help is not short"
 [ ! -s "$INSTALL_OUT/opt.err" ] || InstallFail "--help wrote to stderr"
 
+# The game itself answers both word for word as the launcher does: started
+# directly (./play.sh does), without its data and without starting a game.
+for opt in --help --version; do
+  OptionCase 0 "$opt"
+  status=0
+  (cd "$elsewhere" && exec timeout 10 env -u DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    "$moved/lib/games/norvane/norvane" "$opt") >"$INSTALL_OUT/game.out" 2>"$INSTALL_OUT/game.err" || status=$?
+  [ "$status" -eq 0 ] || InstallFail "the game's own $opt: exit status $status: $(cat "$INSTALL_OUT/game.err")"
+  cmp -s "$INSTALL_OUT/opt.out" "$INSTALL_OUT/game.out" ||
+    InstallFail "the game's own $opt differs from the launcher's: $(diff "$INSTALL_OUT/opt.out" "$INSTALL_OUT/game.out")"
+  [ ! -s "$INSTALL_OUT/game.err" ] || InstallFail "the game's own $opt wrote to stderr"
+done
+
 # Refused: one line on stderr, status 2, and the game never started (it
 # would have printed its start-up lines).
 for args in "-x" "--versions" "-h" "" "play now" "--help --version" "--version extra" \

@@ -5,10 +5,17 @@
 # vanishes (every other machine ends its online game with one line and keeps
 # its scores).
 #
-#   netns_faults.sh PLAYER OUT
+# Each fault is a test of its own, in namespaces of its own, so that CTest
+# runs them side by side.
+#
+#   netns_faults.sh PLAYER OUT killed|late|vanish
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-player=$1 out=$2
+player=$1 out=$2 fault=${3:-}
+case $fault in
+killed | late | vanish) ;;
+*) echo "usage: $0 PLAYER OUT killed|late|vanish" >&2; exit 2 ;;
+esac
 NetnsSkipUnlessAble
 mkdir -p "$out"
 NetnsUp 3 30+10 5
@@ -29,38 +36,50 @@ Same() {
 # Killed: machine 3 dies at its frame 600 of the three-machine game. The
 # other two wait it out, drop it and go on; once back on the title screen the
 # host seats a game of the two, which they play to the end.
-Play 1 killed --machines 2 --after 3 --frames 1500
-Play 2 killed --machines 2 --after 3 --frames 1500
-Play 3 killed --machines 3 --frames 100000 --die-at 600
-pids=("${NETNS_PIDS[@]}")
-NETNS_PIDS=("${pids[0]}" "${pids[1]}")
-NetnsWait || { tail -n 5 "$out"/killed*.log; echo "FAIL: the two left did not play on"; exit 1; }
-wait "${pids[2]}" && { echo "FAIL: the killed machine did not die"; exit 1; }
-grep -q "left the game" "$out/killed1.log" || { echo "FAIL: the host never dropped the killed machine"; exit 1; }
-Same killed1 killed2 "the two left ended apart"
+Killed() {
+  Play 1 killed --machines 2 --after 3 --frames 1500
+  Play 2 killed --machines 2 --after 3 --frames 1500
+  Play 3 killed --machines 3 --frames 100000 --die-at 600
+  pids=("${NETNS_PIDS[@]}")
+  NETNS_PIDS=("${pids[0]}" "${pids[1]}")
+  NetnsWait || { tail -n 5 "$out"/killed*.log; echo "FAIL: the two left did not play on"; exit 1; }
+  wait "${pids[2]}" && { echo "FAIL: the killed machine did not die"; exit 1; }
+  grep -q "left the game" "$out/killed1.log" || { echo "FAIL: the host never dropped the killed machine"; exit 1; }
+  Same killed1 killed2 "the two left ended apart"
+}
 
 # Late: machine 3 joins eight seconds after the others began.
-Play 1 late --machines 3 --frames 1500
-Play 2 late --machines 3 --frames 1500
-sleep 8
-Play 3 late --machines 3 --frames 1500
-NetnsWait || { tail -n 5 "$out"/late*.log; echo "FAIL: a late join did not make one game"; exit 1; }
-Same late1 late2 "the first two ended apart"
-Same late1 late3 "the late machine ended apart"
+Late() {
+  Play 1 late --machines 3 --frames 1500
+  Play 2 late --machines 3 --frames 1500
+  sleep 8
+  Play 3 late --machines 3 --frames 1500
+  NetnsWait || { tail -n 5 "$out"/late*.log; echo "FAIL: a late join did not make one game"; exit 1; }
+  Same late1 late2 "the first two ended apart"
+  Same late1 late3 "the late machine ended apart"
+}
 
 # The host vanishes at its frame 1500: the members end with one line each,
 # and the round they were in went into their best scores.
-Play 1 vanish --machines 3 --frames 100000 --die-at 1500
-Play 2 vanish --machines 3 --expect-end
-Play 3 vanish --machines 3 --expect-end
-pids=("${NETNS_PIDS[@]}")
-wait "${pids[0]}" && { echo "FAIL: the host did not vanish"; exit 1; }
-NETNS_PIDS=("${pids[1]}" "${pids[2]}")
-NetnsWait || { tail -n 5 "$out"/vanish*.log; echo "FAIL: a member did not end as it should"; exit 1; }
-for k in 2 3; do
-  grep -q "^ended Lost the host 10.99.0.1:27315; the online game ended$" "$NETNS_WORK/vanish$k" ||
-    { cat "$NETNS_WORK/vanish$k"; echo "FAIL: member $k ended otherwise"; exit 1; }
-  scores=$(awk '/^scores/ {print $2}' "$NETNS_WORK/vanish$k")
-  [ "$scores" -ge 1 ] || { echo "FAIL: member $k lost its scores"; exit 1; }
-done
+Vanish() {
+  Play 1 vanish --machines 3 --frames 100000 --die-at 1500
+  Play 2 vanish --machines 3 --expect-end
+  Play 3 vanish --machines 3 --expect-end
+  pids=("${NETNS_PIDS[@]}")
+  wait "${pids[0]}" && { echo "FAIL: the host did not vanish"; exit 1; }
+  NETNS_PIDS=("${pids[1]}" "${pids[2]}")
+  NetnsWait || { tail -n 5 "$out"/vanish*.log; echo "FAIL: a member did not end as it should"; exit 1; }
+  for k in 2 3; do
+    grep -q "^ended Lost the host 10.99.0.1:27315; the online game ended$" "$NETNS_WORK/vanish$k" ||
+      { cat "$NETNS_WORK/vanish$k"; echo "FAIL: member $k ended otherwise"; exit 1; }
+    scores=$(awk '/^scores/ {print $2}' "$NETNS_WORK/vanish$k")
+    [ "$scores" -ge 1 ] || { echo "FAIL: member $k lost its scores"; exit 1; }
+  done
+}
+
+case $fault in
+killed) Killed ;;
+late) Late ;;
+vanish) Vanish ;;
+esac
 echo "PASS"

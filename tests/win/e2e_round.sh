@@ -20,7 +20,7 @@ PlayRound() {
   xdotool keydown Right
   sleep 1.2
   xdotool keyup Right
-  sleep 5
+  E2eWaitRound 20
   E2eShot "round$lines"
   for i in $(seq 900); do
     [ -f "$file" ] && [ "$(wc -l <"$file")" -ge "$lines" ] && break
@@ -28,7 +28,7 @@ PlayRound() {
   done
   [ -f "$file" ] && [ "$(wc -l <"$file")" -eq "$lines" ] ||
     E2eFail "expected $lines lines in $file after the round, found: $(cat "$file" 2>/dev/null)"
-  sleep 0.5
+  E2eWaitResult 10
   E2eShot "result$lines"
 }
 

@@ -30,7 +30,6 @@ for i in $(seq 100); do
 done
 [ -n "$box" ] || E2eFail "no message box"
 E2E_WINDOW=$box
-sleep 0.5
 E2eShot message_box 2
 kill -0 "$E2E_GAME_PID" 2>/dev/null || E2eFail "the game ended before the box was closed"
 xdotool windowfocus --sync "$box"

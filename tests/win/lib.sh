@@ -56,10 +56,7 @@ WinStartGame() {
   E2E_GAME_PID=$!
 }
 
-# Waits for the game's window and its first frames.
+# Waits for the game's window and its first frame.
 WinWaitWindow() {
-  E2E_WINDOW=$(timeout 30 xdotool search --sync --name '^Norvane$' | head -n1) || true
-  [ -n "$E2E_WINDOW" ] || E2eFail "no game window"
-  sleep 1.5
-  xdotool windowfocus --sync "$E2E_WINDOW"
+  E2eWaitDrawn 30
 }

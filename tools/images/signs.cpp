@@ -115,9 +115,12 @@ Surface DrawBarBackdrop()
 }
 
 // Each slot's score-bar icon as a knocked-out penguin: eyes shut, greyed
-// and dimmed, one cell per slot in slot order.
+// and dimmed, but with a tint of its own colour left (greyed alone, the
+// yellow and the red one look alike), one cell per slot in slot order.
 Surface DrawOutIcons()
 {
+    // The share of each pixel's own colour kept beside its grey.
+    constexpr double OutTint = 0.45;
     Surface s = NewSurface(PlayerCellSize * MaxPlayers, PlayerCellSize);
     {
         Context c = NewContext(s);
@@ -139,9 +142,13 @@ Surface DrawOutIcons()
         for (int x = 0; x < PlayerCellSize * MaxPlayers; ++x) {
             const std::uint32_t p = row[x];
             const double r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            // Premultiplied: a grey of the same lightness stays within the alpha.
-            const std::uint32_t grey = static_cast<std::uint32_t>(std::lround((0.3 * r + 0.59 * g + 0.11 * b) * 0.7));
-            row[x] = (p & 0xff000000u) | (grey << 16) | (grey << 8) | grey;
+            // Premultiplied: a mix of the grey of the same lightness and the
+            // colour itself stays within the alpha.
+            const double grey = 0.3 * r + 0.59 * g + 0.11 * b;
+            auto mix = [grey](double c) {
+                return static_cast<std::uint32_t>(std::lround((grey + OutTint * (c - grey)) * 0.7));
+            };
+            row[x] = (p & 0xff000000u) | (mix(r) << 16) | (mix(g) << 8) | mix(b);
         }
     }
     cairo_surface_mark_dirty(s.get());

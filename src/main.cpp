@@ -5,6 +5,7 @@
 #include "init.h"
 #include "online.h"
 #include "platform.h"
+#include "replay.h"
 
 bool running = true;
 uint8_t exitCode = 0;
@@ -21,6 +22,7 @@ static bool MainAdvance(uint32_t ms)
     if (!running)
         return false;
     if (!InputHandOn || InputHandOn(&frameInput)) {
+        ReplayRecordStep(&frameInput);
         DoLogic(&frameInput, &running, &exitCode, ms);
         if (!running)
             return false;
@@ -30,8 +32,10 @@ static bool MainAdvance(uint32_t ms)
 
 bool MainStep(uint32_t ms)
 {
-    if (!MainAdvance(ms))
-        return false;
+    // A replay watched faster takes more steps to a drawing.
+    for (int k = 0; k < ReplayPassSteps(); k++)
+        if (!MainAdvance(ms))
+            return false;
     OutputFrame();
     return true;
 }
@@ -52,7 +56,7 @@ bool MainFrame(void)
 {
     uint32_t due = firstFrame ? 1 : FrameStepsDue();
     firstFrame = false;
-    for (uint32_t i = 0; i < due; i++) {
+    for (uint32_t i = 0; i < due * static_cast<uint32_t>(ReplayPassSteps()); i++) {
         if (!MainAdvance(FrameStepMs)) {
             MainEnd();
             return false;
@@ -66,8 +70,9 @@ bool MainFrame(void)
 
 int MainRun(int argc, char** argv)
 {
-    OnlineOptions online;
-    if (!OnlineParseArguments(argc, argv, &online))
+    OnlineOptions online = {};
+    const char* replayFile;
+    if (!ReplayParseArguments(argc, argv, &replayFile) || (!replayFile && !OnlineParseArguments(argc, argv, &online)))
         return 2;
     PlatformInit();
     Initialize(&running, &exitCode);
@@ -75,6 +80,8 @@ int MainRun(int argc, char** argv)
         running = false;
         exitCode = 1;
     }
+    if (running && replayFile)
+        ReplayWatchFile(replayFile);
     // A browser page calls MainFrame on each of its animation frames from now on.
     if (running && PlatformHandsOutFrames(MainFrame))
         return exitCode;

@@ -14,6 +14,7 @@
 #include "particle.h"
 #include "platform.h"
 #include "player.h"
+#include "replay.h"
 #include "scene.h"
 #include "signs.h"
 #include "sound.h"
@@ -223,8 +224,11 @@ static void TitleJudgeRound(void)
     else
         format = "Tied with score %d!\n%s to exit";
     snprintf(promptText, sizeof promptText, format, best, GetExitGamePrompt());
-    HighScoresAdd(best);
     TitleRankRound();
+    // A round watched again is shown as it ended, and counts for nothing.
+    if (ReplayPlaying())
+        return;
+    HighScoresAdd(best);
     roundsPlayed++;
     if (winnerCount == 1 && PlayerEnabledCount() > 1)
         roundWins[winners[0]]++;
@@ -324,7 +328,7 @@ void TitleScreenGatherInput(bool* running, FrameInput* in)
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         // Hosting, joining and the address field; Escape closes the field.
-        if (OnlineTitleEvent(&event))
+        if (OnlineTitleEvent(&event) || ReplayTitleEvent(&event))
             continue;
         if (IsExitGameEvent(&event)) {
             *running = false;
@@ -424,5 +428,6 @@ void TitleScreenOutputFrame(void)
     SignsDrawCountdown(countdown);
     SignsDrawMuted();
     OnlineDrawTitle();
+    ReplayDrawTitle();
     SDL_RenderPresent(Renderer);
 }

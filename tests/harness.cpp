@@ -5,6 +5,7 @@
 #include "general.h"
 #include "init.h"
 #include "main.h"
+#include "replay.h"
 #include "space.h"
 
 #include <SDL_image.h>
@@ -453,6 +454,8 @@ bool HarnessRunScripted(int n, const HarnessScript& play, int drawEvery)
         FrameInput in;
         GatherInput(&running, &in);
         on = running && InputHandOn(&in);
+        if (on)
+            ReplayRecordStep(&in);
         if (on)
             DoLogic(&in, &running, &exitCode, FrameStepMs);
         on = on && running;

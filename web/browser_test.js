@@ -246,6 +246,16 @@ async function main() {
         await page.waitForFunction(() => document.getElementById('start').hidden, {timeout: StateTimeoutMs});
         await waitGame(page, `(s) => s.scene === 'title'`);
       });
+    // The one value every build the project makes must share (see the file).
+    await step('the page simulates as every other build', async () => {
+      const expected = fs.readFileSync(path.join(__dirname, '..', 'tests', 'simulation_fingerprint.txt'), 'utf8')
+                         .split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#')).pop();
+      const s = await gameState(page);
+      console.log(`fingerprint ${s.fingerprint}, taken at start-up in ${s.fingerprintMs} ms`);
+      check('the simulation\'s fingerprint is the one every build shares', s.fingerprint === expected,
+            `this page ${s.fingerprint}, tests/simulation_fingerprint.txt ${expected}: a build that simulates ` +
+            'differently, or the simulation changed on purpose (then put the new value in that file)');
+    });
     // The first frame: the canvas, uncovered, holds more than a cleared background.
     await step('the title screen draws', async () => {
       if (!(await page.evaluate(() => document.getElementById('start').hidden)))

@@ -334,8 +334,12 @@ std::vector<uint8_t> Bytes(Replay r)
 
 bool SameStep(const FrameInput& a, const FrameInput& b)
 {
-    return memcmp(a.slots, b.slots, sizeof a.slots) == 0 && a.pause == b.pause && a.leaving == b.leaving &&
-        a.reseat == b.reseat && (!a.reseat || memcmp(&a.seating, &b.seating, sizeof a.seating) == 0) &&
+    for (int s = 0; s < MaxPlayers; s++)
+        if (a.slots[s].steering != b.slots[s].steering || a.slots[s].calling != b.slots[s].calling)
+            return false;
+    bool sameSeating =
+        a.seating.count == b.seating.count && memcmp(a.seating.device, b.seating.device, MaxPlayers) == 0;
+    return a.pause == b.pause && a.leaving == b.leaving && a.reseat == b.reseat && (!a.reseat || sameSeating) &&
         a.newGame == b.newGame && (!a.newGame || a.seed == b.seed);
 }
 

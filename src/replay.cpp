@@ -552,6 +552,8 @@ static void ReplayKeep(Replay* r)
 
 static Replay recording;
 static bool recordingOn;
+// What was wrong with the last file that could not be watched.
+static char line[256];
 static bool playing;
 
 static void ReplayRecordEnd(void)
@@ -563,6 +565,7 @@ static void ReplayRecordEnd(void)
 
 void ReplayRecordRound(uint32_t seed)
 {
+    line[0] = '\0';
     if (recordingOn)
         ReplayRecordEnd();
     if (playing)
@@ -612,10 +615,14 @@ static bool starting;  // the world is built at the next hand-on
 static bool leaveAsked;
 static int speed;
 static InputHandOnFn handOnBefore;
-static char line[256];
-static char watchedName[32];
 // The bottom strip of the canvas: its left half and its right half are a tap's two choices.
 constexpr int StripHeight = 20;
+constexpr int StripMargin = 2;
+// A file's line takes the join hint's place along the top; the offer goes
+// under it, above the title's lettering (the bottom holds a round's result).
+constexpr int LineTop = 2;
+constexpr int OfferTop = 25;
+constexpr int AlongTheBottom = -1;
 static const SDL_Color StripColor = {177, 177, 177, 255};
 static const SDL_Color LineColor = {255, 255, 255, 255};
 
@@ -642,7 +649,7 @@ const char* ReplayLine(void)
     return line;
 }
 
-static bool ReplayWatchAs(const char* path, const char* name)
+static bool ReplayWatchAs(const char* path)
 {
     if (playing || OnlineActive())
         return false;
@@ -654,7 +661,6 @@ static bool ReplayWatchAs(const char* path, const char* name)
         return false;
     }
     line[0] = '\0';
-    snprintf(watchedName, sizeof watchedName, "%s", name);
     playing = true;
     starting = true;
     leaveAsked = false;
@@ -666,7 +672,7 @@ static bool ReplayWatchAs(const char* path, const char* name)
 
 bool ReplayWatchFile(const char* path)
 {
-    return ReplayWatchAs(path, "Replay");
+    return ReplayWatchAs(path);
 }
 
 // The round's world from the file alone, watched from its first step.
@@ -730,15 +736,16 @@ int ReplayPassSteps(void)
     return playing && !starting ? Speeds[speed] : 1;
 }
 
-// A finger down on the bottom strip: -1 on its left half, 1 on its right, 0 elsewhere.
-static int StripSide(const SDL_Event* e)
+// A finger down on the row from top (StripHeight high): -1 on its left
+// third, 1 on its right third, 0 elsewhere.
+static int StripSide(const SDL_Event* e, int top)
 {
     if (e->type != SDL_FINGERDOWN)
         return 0;
     SDL_FPoint p = TouchToCanvas(e->tfinger.x, e->tfinger.y);
-    if (p.y < CanvasHeightPx - StripHeight || p.y >= CanvasHeightPx || p.x < 0 || p.x >= CanvasWidthPx)
+    if (p.y < top || p.y >= top + StripHeight || p.x < 0 || p.x >= CanvasWidthPx)
         return 0;
-    return p.x < CanvasWidthPx / 2 ? -1 : 1;
+    return p.x < CanvasWidthPx / 3 ? -1 : p.x >= CanvasWidthPx * 2 / 3 ? 1 : 0;
 }
 
 static bool FirstKeyDown(const SDL_Event* e, SDL_Keycode key)
@@ -759,7 +766,7 @@ void ReplayGatherInput(bool* running, FrameInput* in)
             *running = false;
             return;
         }
-        int side = StripSide(&event);
+        int side = StripSide(&event, CanvasHeightPx - StripHeight);
         if (FirstKeyDown(&event, SDLK_ESCAPE) || PadButton(&event, SDL_CONTROLLER_BUTTON_B) ||
             PadButton(&event, SDL_CONTROLLER_BUTTON_BACK) || side < 0) {
             leaveAsked = true;
@@ -779,7 +786,7 @@ bool ReplayTitleEvent(const SDL_Event* e)
     if (playing || OnlineActive())
         return false;
     ReplayReadOffers();
-    int side = StripSide(e);
+    int side = StripSide(e, OfferTop);
     bool last = FirstKeyDown(e, SDLK_r) || PadButton(e, SDL_CONTROLLER_BUTTON_X) || (side < 0 && haveLast);
     bool best = FirstKeyDown(e, SDLK_b) || PadButton(e, SDL_CONTROLLER_BUTTON_Y) || (side > 0 && haveBest);
     char path[512];
@@ -791,14 +798,14 @@ bool ReplayTitleEvent(const SDL_Event* e)
         return false;
     if (!path[0])
         return true;
-    if (!ReplayWatchAs(path, last ? "The last round" : "The best round"))
+    if (!ReplayWatchAs(path))
         // What could not be watched is no longer offered.
         (last ? haveLast : haveBest) = false;
     return true;
 }
 
-// Text along the bottom edge: one at its left end, one at its right.
-static void DrawStrip(const char* left, const char* right)
+// Text in a row at top: one at its left end, one at its right.
+static void DrawStrip(const char* left, const char* right, int top)
 {
     const char* texts[] = {left, right};
     for (int k = 0; k < 2; k++) {
@@ -807,10 +814,34 @@ static void DrawStrip(const char* left, const char* right)
         Tex t = LoadText(texts[k], hsFont, StripColor);
         if (!t.texture)
             continue;
-        int x = k == 0 ? 2 : CanvasWidthPx - 2 - t.w;
-        SDL_Rect dst = {x, CanvasHeightPx - t.h, t.w, t.h};
+        int x = k == 0 ? StripMargin : CanvasWidthPx - StripMargin - t.w;
+        SDL_Rect dst = {x, top < 0 ? CanvasHeightPx - t.h : top, t.w, t.h};
         RenderTex(t.texture, nullptr, &dst);
         FreeTex(&t);
+    }
+}
+
+// The text broken at spaces into lines that each fit the canvas.
+static void Wrap(const char* text, char* out, size_t size)
+{
+    snprintf(out, size, "%s", text);
+    char* lineStart = out;
+    char* lastSpace = nullptr;  // on the line being filled
+    for (char* c = out;; c++) {
+        if (*c != ' ' && *c != '\0')
+            continue;
+        char end = *c;
+        *c = '\0';
+        int w = 0;
+        TTF_SizeUTF8(hsFont, lineStart, &w, nullptr);
+        *c = end;
+        if (w > CanvasWidthPx - 2 * StripMargin && lastSpace) {
+            *lastSpace = '\n';
+            lineStart = lastSpace + 1;
+        }
+        if (end == '\0')
+            break;
+        lastSpace = c;
     }
 }
 
@@ -819,21 +850,24 @@ void ReplayDrawTitle(void)
     if (OnlineActive())
         return;
     ReplayReadOffers();
-    if (line[0])
-        TextRenderCentered(hsFont, line, CanvasHeightPx - 2 * StripHeight, LineColor);
+    if (line[0]) {
+        char text[sizeof line + 8];
+        Wrap(line, text, sizeof text);
+        TextRenderCentered(hsFont, text, LineTop, LineColor);
+    }
     char best[48] = "";
     if (haveBest)
-        snprintf(best, sizeof best, "B / Y: best round (%d)", static_cast<int>(bestScore));
-    DrawStrip(haveLast ? "R / X: watch last round" : "", best);
+        snprintf(best, sizeof best, "B / Y: best, %d", static_cast<int>(bestScore));
+    DrawStrip(haveLast ? "R / X: last round" : "", best, OfferTop);
 }
 
 void ReplayDrawRound(void)
 {
     if (!playing)
         return;
-    char faster[80];
-    snprintf(faster, sizeof faster, "%s x%d  F / A: faster", watchedName, Speeds[speed]);
-    DrawStrip("Esc / B: leave", faster);
+    char faster[48];
+    snprintf(faster, sizeof faster, "x%d  F / A: faster", Speeds[speed]);
+    DrawStrip("Esc / B: leave", faster, AlongTheBottom);
 }
 
 // ---------------------------------------------------------------- the fingerprint

@@ -123,17 +123,19 @@ void ReplayGatherInput(bool* running, FrameInput* in);
 // faster, else 1. Read again after each step.
 int ReplayPassSteps(void);
 
-// The title screen's keys: R, a controller's X or a tap on the lower left
-// watches the last round; B, Y or a tap on the lower right the best. True when
-// the event was taken.
+// The title screen's keys: R, a controller's X or a tap on the offer at the
+// upper left watches the last round; B, Y or a tap on the upper right the
+// best. True when the event was taken.
 bool ReplayTitleEvent(const SDL_Event* e);
-// The line along the bottom of the title screen saying how to watch them (when
-// there is one to watch), and the line of a file that could not be watched.
+// The line under the join hint saying how to watch them (when there is one to
+// watch), and the line of a file that could not be watched
+// (in the join hint's place along the top, until the next round starts).
 void ReplayDrawTitle(void);
 // The watching's line along the bottom of a round: the speed, how to play
 // faster and how to leave.
 void ReplayDrawRound(void);
-// The last line about a file that could not be watched ("" when none).
+// The line about the last file that could not be watched ("" when none, and
+// from the next round on).
 const char* ReplayLine(void);
 
 // ---------------------------------------------------------------- the fingerprint

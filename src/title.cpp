@@ -423,7 +423,7 @@ void TitleScreenOutputFrame(void)
         TextRenderCentered(font, promptText, PromptTop, PromptColor);
     }
     // An online game's status takes the hint's place along the top.
-    if (countdown == NoCountdown && !OnlineActive())
+    if (countdown == NoCountdown && !OnlineActive() && !ReplayLine()[0])
         SignsDrawJoinHint();
     SignsDrawCountdown(countdown);
     SignsDrawMuted();

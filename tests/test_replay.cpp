@@ -711,9 +711,9 @@ TEST_F(Offered, TheTitleScreenOffersTheLastAndTheBestRound)
         {"B, then Escape", [] { HarnessKey(SDL_SCANCODE_B, true); }, [] { HarnessKey(SDL_SCANCODE_ESCAPE, true); }},
         {"pad X, then B", [] { PadButton(SDL_CONTROLLER_BUTTON_X); }, [] { PadButton(SDL_CONTROLLER_BUTTON_B); }},
         {"pad Y, then Back", [] { PadButton(SDL_CONTROLLER_BUTTON_Y); }, [] { PadButton(SDL_CONTROLLER_BUTTON_BACK); }},
-        {"a tap on the lower left", [] { EXPECT_TRUE(Tap(0.1f, 0.98f)); },
+        {"a tap on the upper left", [] { EXPECT_TRUE(Tap(0.1f, 0.14f)); },
          [] { HarnessKey(SDL_SCANCODE_ESCAPE, true); }},
-        {"a tap on the lower right", [] { EXPECT_TRUE(Tap(0.9f, 0.98f)); },
+        {"a tap on the upper right", [] { EXPECT_TRUE(Tap(0.9f, 0.14f)); },
          [] { HarnessKey(SDL_SCANCODE_ESCAPE, true); }},
     };
     for (const Case& c : cases) {

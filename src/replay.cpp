@@ -613,6 +613,9 @@ static Replay watched;
 static ReplayCursor cursor;
 static bool starting;  // the world is built at the next hand-on
 static bool leaveAsked;
+// Left by Escape, which may still be held: its repeats must not quit the
+// title screen it went back to.
+static bool escapeHeld;
 static int speed;
 static InputHandOnFn handOnBefore;
 // The bottom strip of the canvas: its left half and its right half are a tap's two choices.
@@ -770,6 +773,7 @@ void ReplayGatherInput(bool* running, FrameInput* in)
         if (FirstKeyDown(&event, SDLK_ESCAPE) || PadButton(&event, SDL_CONTROLLER_BUTTON_B) ||
             PadButton(&event, SDL_CONTROLLER_BUTTON_BACK) || side < 0) {
             leaveAsked = true;
+            escapeHeld = escapeHeld || event.type == SDL_KEYDOWN;
         } else if (FirstKeyDown(&event, SDLK_f) || PadButton(&event, SDL_CONTROLLER_BUTTON_A) || side > 0) {
             speed = (speed + 1) % SpeedCount;
         } else {
@@ -783,12 +787,19 @@ void ReplayGatherInput(bool* running, FrameInput* in)
 
 bool ReplayTitleEvent(const SDL_Event* e)
 {
+    bool escape = (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && e->key.keysym.sym == SDLK_ESCAPE;
+    if (escapeHeld && escape) {
+        escapeHeld = e->type == SDL_KEYDOWN && e->key.repeat != 0;
+        if (escapeHeld)
+            return true;
+    }
     if (playing || OnlineActive())
         return false;
     ReplayReadOffers();
     int side = StripSide(e, OfferTop);
-    bool last = FirstKeyDown(e, SDLK_r) || PadButton(e, SDL_CONTROLLER_BUTTON_X) || (side < 0 && haveLast);
-    bool best = FirstKeyDown(e, SDLK_b) || PadButton(e, SDL_CONTROLLER_BUTTON_Y) || (side > 0 && haveBest);
+    // Nothing is offered before a round has been kept.
+    bool last = haveLast && (FirstKeyDown(e, SDLK_r) || PadButton(e, SDL_CONTROLLER_BUTTON_X) || side < 0);
+    bool best = haveBest && (FirstKeyDown(e, SDLK_b) || PadButton(e, SDL_CONTROLLER_BUTTON_Y) || side > 0);
     char path[512];
     if (last)
         ReplayLastPath(0, path, sizeof path);
@@ -957,6 +968,7 @@ void ReplayInit(void)
     offersRead = false;
     recordingOn = false;
     recording = Replay{};
+    escapeHeld = false;
     if (InputHandOn == ReplayHandOn)
         InputHandOn = handOnBefore;
     handOnBefore = nullptr;

@@ -736,6 +736,34 @@ TEST_F(Offered, TheTitleScreenOffersTheLastAndTheBestRound)
     }
     // A tap elsewhere is the title screen's own.
     EXPECT_FALSE(Tap(0.5f, 0.5f));
+
+    // Escape held on from leaving a replay does not quit the title screen
+    // it went back to; pressed again, it does.
+    HarnessKey(SDL_SCANCODE_R, true);
+    ASSERT_TRUE(HarnessRunFrames(2));
+    HarnessKey(SDL_SCANCODE_R, false);
+    HarnessKey(SDL_SCANCODE_ESCAPE, true);
+    ASSERT_TRUE(HarnessRunFrames(2));
+    ASSERT_FALSE(ReplayPlaying());
+    for (int k = 0; k < 5; k++) {
+        HarnessKey(SDL_SCANCODE_ESCAPE, true, true);
+        ASSERT_TRUE(HarnessRunFrames(1)) << "a repeat of the Escape that left the replay quit the game";
+    }
+    HarnessKey(SDL_SCANCODE_ESCAPE, false);
+    HarnessKey(SDL_SCANCODE_ESCAPE, true);
+    EXPECT_FALSE(HarnessRunFrames(1));
+    HarnessKey(SDL_SCANCODE_ESCAPE, false);
+}
+
+// Before any round has been kept there is nothing to watch: R and B do nothing.
+TEST_F(Replays, NothingIsOfferedBeforeARoundIsKept)
+{
+    HarnessKey(SDL_SCANCODE_R, true);
+    HarnessKey(SDL_SCANCODE_B, true);
+    ASSERT_TRUE(HarnessRunFrames(2));
+    EXPECT_FALSE(ReplayPlaying());
+    EXPECT_STREQ(ReplayLine(), "");
+    EXPECT_TRUE(scene::OnTitle());
 }
 
 // F (or a controller's A) plays faster: 2, 4 and 8 steps a drawing, then 1 again.

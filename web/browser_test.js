@@ -339,9 +339,11 @@ async function main() {
       const lines = (firstTable || '').split('\n');
       check('the score table holds one well-formed line', firstTable !== null && lines.length === 2 &&
             ScoreLine.test(lines[0]) && lines[1] === '', JSON.stringify(firstTable));
-      // Nor a lock nor a file written on the way is left beside it.
+      // Nor a lock nor a file written on the way is left beside it: only the
+      // round, kept as the last and the best.
       const home = await page.evaluate(() => Module.FS.readdir('/home/web_user').filter((n) => n[0] !== '.'));
-      check('the save leaves only the table in the home folder', home.join() === 'norvane_high_scores.conf',
+      check('the save leaves only the table and the round in the home folder',
+            home.sort().join() === 'norvane_best_round.replay,norvane_high_scores.conf,norvane_round_1.replay',
             JSON.stringify(home));
       await page.screenshot({path: path.join(outDir, 'web-result.png')});
     });

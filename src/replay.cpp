@@ -618,7 +618,8 @@ static bool leaveAsked;
 static bool escapeHeld;
 static int speed;
 static InputHandOnFn handOnBefore;
-// The bottom strip of the canvas: its left half and its right half are a tap's two choices.
+// A row of text (the offer, the watching's keys): a tap on its left third or
+// its right third is one of its two choices.
 constexpr int StripHeight = 20;
 constexpr int StripMargin = 2;
 // A file's line takes the join hint's place along the top; the offer goes
@@ -652,7 +653,7 @@ const char* ReplayLine(void)
     return line;
 }
 
-static bool ReplayWatchAs(const char* path)
+bool ReplayWatchFile(const char* path)
 {
     if (playing || OnlineActive())
         return false;
@@ -673,19 +674,13 @@ static bool ReplayWatchAs(const char* path)
     return true;
 }
 
-bool ReplayWatchFile(const char* path)
-{
-    return ReplayWatchAs(path);
-}
-
 // The round's world from the file alone, watched from its first step.
 static void ReplayStart(void)
 {
     starting = false;
-    if (recordingOn) {
-        recordingOn = false;
-        recording = Replay{};
-    }
+    // Watching starts on the title screen: a round still being recorded has ended.
+    if (recordingOn)
+        ReplayRecordEnd();
     int before = NumPlayers;
     NumPlayers = watched.seating.count;
     for (int s = NumPlayers; s < std::max(before, NumPlayers) && s < MaxPlayers; s++)
@@ -809,7 +804,7 @@ bool ReplayTitleEvent(const SDL_Event* e)
         return false;
     if (!path[0])
         return true;
-    if (!ReplayWatchAs(path))
+    if (!ReplayWatchFile(path))
         // What could not be watched is no longer offered.
         (last ? haveLast : haveBest) = false;
     return true;

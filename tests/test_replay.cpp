@@ -266,6 +266,7 @@ std::string Hex(uint64_t v)
 TEST(Fingerprint, ThisBuildSimulatesAsEveryOtherBuild)
 {
     ASSERT_TRUE(HarnessGameStart(0, HarnessTempDir().c_str()));
+    EXPECT_EQ(Mix_Playing(-1), 0) << "the built-in round was heard";
     uint64_t taken = ReplayFingerprint();
     printf("fingerprint %s, taken at start-up in %.2f ms\n", Hex(taken).c_str(), ReplayFingerprintMs());
     EXPECT_EQ(Hex(taken), CommittedFingerprint())

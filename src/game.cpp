@@ -13,6 +13,7 @@
 #include "pickup.h"
 #include "player.h"
 #include "random.h"
+#include "replay.h"
 #include "scene.h"
 #include "signs.h"
 #include "sound.h"
@@ -111,12 +112,24 @@ static float HighestAliveY(void)
     return OutermostBallY(&Player::alive, 1.0f);
 }
 
-void ToGame(void)
+void GameBuildRound(uint32_t seed)
 {
     SceneCheckWorldOpen("ToGame");
     paused = false;
     roundMs = 0;
-    SpaceReset(&space);
+    // Nothing of the title screen's world is carried over: not its bodies'
+    // order and contacts in the physics, not the penguins' spin and timers.
+    SpaceFree(&space);
+    SpaceInit(&space);
+    RandomSeed(&WorldRandom, seed);
+    ParticlesReset();
+    bool joined[MaxPlayers];
+    for (int i = 0; i < NumPlayers; i++) {
+        joined[i] = players[i].enabled;
+        PlayerInit(&players[i], i, cpvzero);
+    }
+    for (int i = 0; i < NumPlayers; i++)
+        players[i].enabled = players[i].alive = joined[i];
     int place = 0;
     for (int i = 0; i < NumPlayers; i++) {
         PlayerReset(&players[i], place);
@@ -124,6 +137,14 @@ void ToGame(void)
             place++;
     }
     CameraInit(&camera);
+}
+
+void ToGame(void)
+{
+    // A seed of the world's stream, so every machine of an online game draws the same.
+    uint32_t seed = static_cast<uint32_t>(RandomNext(&WorldRandom));
+    GameBuildRound(seed);
+    ReplayRecordRound(seed);
     SoundPlay(SoundStart, 1.0f);
     MusicSetLoud(true);
     TouchSetPauseButton(true);
@@ -396,5 +417,6 @@ void GameOutputFrame(void)
     SignsDrawMuted();
     TouchDrawPauseButton();
     OnlineDrawRound();
+    ReplayDrawRound();
     SDL_RenderPresent(Renderer);
 }

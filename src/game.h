@@ -6,6 +6,10 @@
 
 // Starts a round with the slots whose enabled is true and installs its stages.
 void ToGame(void);
+// The round's world from its seed and the slots whose enabled is true alone,
+// as ToGame starts it and a replay starts it again: a fresh physics world,
+// each slot's penguin new at its place, the world's stream seeded, no pause.
+void GameBuildRound(uint32_t seed);
 void GameGatherInput(bool* running, LocalInput* in);
 void GameDoLogic(const FrameInput* in, bool* running, uint8_t* exitCode, uint32_t ms);
 void GameOutputFrame(void);

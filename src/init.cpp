@@ -15,6 +15,7 @@
 #include "pickup.h"
 #include "player.h"
 #include "random.h"
+#include "replay.h"
 #include "signs.h"
 #include "sound.h"
 #include "space.h"
@@ -185,13 +186,11 @@ void Initialize(bool* running, uint8_t* exitCode)
     if (!signFont)
         return InitializeFailOn(running, exitCode, "TTF_OpenFont", FontPath);
 
-    // Every run builds the same levels; the sky has a stream of its own, so
-    // that drawing never moves the world's.
-    RandomSeed(&WorldRandom, WorldSeed);
-    RandomSeed(&DecorRandom, DecorSeed);
-    SpaceInit(&space);
     ParticlesInit();
     PickupsInit();
+    // A round of its own, unseen and unheard, before the world is made.
+    ReplayInit();
+    InitializeWorld();
 
     SDL_ShowCursor(SDL_DISABLE);
     // The clock starts only now, so the time spent loading is no frame step.
@@ -199,6 +198,15 @@ void Initialize(bool* running, uint8_t* exitCode)
     MusicSetLoud(false);
     Mix_PlayMusic(music, -1);
     ToTitleScreen(true);
+}
+
+void InitializeWorld(void)
+{
+    // Every run builds the same levels; the sky has a stream of its own, so
+    // that drawing never moves the world's.
+    RandomSeed(&WorldRandom, WorldSeed);
+    RandomSeed(&DecorRandom, DecorSeed);
+    SpaceInit(&space);
 }
 
 void Finalize(void)

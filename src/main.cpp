@@ -6,6 +6,7 @@
 #include "init.h"
 #include "online.h"
 #include "platform.h"
+#include "replay.h"
 #include "title.h"
 
 bool running = true;
@@ -37,6 +38,7 @@ static bool MainAdvance(uint32_t ms)
     if (!running)
         return false;
     if (run) {
+        ReplayRecordStep(&frameInput);
         DoLogic(&frameInput, &running, &exitCode, ms);
         MainAfterStep();
         if (!running)
@@ -55,8 +57,10 @@ static void MainDraw(void)
 
 bool MainStep(uint32_t ms)
 {
-    if (!MainAdvance(ms))
-        return false;
+    // A replay watched faster takes more steps to a drawing.
+    for (int k = 0; k < ReplayPassSteps(); k++)
+        if (!MainAdvance(ms))
+            return false;
     MainDraw();
     return true;
 }
@@ -77,7 +81,7 @@ bool MainFrame(void)
 {
     uint32_t due = firstFrame ? 1 : FrameStepsDue();
     firstFrame = false;
-    for (uint32_t i = 0; i < due; i++) {
+    for (uint32_t i = 0; i < due * static_cast<uint32_t>(ReplayPassSteps()); i++) {
         if (!MainAdvance(FrameStepMs)) {
             MainEnd();
             return false;
@@ -93,8 +97,9 @@ int MainRun(int argc, char** argv)
 {
     if (GeneralAnswerOption(argc, argv, stdout))
         return 0;
-    OnlineOptions online;
-    if (!OnlineParseArguments(argc, argv, &online))
+    OnlineOptions online = {};
+    const char* replayFile;
+    if (!ReplayParseArguments(argc, argv, &replayFile) || (!replayFile && !OnlineParseArguments(argc, argv, &online)))
         return 2;
     PlatformInit();
     Initialize(&running, &exitCode);
@@ -102,6 +107,8 @@ int MainRun(int argc, char** argv)
         running = false;
         exitCode = 1;
     }
+    if (running && replayFile)
+        ReplayWatchFile(replayFile);
     // A browser page calls MainFrame on each of its animation frames from now on.
     if (running && PlatformHandsOutFrames(MainFrame))
         return exitCode;

@@ -9,6 +9,7 @@
 #include "net.h"
 #include "player.h"
 #include "random.h"
+#include "replay.h"
 #include "scene.h"
 #include "text.h"
 #include "title.h"
@@ -22,10 +23,9 @@
 
 static_assert(NetMaxSlots == MaxPlayers, "every slot of the game is a slot of the online game");
 
-// What the handshake compares: machines of another version or build may not
-// agree bit for bit, and are refused.
+// What the handshake compares: machines of another version, or whose builds
+// simulate differently (the fingerprint), may not agree bit for bit, and are refused.
 static const char* const Version = NORVANE_VERSION;
-static const char* const Build = NORVANE_BUILD_ID;
 
 // A new online game is not begun while the countdown is this close to its
 // end (ms): every machine switches some frames after the host decides.
@@ -126,7 +126,8 @@ bool OnlineHost(uint16_t port)
     if (machine)
         return false;
     char error[256];
-    NetMachine* m = NetMachineHost(port ? port : NetDefaultPort, LocalSlots(), Version, Build, error, sizeof error);
+    NetMachine* m = NetMachineHost(port ? port : NetDefaultPort, LocalSlots(), Version, ReplayFingerprintText(), error,
+                                   sizeof error);
     if (m)
         printf("Hosting on port %u\n", NetMachinePort(m));
     return Started(m, error);
@@ -137,7 +138,7 @@ bool OnlineJoin(const char* address)
     if (machine)
         return false;
     char error[256];
-    NetMachine* m = NetMachineJoin(address, LocalSlots(), Version, Build, error, sizeof error);
+    NetMachine* m = NetMachineJoin(address, LocalSlots(), Version, ReplayFingerprintText(), error, sizeof error);
     if (m) {
         printf("Joining %s\n", address);
         snprintf(lastAddress, sizeof lastAddress, "%s", address);

@@ -44,6 +44,8 @@ static int callChannels[MaxPlayers] = {NoChannel, NoChannel, NoChannel, NoChanne
 static int refusals;
 
 static bool muted;
+// While hushed no play is started (the start-up's own round runs unheard).
+static bool hushed;
 static int unmutedMasterVolume = MixerVolumeMax;
 static int unmutedMusicVolume = MusicVolumeQuiet;
 
@@ -128,6 +130,8 @@ int SoundMixerVolume(float volume)
 
 void SoundPlay(Mix_Chunk* chunk, float volume)
 {
+    if (hushed)
+        return;
     int channel = Mix_PlayChannelTimed(AnyChannel, chunk, 0, NoTimeLimit);
     // No free channel: the effect is simply dropped.
     if (channel < 0) {
@@ -147,6 +151,8 @@ void SoundPlayBounce(float impulse)
 
 void SoundPlayRoll(int slot, float angularVelocity)
 {
+    if (hushed)
+        return;
     // A loop that found no free channel stays at NoChannel and is tried again
     // at the next call.
     if (rollChannels[slot] == NoChannel) {
@@ -169,6 +175,8 @@ void SoundStopRoll(int slot)
 
 void SoundPlayCall(int slot)
 {
+    if (hushed)
+        return;
     if (callChannels[slot] == NoChannel) {
         callChannels[slot] = Mix_PlayChannelTimed(AnyChannel, SoundPlayerCalls[slot], LoopForever, NoTimeLimit);
         refusals += callChannels[slot] == NoChannel;
@@ -227,4 +235,9 @@ void SoundSetMuted(bool mute)
 bool SoundIsMuted(void)
 {
     return muted;
+}
+
+void SoundHush(bool hush)
+{
+    hushed = hush;
 }

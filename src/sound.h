@@ -43,6 +43,9 @@ void MusicSetLoud(bool loud);
 // channels, and volumes set while muted are heard on unmute.
 void SoundSetMuted(bool muted);
 bool SoundIsMuted(void);
+// While hushed, every effect and loop asked for is dropped unplayed (the
+// loops already playing go on): start-up runs a round of its own unheard.
+void SoundHush(bool hush);
 
 // For tests and benchmarks: the game calls these only from inside this module.
 // A volume factor as the mixer's 0..128 (anything above 1 is 128).

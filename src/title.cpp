@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "player.h"
 #include "random.h"
+#include "replay.h"
 #include "scene.h"
 #include "signs.h"
 #include "sound.h"
@@ -280,9 +281,12 @@ static void TitleJudgeRound(void)
     else
         format = "Tied with score %d!\n%s to exit";
     snprintf(promptText, sizeof promptText, format, best, GetExitGamePrompt());
+    TitleRankRound();
+    // A round watched again is shown as it ended, and counts for nothing.
+    if (ReplayPlaying())
+        return;
     roundBest = best;
     roundBestPending = true;
-    TitleRankRound();
     roundsPlayed++;
     if (PlayerEnabledCount() > 1)
         partyRounds++;
@@ -427,6 +431,9 @@ static void TitleReseat(const FrameInput* in)
 
 bool TitleApplyStep(const FrameInput* in)
 {
+    // A replay watched from this step on: its round's world comes first.
+    if (ReplayApplyStart())
+        return true;
     bool inRound = DoLogic != TitleScreenDoLogic;
     // A machine that left takes its players out, on every machine at the same step.
     for (int s = 0; s < MaxPlayers; s++) {
@@ -438,9 +445,11 @@ bool TitleApplyStep(const FrameInput* in)
     }
     if (!in->reseat && !in->newGame)
         return false;
-    // A round in progress is judged as it stands, so nobody's score is lost.
+    // A round in progress is judged as it stands, so nobody's score is lost
+    // (a round watched again counts for nothing: its watching ends after).
     if (inRound)
         ToTitleScreen(false);
+    ReplayApplyEnd();
     TitleReseat(in);
     return true;
 }
@@ -456,7 +465,7 @@ void TitleScreenGatherInput(bool* running, LocalInput* in)
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         // Hosting, joining and the address field; Escape closes the field.
-        if (OnlineTitleEvent(&event))
+        if (OnlineTitleEvent(&event) || ReplayTitleEvent(&event))
             continue;
         if (IsExitGameEvent(&event)) {
             *running = false;
@@ -621,11 +630,12 @@ void TitleScreenOutputFrame(void)
     if (HighScores.size == 0 && onlineLines == 0)
         SignsDrawGoal();
     // Whatever online play says takes the hint's place along the top.
-    if (countdown == NoCountdown && onlineLines == 0)
+    if (countdown == NoCountdown && onlineLines == 0 && !ReplayLine()[0])
         SignsDrawJoinHint();
     SignsDrawCountdown(countdown);
     SignsDrawMuted();
     OnlineDrawTitle();
     HighScoreDisplayDrawTrouble();
+    ReplayDrawTitle();
     SDL_RenderPresent(Renderer);
 }

@@ -5,6 +5,7 @@
 #include "general.h"
 #include "init.h"
 #include "main.h"
+#include "replay.h"
 #include "scene.h"
 #include "space.h"
 
@@ -458,6 +459,8 @@ bool HarnessRunScripted(int n, const HarnessScript& play, int drawEvery)
         GatherInput(&running, &local);
         on = running && InputHandOn(&local, &in);
         SceneLockWorld(false);
+        if (on)
+            ReplayRecordStep(&in);
         if (on) {
             DoLogic(&in, &running, &exitCode, FrameStepMs);
             MainAfterStep();

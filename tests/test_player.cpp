@@ -84,17 +84,17 @@ TEST_F(PlayerWorld, SlotThatDidNotJoinSitsTheRoundOutAndComesBackOnTheTitle)
         players[i].x = 0.5f;
         players[i].y = 0.25f;
     }
-    Player before = players[1];
 
-    ToGame();  // the round's start resets every slot in order
+    ToGame();  // the round's start makes every slot afresh, in order
 
-    // Only its score is cleared, and its ball is out of the world.
-    Player after = players[1];
+    // It sits out with no score and no ball in the world; nothing of the
+    // title screen is left in it (a replay starts the round from the same).
+    const Player& after = players[1];
+    EXPECT_EQ(after.index, 1);
+    EXPECT_FALSE(after.enabled);
+    EXPECT_FALSE(after.alive);
     EXPECT_EQ(after.score, 0);
     EXPECT_EQ(after.body, nullptr);
-    after.score = before.score;
-    after.body = before.body;
-    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
     EXPECT_EQ(BodyCount(), 2);
     EXPECT_EQ(BallShapeCount(), 2);
     // Nothing of it is driven, updated or drawn meanwhile.

@@ -70,7 +70,7 @@ bool HasOpen(pid_t pid, const std::string& suffix)
 // stopWhenOpen is given, sends SIGTERM (which SDL turns into a quit event)
 // once the process has that file open.
 GameRun RunGame(const std::string& cwd, const std::string& home, const std::string& stopWhenOpen = "",
-                const std::string& videoDriver = "dummy")
+                const std::string& videoDriver = "dummy", std::vector<std::string> args = {})
 {
     std::string scratch = HarnessTempDir();
     std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
@@ -90,7 +90,11 @@ GameRun RunGame(const std::string& cwd, const std::string& home, const std::stri
         envp.push_back(var.data());
     envp.push_back(nullptr);
     std::string binary = HarnessBinaryPath();
-    char* argv[] = {binary.data(), nullptr};
+    std::vector<char*> argvList = {binary.data()};
+    for (std::string& a : args)
+        argvList.push_back(a.data());
+    argvList.push_back(nullptr);
+    char** argv = argvList.data();
 
     fflush(nullptr);
     pid_t pid = fork();
@@ -344,6 +348,24 @@ TEST_F(StartupTest, FullStartUpRunsUntilQuitAndEndsWithStatusZero)
     for (const std::string& line : lines)
         EXPECT_EQ(line.find("ail"), std::string::npos) << line;
     ExpectNoSanitizerReport(run, "full start-up");
+}
+
+// --replay with a file that cannot be watched: its one line, then the title
+// screen as always (quit normally); --replay without a file never starts.
+TEST_F(StartupTest, AReplayFileThatCannotBeWatchedGetsItsLineAndTheTitleScreen)
+{
+    std::string cwd = GameFolderWithout("");
+    HarnessWriteFile(home + "/round.replay", "not a round at all");
+    GameRun run = RunGame(cwd, home, "LondrinaSolid-Regular.otf", "dummy", {"--replay", home + "/round.replay"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::vector<std::string> lines = HarnessLines(run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "round.replay is not a replay"), lines.end()) << run.out;
+    ExpectNoSanitizerReport(run, "a bad replay file");
+
+    run = RunGame(cwd, home, "", "dummy", {"--replay"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "norvane: --replay takes one file (try 'norvane --help')\n");
 }
 
 TEST(StartupInProcess, InitializeFillsEveryGlobalAndFinalizeClearsThem)

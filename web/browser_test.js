@@ -246,6 +246,16 @@ async function main() {
         await page.waitForFunction(() => document.getElementById('start').hidden, {timeout: StateTimeoutMs});
         await waitGame(page, `(s) => s.scene === 'title'`);
       });
+    // The one value every build the project makes must share (see the file).
+    await step('the page simulates as every other build', async () => {
+      const expected = fs.readFileSync(path.join(__dirname, '..', 'tests', 'simulation_fingerprint.txt'), 'utf8')
+                         .split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#')).pop();
+      const s = await gameState(page);
+      console.log(`fingerprint ${s.fingerprint}, taken at start-up in ${s.fingerprintMs} ms`);
+      check('the simulation\'s fingerprint is the one every build shares', s.fingerprint === expected,
+            `this page ${s.fingerprint}, tests/simulation_fingerprint.txt ${expected}: a build that simulates ` +
+            'differently, or the simulation changed on purpose (then put the new value in that file)');
+    });
     // The first frame: the canvas, uncovered, holds more than a cleared background.
     await step('the title screen draws', async () => {
       if (!(await page.evaluate(() => document.getElementById('start').hidden)))
@@ -329,9 +339,11 @@ async function main() {
       const lines = (firstTable || '').split('\n');
       check('the score table holds one well-formed line', firstTable !== null && lines.length === 2 &&
             ScoreLine.test(lines[0]) && lines[1] === '', JSON.stringify(firstTable));
-      // Nor a lock nor a file written on the way is left beside it.
+      // Nor a lock nor a file written on the way is left beside it: only the
+      // round, kept as the last and the best.
       const home = await page.evaluate(() => Module.FS.readdir('/home/web_user').filter((n) => n[0] !== '.'));
-      check('the save leaves only the table in the home folder', home.join() === 'norvane_high_scores.conf',
+      check('the save leaves only the table and the round in the home folder',
+            home.sort().join() === 'norvane_best_round.replay,norvane_high_scores.conf,norvane_round_1.replay',
             JSON.stringify(home));
       await page.screenshot({path: path.join(outDir, 'web-result.png')});
     });

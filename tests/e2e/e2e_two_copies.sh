@@ -47,7 +47,9 @@ for round in 1 2 3 4; do
   E2eWaitResult 10
 done
 grep -Evq '^[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$' "$file" && E2eFail "malformed: $(cat "$file")"
-[ -z "$(ls "$HOME" | grep -v '^norvane_high_scores.conf$')" ] || E2eFail "left beside the table: $(ls "$HOME")"
+# The rounds' replays are kept beside it; nothing else (no lock, no file written on the way).
+[ -z "$(ls "$HOME" | grep -Ev '^(norvane_high_scores.conf|norvane_round_[1-3].replay|norvane_best_round.replay)$')" ] ||
+  E2eFail "left beside the table: $(ls "$HOME")"
 
 for copy in 1 0; do
   Copy "$copy"

@@ -26,7 +26,7 @@ WinCleanup() {
   E2eCleanup
   rm -rf "$WIN_SCRATCH"
   [ -z "${WIN_PROFILE:-}" ] || rm -f "$WIN_PROFILE/norvane_high_scores.conf" "$WIN_PROFILE"/norvane_high_scores.conf.* \
-    "$WIN_PROFILE/norvane.log"
+    "$WIN_PROFILE/norvane.log" "$WIN_PROFILE"/norvane_*.replay*
 }
 trap WinCleanup EXIT
 
@@ -36,14 +36,15 @@ wineserver -w
 
 # After E2eStartX: the profile folder the game sees as USERPROFILE (Wine
 # passes neither HOME nor USERPROFILE on), in Unix form, cleared of the
-# game's files.
+# game's files (the table, the log, the rounds' replays).
 WinProfile() {
   local win
   win=$(wine cmd /c echo %USERPROFILE% | tr -d '\r')
   WIN_PROFILE=$(winepath -u "$win")
   WIN_PROFILE=${WIN_PROFILE%/}
   [ -d "$WIN_PROFILE" ] || E2eFail "no profile folder $WIN_PROFILE"
-  rm -f "$WIN_PROFILE/norvane_high_scores.conf" "$WIN_PROFILE"/norvane_high_scores.conf.* "$WIN_PROFILE/norvane.log"
+  rm -f "$WIN_PROFILE/norvane_high_scores.conf" "$WIN_PROFILE"/norvane_high_scores.conf.* "$WIN_PROFILE/norvane.log" \
+    "$WIN_PROFILE"/norvane_*.replay*
 }
 
 # Starts the unpacked exe from another folder, without a sound device; with

@@ -114,7 +114,6 @@ static float HighestAliveY(void)
 
 void GameBuildRound(uint32_t seed)
 {
-    SceneCheckWorldOpen("ToGame");
     paused = false;
     roundMs = 0;
     // Nothing of the title screen's world is carried over: not its bodies'
@@ -141,6 +140,7 @@ void GameBuildRound(uint32_t seed)
 
 void ToGame(void)
 {
+    SceneCheckWorldOpen("ToGame");
     // A seed of the world's stream, so every machine of an online game draws the same.
     uint32_t seed = static_cast<uint32_t>(RandomNext(&WorldRandom));
     GameBuildRound(seed);

@@ -114,6 +114,7 @@ static float HighestAliveY(void)
 
 void GameBuildRound(uint32_t seed)
 {
+    SceneCheckWorldOpen("GameBuildRound");
     paused = false;
     roundMs = 0;
     // Nothing of the title screen's world is carried over: not its bodies'

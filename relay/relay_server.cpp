@@ -30,6 +30,7 @@ constexpr int Channels = 2;
 // memory; shorter ones over RelayFrameMax reach the rooms and are counted.
 constexpr size_t UdpPacketMax = 4 * RelayFrameMax;
 constexpr size_t UdpWaitingMax = 64 * RelayFrameMax;
+constexpr int UdpSocketBuffer = 4 << 20;
 // Frames waiting for one browser to read them: about a second of a game.
 constexpr size_t WebQueueMax = 256;
 // A browser's connection is pinged when quiet and closed when it stays so.
@@ -339,6 +340,12 @@ static bool UdpOpen(Server* s, const RelayOptions* o)
         fprintf(stderr, "norvane-relay: cannot listen on UDP port %d\n", o->udpPort);
         return false;
     }
+    // Room in the kernel for a burst of everyone's datagrams, so that a
+    // flood from one address that the loop drains (and the rooms drop) does
+    // not crowd the others' out of the socket first; the system caps it at
+    // net.core.rmem_max.
+    enet_socket_set_option(s->host->socket, ENET_SOCKOPT_RCVBUF, UdpSocketBuffer);
+    enet_socket_set_option(s->host->socket, ENET_SOCKOPT_SNDBUF, UdpSocketBuffer);
     s->host->maximumPacketSize = UdpPacketMax;
     s->host->maximumWaitingData = UdpWaitingMax;
     return true;

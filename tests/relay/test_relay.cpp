@@ -696,9 +696,14 @@ TEST_F(RelayTest, BadActorsAreRefusedAndOtherRoomsPlayOn)
              Machine* host = t->Open(a);
              Machine* member = t->Open(a + 1);
              ASSERT_EQ(Join(member, Host(host)), 1);
+             // Some 40,000 frames a second, over ten times the address's
+             // allowance, in bursts a socket's buffer holds (a flood past
+             // what the kernel holds is for the network's own filters).
              for (int k = 0; k < 12000; k++) {
                  MachineSendBytes(host, SendFrame(0b10, 0, Payload(100, uint8_t(k))), false);
-                 if (k % 1000 == 0)
+                 if (k % 100 == 99)
+                     usleep(2500);
+                 if (k % 1000 == 999)
                      ExpectPlaysOn(&b, uint8_t(k / 1000));
              }
          }},

@@ -149,6 +149,11 @@ static void UdpService(Server* s)
             }
             *LinkOf(s, m) = Link();
             LinkOf(s, m)->peer = e.peer;
+            // ENet's throttle drops unsequenced packets when round trips
+            // vary; a carrier of a lockstep's inputs must not (the game
+            // judges its own link), so neither end of this link throttles.
+            enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE,
+                                         0);
             e.peer->data = reinterpret_cast<void*>(intptr_t(m) + 1);
             break;
         }

@@ -9,12 +9,15 @@ NORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Parallel jobs of every build and test run; set it lower on a shared machine.
 NORVANE_JOBS=${NORVANE_JOBS:-$(nproc)}
 
-# What building and playing the game needs.
+# What building and playing the game needs, and the room relay beside it
+# (libwebsockets-dev brings the TLS and event-loop headers its CMake files
+# look for).
 NORVANE_PLAY_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libchipmunk-dev libenet-dev
   libvorbis-dev libcairo2-dev
   fonts-cherrybomb
+  libwebsockets-dev
 )
 # What only the tests and benchmarks need: the test libraries, a real window
 # under Xvfb driven by xdotool (with a window manager), and the tools that

@@ -147,7 +147,7 @@ void RelayRoomsFree(RelayRooms* r)
     }
 }
 
-int RelayRoomsConnect(RelayRooms* r, const char* address, bool web, int64_t nowMs)
+int RelayRoomsConnect(RelayRooms* r, const char* address, bool web, int64_t nowMs, uint8_t* refusal)
 {
     auto it = r->addresses.find(address);
     if (it == r->addresses.end()) {
@@ -161,10 +161,12 @@ int RelayRoomsConnect(RelayRooms* r, const char* address, bool web, int64_t nowM
     RelayAddress* a = &it->second;
     if (a->machines >= r->limits.machinesPerAddress) {
         r->counters.machinesClosed[RelayCloseAddress]++;
+        *refusal = RelayRefuseTooMany;
         return -1;
     }
     if (r->machineCount[0] + r->machineCount[1] >= r->limits.machinesMax) {
         r->counters.machinesClosed[RelayCloseFull]++;
+        *refusal = RelayRefuseBusy;
         return -1;
     }
     int machine;

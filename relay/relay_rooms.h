@@ -108,8 +108,9 @@ void RelayRoomsInit(RelayRooms* r, const RelayLimits* limits, RelayOut out, uint
 void RelayRoomsFree(RelayRooms* r);
 
 // A machine connected from address (any text naming it: an IP). Its number,
-// or -1 when it may not stay (the transport closes it; nothing else to do).
-int RelayRoomsConnect(RelayRooms* r, const char* address, bool web, int64_t nowMs);
+// or -1 when it may not stay, with *refusal the reason to tell it before the
+// transport closes it (nothing else to do).
+int RelayRoomsConnect(RelayRooms* r, const char* address, bool web, int64_t nowMs, uint8_t* refusal);
 // A whole frame arrived from the machine (n may exceed RelayFrameMax).
 void RelayRoomsReceive(RelayRooms* r, int machine, const uint8_t* data, size_t n, int64_t nowMs);
 // The transport dropped a frame of the machine before it was whole.

@@ -142,9 +142,10 @@ static void UdpService(Server* s)
             char ip[64];
             if (enet_address_get_host_ip(&e.peer->address, ip, sizeof ip) != 0)
                 snprintf(ip, sizeof ip, "?");
-            int m = RelayRoomsConnect(&s->rooms, ip, false, now);
+            uint8_t refusal = 0;
+            int m = RelayRoomsConnect(&s->rooms, ip, false, now, &refusal);
             if (m < 0) {
-                UdpRefuse(e.peer, RelayRefuseBusy);
+                UdpRefuse(e.peer, refusal);
                 break;
             }
             *LinkOf(s, m) = Link();
@@ -271,7 +272,8 @@ static int Callback(struct lws* wsi, enum lws_callback_reasons reason, void* use
     case LWS_CALLBACK_ESTABLISHED: {
         char ip[64] = "?";
         lws_get_peer_simple(wsi, ip, sizeof ip);
-        int m = RelayRoomsConnect(&s->rooms, ip, true, NowMs());
+        uint8_t refusal = 0;
+        int m = RelayRoomsConnect(&s->rooms, ip, true, NowMs(), &refusal);
         if (m < 0)
             return -1;
         w->machineAndOne = m + 1;
@@ -327,6 +329,8 @@ static const lws_protocols Protocols[] = {
 // The browser build's files that a file server's own table may not know.
 static const lws_protocol_vhost_options WasmType = {nullptr, nullptr, ".wasm", "application/wasm"};
 static const lws_protocol_vhost_options DataType = {&WasmType, nullptr, ".data", "application/octet-stream"};
+static const lws_protocol_vhost_options ManifestType = {&DataType, nullptr, ".webmanifest",
+                                                        "application/manifest+json"};
 
 static bool UdpOpen(Server* s, const RelayOptions* o)
 {
@@ -383,7 +387,7 @@ int RelayServerRun(const RelayOptions* o)
     site.origin = o->site;
     site.def = "index.html";
     site.origin_protocol = LWSMPRO_FILE;
-    site.extra_mimetypes = &DataType;
+    site.extra_mimetypes = &ManifestType;
 
     lws_retry_bo_t retry = {};
     retry.secs_since_valid_ping = WebPingSeconds;
@@ -395,7 +399,9 @@ int RelayServerRun(const RelayOptions* o)
     info.protocols = Protocols;
     info.mounts = o->site ? &site : &metrics;
     info.retry_and_idle_policy = &retry;
-    info.options = LWS_SERVER_OPTION_HTTP_HEADERS_SECURITY_BEST_PRACTICES_ENFORCE;
+    // No imposed security headers: their policy forbids the inline script
+    // and the WebAssembly compilation of the browser build's page.
+    info.options = 0;
     if (o->cert && o->key) {
         info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
         info.ssl_cert_filepath = o->cert;

@@ -726,7 +726,7 @@ TEST_F(RelayTest, BadActorsAreRefusedAndOtherRoomsPlayOn)
                      RelayFrame f;
                      refused += !m->frames.empty() &&
                          RelayFrameRead(m->frames.front().data(), m->frames.front().size(), &f) &&
-                         f.kind == RelayKindRefused && f.reason == RelayRefuseBusy;
+                         f.kind == RelayKindRefused && f.reason == RelayRefuseTooMany;
                  }
              }
              EXPECT_EQ(refused, 4);

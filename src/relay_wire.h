@@ -1,9 +1,11 @@
 // relay_wire -- the frames between a machine and a room relay, as bytes: a
 // host asks for a room and gets its code, members join with the code, and
 // every machine of a room sends opaque frames to the others through the
-// relay. Each frame travels as one ENet packet or one binary WebSocket
-// message. Plain code with no system calls: the relay program and every
-// build of the game read and write frames with these same functions.
+// relay. Each frame travels as one ENet packet (the relay's own frames and
+// reliable ones on channel 0, unsequenced ones on channel 1) or as one
+// binary WebSocket message. Plain code with no system calls: the relay
+// program and every build of the game read and write frames with these same
+// functions.
 #pragma once
 #include <cstddef>
 #include <cstdint>

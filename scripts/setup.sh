@@ -22,7 +22,8 @@ NORVANE_PLAY_PACKAGES=(
 # What only the tests and benchmarks need: the test libraries, a real window
 # under Xvfb driven by xdotool (with a window manager), and the tools that
 # check the installed files and the Debian package, and the network
-# namespaces of the online tests (bridges, delay and loss).
+# namespaces of the online tests (bridges, delay and loss), and openssl for
+# the relay test's certificate.
 NORVANE_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-apps
@@ -30,6 +31,7 @@ NORVANE_TEST_PACKAGES=(
   desktop-file-utils appstream dpkg-dev file lintian
   clang-format
   nftables vde-switch vde-wirefilter iproute2
+  openssl
 )
 
 # NorvaneInstallPackages [--no-install-recommends] PACKAGE...: installs those

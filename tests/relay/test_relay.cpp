@@ -8,6 +8,7 @@
 // homes would, since the relay's limits go by address.
 #include "relay_wire.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -72,11 +74,38 @@ int TcpConnect(const char* from, int port)
     return fd;
 }
 
-bool WriteAll(int fd, const void* data, size_t n)
+// A TCP connection, plain or with TLS (the relay's certificate is the
+// test's own, so it is not verified).
+struct Stream {
+    int fd = -1;
+    SSL* ssl = nullptr;
+};
+
+bool StreamOpen(Stream* s, const char* from, int port, bool tls)
+{
+    s->fd = TcpConnect(from, port);
+    if (s->fd < 0 || !tls)
+        return s->fd >= 0;
+    static SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    s->ssl = SSL_new(context);
+    SSL_set_fd(s->ssl, s->fd);
+    return SSL_connect(s->ssl) == 1;
+}
+
+void StreamClose(Stream* s)
+{
+    if (s->ssl)
+        SSL_free(s->ssl);
+    if (s->fd >= 0)
+        close(s->fd);
+    *s = Stream();
+}
+
+bool StreamWrite(Stream* s, const void* data, size_t n)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+        ssize_t k = s->ssl ? SSL_write(s->ssl, p, int(n)) : send(s->fd, p, n, MSG_NOSIGNAL);
         if (k <= 0)
             return false;
         p += k;
@@ -85,25 +114,41 @@ bool WriteAll(int fd, const void* data, size_t n)
     return true;
 }
 
-// The whole response to one request (status line, headers, body), "" when none.
-std::string HttpGet(int port, const std::string& path)
+// Bytes that arrived within waitMs: their count, 0 for none yet, -1 when the
+// connection is closed.
+ssize_t StreamRead(Stream* s, void* buffer, size_t cap, int waitMs)
 {
-    int fd = TcpConnect("127.0.0.1", port);
-    if (fd < 0)
-        return "";
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    pollfd p = {s->fd, POLLIN, 0};
+    if (s->fd < 0)
+        return -1;
+    if (!(s->ssl && SSL_pending(s->ssl) > 0) && poll(&p, 1, waitMs) <= 0)
+        return 0;
+    if (!s->ssl) {
+        ssize_t n = recv(s->fd, buffer, cap, 0);
+        return n > 0 ? n : -1;
+    }
+    int n = SSL_read(s->ssl, buffer, int(cap));
+    if (n > 0)
+        return n;
+    return SSL_get_error(s->ssl, n) == SSL_ERROR_WANT_READ ? 0 : -1;
+}
+
+// The whole response to one request (status line, headers, body), "" when none.
+std::string HttpGet(int port, const std::string& path, bool tls = false)
+{
+    Stream s;
     std::string response;
-    if (WriteAll(fd, request.data(), request.size())) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (StreamOpen(&s, "127.0.0.1", port, tls) && StreamWrite(&s, request.data(), request.size())) {
         char buffer[4096];
-        pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, 3000) > 0) {
-            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
+        for (int64_t until = NowMs() + 3000; NowMs() < until;) {
+            ssize_t n = StreamRead(&s, buffer, sizeof buffer, 100);
+            if (n < 0)
                 break;
             response.append(buffer, size_t(n));
         }
     }
-    close(fd);
+    StreamClose(&s);
     return response;
 }
 
@@ -111,6 +156,7 @@ struct Relay {
     pid_t pid = -1;
     int udp = 0;
     int ws = 0;
+    bool tls = false;  // the HTTP port speaks TLS
 };
 
 // The relay as a user starts it; false unless its counters answer.
@@ -118,6 +164,7 @@ bool RelayStart(Relay* r, std::vector<std::string> extra)
 {
     r->udp = FreePort(SOCK_DGRAM);
     r->ws = FreePort(SOCK_STREAM);
+    r->tls = std::find(extra.begin(), extra.end(), "--cert") != extra.end();
     std::vector<std::string> args = {
         NORVANE_RELAY_BINARY, "--udp",       std::to_string(r->udp),  "--ws", std::to_string(r->ws), "--bind",
         "127.0.0.1",          "--silent-ms", std::to_string(SilentMs)};
@@ -132,7 +179,7 @@ bool RelayStart(Relay* r, std::vector<std::string> extra)
         _exit(127);
     }
     for (int64_t until = NowMs() + 10000; NowMs() < until; usleep(20000)) {
-        if (HttpGet(r->ws, "/metrics").find("norvane_relay_rooms ") != std::string::npos)
+        if (HttpGet(r->ws, "/metrics", r->tls).find("norvane_relay_rooms ") != std::string::npos)
             return true;
         if (waitpid(r->pid, nullptr, WNOHANG) == r->pid) {
             r->pid = -1;
@@ -163,7 +210,7 @@ int RelayStop(Relay* r)
 // "frames_dropped_total{reason=\"rate\"}"; -1 when it is not there.
 long long Metric(const Relay* r, const std::string& name)
 {
-    std::string page = HttpGet(r->ws, "/metrics");
+    std::string page = HttpGet(r->ws, "/metrics", r->tls);
     std::string key = "\nnorvane_relay_" + name + " ";
     size_t at = page.find(key);
     if (at == std::string::npos)
@@ -176,7 +223,7 @@ struct Machine {
     bool web = false;
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
-    int fd = -1;
+    Stream stream;
     std::vector<uint8_t> in;  // the WebSocket's bytes not yet read as messages
     bool gone = false;        // the relay closed it
     std::deque<std::vector<uint8_t>> frames;
@@ -186,11 +233,9 @@ void MachineClose(Machine* m)
 {
     if (m->host)
         enet_host_destroy(m->host);
-    if (m->fd >= 0)
-        close(m->fd);
+    StreamClose(&m->stream);
     m->host = nullptr;
     m->peer = nullptr;
-    m->fd = -1;
 }
 
 // Leaves as a machine does: ENet's goodbye, or the WebSocket's connection closed.
@@ -240,8 +285,8 @@ void WebParse(Machine* m)
         else if (op == 9) {
             uint8_t pong[2] = {0x8a, 0x80};
             uint8_t mask[4] = {};
-            WriteAll(m->fd, pong, 2);
-            WriteAll(m->fd, mask, 4);
+            StreamWrite(&m->stream, pong, 2);
+            StreamWrite(&m->stream, mask, 4);
         }
     }
 }
@@ -250,13 +295,10 @@ void WebParse(Machine* m)
 void MachinePump(Machine* m, int waitMs)
 {
     if (m->web) {
-        pollfd p = {m->fd, POLLIN, 0};
-        if (m->fd < 0 || poll(&p, 1, waitMs) <= 0)
-            return;
         uint8_t buffer[8192];
-        ssize_t n = recv(m->fd, buffer, sizeof buffer, 0);
+        ssize_t n = StreamRead(&m->stream, buffer, sizeof buffer, waitMs);
         if (n <= 0) {
-            m->gone = true;
+            m->gone = m->gone || n < 0;
             return;
         }
         m->in.insert(m->in.end(), buffer, buffer + n);
@@ -296,16 +338,14 @@ bool MachineOpen(Machine* m, const Relay* r, const char* from, bool web)
 {
     m->web = web;
     if (web) {
-        m->fd = TcpConnect(from, r->ws);
         const char* upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
                               "Sec-WebSocket-Protocol: norvane-relay\r\n\r\n";
-        if (m->fd < 0 || !WriteAll(m->fd, upgrade, strlen(upgrade)))
+        if (!StreamOpen(&m->stream, from, r->ws, r->tls) || !StreamWrite(&m->stream, upgrade, strlen(upgrade)))
             return false;
         std::string head;
         char c;
-        pollfd p = {m->fd, POLLIN, 0};
-        while (head.find("\r\n\r\n") == std::string::npos && poll(&p, 1, 3000) > 0 && recv(m->fd, &c, 1, 0) == 1)
+        while (head.find("\r\n\r\n") == std::string::npos && StreamRead(&m->stream, &c, 1, 3000) == 1)
             head += c;
         return head.rfind("HTTP/1.1 101", 0) == 0;
     }
@@ -337,7 +377,7 @@ void MachineSendBytes(Machine* m, const std::vector<uint8_t>& bytes, bool reliab
         head.insert(head.end(), mask, mask + 4);
         for (size_t k = 0; k < n; k++)
             head.push_back(bytes[k] ^ mask[k % 4]);
-        WriteAll(m->fd, head.data(), head.size());
+        StreamWrite(&m->stream, head.data(), head.size());
         return;
     }
     ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(),
@@ -817,6 +857,31 @@ TEST_F(RelayTest, TheSiteIsServedAndNothingOutsideIt)
     EXPECT_EQ(Metric(&relay, "rooms"), 0);
     Machine* host = Open(2, true);
     EXPECT_TRUE(RelayCodeValid(Host(host).c_str()));
+    std::string rm = "rm -rf '" + root + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+TEST_F(RelayTest, OverTlsBrowsersAndTheCountersShareTheSecurePort)
+{
+    char dir[] = "/tmp/norvane-relay-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string root = dir, cert = root + "/cert.pem", key = root + "/key.pem";
+    std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                       "-subj /CN=127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' 2>/dev/null";
+    ASSERT_EQ(system(make.c_str()), 0) << "no certificate made";
+    Start({"--cert", cert, "--key", key});
+    EXPECT_EQ(Metric(&relay, "rooms"), 0);
+    EXPECT_EQ(HttpGet(relay.ws, "/metrics", false).find("norvane_relay_rooms"), std::string::npos)
+        << "the counters went out in the clear";
+    Machine* host = Open(2);
+    Machine* browser = Open(3, true);
+    ASSERT_EQ(Join(browser, Host(host)), 1);
+    ExpectFrame(host, RelayKindArrived, 1);
+    MachineSend(browser, 0b01, 0, Payload(70, 4));
+    ExpectDelivered(host, 1, 0, Payload(70, 4));
+    MachineSend(host, 0b10, RelayFlagReliable, Payload(700, 5));
+    ExpectDelivered(browser, 0, RelayFlagReliable, Payload(700, 5));
     std::string rm = "rm -rf '" + root + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
 }

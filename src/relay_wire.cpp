@@ -61,7 +61,7 @@ bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1])
         if (*c == ' ' || *c == '-')
             continue;
         char up = (*c >= 'a' && *c <= 'z') ? char(*c - 'a' + 'A') : *c;
-        if (n == RelayCodeLength || !memchr(RelayCodeAlphabet, up, RelayCodeLetters) || up == '\0')
+        if (n == RelayCodeLength || !memchr(RelayCodeAlphabet, up, RelayCodeLetters))
             return false;
         out[n++] = up;
     }

@@ -9,17 +9,21 @@ NORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Parallel jobs of every build and test run; set it lower on a shared machine.
 NORVANE_JOBS=${NORVANE_JOBS:-$(nproc)}
 
-# What building and playing the game needs.
+# What building and playing the game needs, and the room relay beside it
+# (libwebsockets-dev brings the TLS and event-loop headers its CMake files
+# look for).
 NORVANE_PLAY_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libchipmunk-dev libenet-dev
   libvorbis-dev libcairo2-dev
   fonts-cherrybomb
+  libwebsockets-dev
 )
 # What only the tests and benchmarks need: the test libraries, a real window
 # under Xvfb driven by xdotool (with a window manager), and the tools that
 # check the installed files and the Debian package, and the network
-# namespaces of the online tests (bridges, delay and loss).
+# namespaces of the online tests (bridges, delay and loss), and openssl for
+# the relay test's certificate.
 NORVANE_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-apps
@@ -27,6 +31,7 @@ NORVANE_TEST_PACKAGES=(
   desktop-file-utils appstream dpkg-dev file lintian
   clang-format
   nftables vde-switch vde-wirefilter iproute2
+  openssl
 )
 
 # NorvaneInstallPackages [--no-install-recommends] PACKAGE...: installs those

@@ -165,13 +165,13 @@ TEST(NetRulesTest, DelayCoversHalfTheRoundTripAndTheJitter)
         double rtt, jitter;
         int delay;
     } cases[] = {
-        {0.1, 0.2, 2},    // a LAN: the smallest delay
-        {-1, 0, 2},       // nothing measured
-        {64, 11, 4},      // 30 +- 10 ms each way
-        {175, 16, 8},     // 80 +- 20 ms each way
-        {32, 0, 2},       // exactly one frame of one-way time: 1 + 1
-        {34, 0, 3},       // a little more: another frame
-        {2000, 100, 10},  // never more than the largest
+        {0.1, 0.2, 2},             // a LAN: the smallest delay
+        {-1, 0, 2},                // nothing measured
+        {64, 11, 4},               // 30 +- 10 ms each way
+        {175, 16, 8},              // 80 +- 20 ms each way
+        {32, 0, 2},                // exactly one frame of one-way time: 1 + 1
+        {34, 0, 3},                // a little more: another frame
+        {2000, 100, NetDelayMax},  // never more than the largest
     };
     for (const Case& c : cases)
         EXPECT_EQ(NetDelayFor(c.rtt, c.jitter), c.delay) << c.rtt << " ms, jitter " << c.jitter;

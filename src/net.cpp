@@ -25,6 +25,9 @@ constexpr uint32_t DelayCheckEveryMs = 1000;
 // later than any machine has run when it hears.
 constexpr uint32_t DelayLeadFrames = 30;
 constexpr uint32_t AddressesEveryMs = 5000;
+// The transport gives a peer up only after twice the machine's own silence
+// limit: by then the machine has dropped it and told it so.
+constexpr uint32_t TransportSilences = 2;
 // How long a machine that leaves waits for the others to hear it (ms).
 constexpr uint32_t GoodbyeMs = 300;
 // What the host adds on average to an input it passes on (half a pass, ms).
@@ -84,6 +87,7 @@ struct NetMachine {
     bool pendingPause;
     // A joiner's first frame waits for the others' (fairness): until then.
     uint32_t holdUntil;
+    uint32_t leadMs;  // host: from its plan to every machine's first frame
     bool ended;
     bool endReported;
     NetOverFacts over;
@@ -326,11 +330,16 @@ static void ApplyStart(NetMachine* m)
             l->direct = true;
             l->lastHeard = now;
             CopyText(l->name, host);
-            m->t->setTimeout(m->end, peer, m->silentMs);
+            m->t->setTimeout(m->end, peer, TransportSilences * m->silentMs);
         }
     }
-    // A joiner's first frame comes when the others' does, less the way the news took.
-    m->holdUntil = p.switchAfter == NetAtOnce && p.startIn > 0 ? (m->pendingAt + p.startIn) | 1 : 0;
+    // A joiner's first frame comes when the others' does, less the way the
+    // news took; the host's when the farthest joiner's can.
+    m->holdUntil = 0;
+    if (!m->hosting && p.switchAfter == NetAtOnce && p.startIn > 0)
+        m->holdUntil = (m->pendingAt + p.startIn) | 1;
+    if (m->hosting && m->leadMs > 0)
+        m->holdUntil = (m->pendingAt + m->leadMs) | 1;
     m->pending = false;
     m->pendingPause = false;
     m->role = m->hosting ? NetRoleHost : NetRoleMember;
@@ -391,14 +400,22 @@ static void HostPlanGame(NetMachine* m, bool haveGame)
         switchAfter = own - 1;
         g.stopAt = own;
     }
-    // When this host's first frame of the new game comes, as it runs now.
-    double untilFirst = haveGame ? (static_cast<double>(switchAfter) + 1.0 - g.frame) * NetFrameMs : 0.0;
+    // When this host's first frame of the new game comes, as it runs now:
+    // the frames up to the switch, then the pass that begins the new game.
+    double untilFirst = haveGame ? (static_cast<double>(switchAfter) + 2.0 - g.frame) * NetFrameMs : 0.0;
+    // Every machine's first frame at one moment: late enough for the
+    // farthest joiner to hear of it (half its round trip, and its pass).
+    double lead = untilFirst;
+    for (int k = 1; k < machines; k++)
+        if (order[k]->machine < 0)
+            lead = std::max(lead, std::max(0.0, NetRoundTripsMean(&order[k]->rtt)) / 2.0 + NetFrameMs);
+    m->leadMs = static_cast<uint32_t>(lead);
     for (int k = 1; k < machines; k++) {
         Link* l = order[k];
         NetPacket q = p;
         q.you = static_cast<uint8_t>(k);
         q.switchAfter = l->machine >= 0 ? switchAfter : NetAtOnce;
-        double wait = untilFirst - std::max(0.0, NetRoundTripsMean(&l->rtt)) / 2.0;
+        double wait = lead - std::max(0.0, NetRoundTripsMean(&l->rtt)) / 2.0;
         q.startIn = static_cast<uint16_t>(std::min(std::max(wait, 0.0), 5000.0));
         l->nextMachine = k;
         Send(m, l, &q);
@@ -473,7 +490,9 @@ static void HostCheckDelay(NetMachine* m)
 {
     NetLockstep& g = m->game;
     uint32_t now = Now(m);
-    if (!g.on || g.machines < 2 || m->pending || m->fixedDelay || now - m->lastDelayCheck < DelayCheckEveryMs)
+    // One change at a time: a second before the first took effect would put it off again.
+    if (!g.on || g.machines < 2 || m->pending || m->fixedDelay || g.delayAt != NetNoFrame ||
+        now - m->lastDelayCheck < DelayCheckEveryMs)
         return;
     m->lastDelayCheck = now;
     double rtt[NetMaxMachines] = {0.0};
@@ -494,7 +513,7 @@ static void HostCheckDelay(NetMachine* m)
     }
     if (stalledMs > 0)
         m->quietSince = now;
-    int current = g.delayAt != NetNoFrame ? g.delayNext : g.delay;
+    int current = g.delay;
     int needed = NetLobbyDelay(rtt, direct, g.machines, RelayMs);
     int next = NetLobbyNextDelay(current, needed, stalledMs, now - m->quietSince);
     if (next == current)
@@ -821,7 +840,7 @@ static void OnConnect(NetMachine* m, int peer)
         l->direct = !m->hosting;
         m->t->peerHost(m->end, peer, l->name, sizeof l->name);
         m->t->peerAddress(m->end, peer, l->address, sizeof l->address);
-        m->t->setTimeout(m->end, peer, m->silentMs);
+        m->t->setTimeout(m->end, peer, TransportSilences * m->silentMs);
     }
     l->lastHeard = now;
 }
@@ -1129,7 +1148,7 @@ NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* t
         t->close(end);
         return nullptr;
     }
-    t->setTimeout(end, peer, NetSilentMs);
+    t->setTimeout(end, peer, TransportSilences * NetSilentMs);
     NetMachine* m = MachineNew(t, end, wants, version, build);
     m->role = NetRoleConnecting;
     CopyText(m->address, text);
@@ -1434,7 +1453,7 @@ void NetMachineSetSilentMs(NetMachine* m, uint32_t ms)
     m->silentMs = ms;
     for (Link& l : m->links)
         if (l.peer >= 0)
-            m->t->setTimeout(m->end, l.peer, ms);
+            m->t->setTimeout(m->end, l.peer, TransportSilences * ms);
 }
 
 void NetLocalAddresses(char* out, size_t cap)

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-// Down only after this long without stalls (ms), and never for one frame's
-// worth of difference: a delay that went up and down would stall each time.
-constexpr uint32_t LowerAfterQuietMs = 10000;
+// Down only after this long without stalls (ms): a delay that went down at
+// the first good second would stall at the next bad one.
+constexpr uint32_t LowerAfterQuietMs = 5000;
 // A machine that waited this long since the last check needs more delay (ms).
 constexpr uint32_t RaiseAfterStalledMs = 48;
 
@@ -90,8 +90,8 @@ int NetLobbyNextDelay(int current, int needed, uint32_t stalledMs, uint32_t quie
         next = needed;
     else if (stalledMs >= RaiseAfterStalledMs)
         next = current + 1;
-    else if (needed < current - 1 && quietMs >= LowerAfterQuietMs)
-        next = current - 1;
+    else if (needed < current && quietMs >= LowerAfterQuietMs)
+        next = needed;
     return std::min(std::max(next, NetDelayMin), NetDelayMax);
 }
 

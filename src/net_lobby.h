@@ -42,8 +42,9 @@ double NetLobbyPathMs(const double* hostRtt, const double direct[NetMaxMachines]
 int NetLobbyDelay(const double* hostRtt, const double direct[NetMaxMachines][NetMaxMachines], int machines,
                   double relayMs);
 // The delay chosen again during play: up at once to what the paths need or
-// by one when machines waited lately; down by one only after a quiet while
-// (quietMs without stalls) when the paths need less.
+// by one when machines waited lately; down to what they need only after a
+// quiet while (quietMs without stalls). Going down costs nobody a stall:
+// each machine only makes its next inputs later.
 int NetLobbyNextDelay(int current, int needed, uint32_t stalledMs, uint32_t quietMs);
 
 // A new game's table: wants[k] players of machine k (0 is the host), its

@@ -1021,6 +1021,14 @@ static void WaitForFrame(NetMachine* m, uint32_t ms)
     }
 }
 
+bool NetMachineWait(NetMachine* m, uint32_t ms)
+{
+    if (m->ended || !m->game.on)
+        return false;
+    WaitForFrame(m, ms);
+    return !m->ended && Runnable(m);
+}
+
 NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
 {
     if (m->ended) {

@@ -68,6 +68,11 @@ void NetMachineFree(NetMachine* m);
 // handles joins, leaves, timeouts and the desync check, sends this machine's
 // inputs (again, while stalled) and tells what the game does now.
 NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out);
+// Takes in what arrives for up to ms, returning as soon as the next frame's
+// inputs are all here (true) or the time is up (false): for a game that
+// would rather wait within its frame than skip it. NetLocalInput's waitMs
+// does the same inside a pass.
+bool NetMachineWait(NetMachine* m, uint32_t ms);
 
 NetRole NetMachineRole(const NetMachine* m);
 uint16_t NetMachinePort(const NetMachine* m);

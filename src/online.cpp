@@ -223,6 +223,7 @@ bool OnlineHandOn(FrameInput* in)
     local.pause = in->pause;
     local.canReseat = CanReseat();
     local.stateHash = GameStateHash;
+    local.waitMs = FrameStepMs * 3 / 4;
     NetFrame frame;
     switch (NetMachineStep(machine, &local, &frame)) {
     case NetStepLocal:

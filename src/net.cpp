@@ -18,7 +18,7 @@ constexpr int AdmitAfterSamples = 10;
 // The host's links: three members, and room to tell others why they are refused.
 constexpr int LinkMax = 8;
 // A join whose host never answers fails after this long (ms).
-constexpr uint32_t ConnectTimeoutMs = 3000;
+constexpr uint32_t ConnectTimeoutMs = 5000;
 constexpr uint32_t ReportEveryMs = 500;
 constexpr uint32_t DelayCheckEveryMs = 1000;
 // A new delay takes effect this many frames after the host's current one:
@@ -54,6 +54,7 @@ struct Link {
     char name[NetTextMax + 1];     // its host, for people
     char address[NetTextMax + 1];  // where others can reach it
     uint32_t lastHeard;
+    uint32_t lastInput;  // an input packet of the current game was taken (host side)
     uint32_t lastPing;
     NetRoundTrips rtt;
     uint32_t ack[NetMaxSlots];  // frames of each slot the other machine holds (NetNoFrame: not told yet)
@@ -305,6 +306,7 @@ static void ApplyStart(NetMachine* m)
             l.nextMachine = -1;
             l.dropped = false;
             l.caughtUp = false;
+            l.lastInput = now;
             l.stalledMs = 0;
             for (double& d : l.directRtt)
                 d = -1.0;
@@ -561,6 +563,7 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
     if (!NetLockstepRunsFit(&g, &p, TakesMask(m, l)))
         return Bad(m);
     l->caughtUp = true;
+    l->lastInput = Now(m);
     for (int s = 0; s < NetMaxSlots; s++)
         if (sends & (1u << s))
             l->ack[s] = l->ack[s] == NetNoFrame ? p.ack[s] : std::max(l->ack[s], p.ack[s]);
@@ -913,7 +916,13 @@ static void CheckSilence(NetMachine* m)
         return;
     }
     for (Link& l : m->links) {
-        if (l.peer < 0 || l.gone || now - l.lastHeard <= m->silentMs)
+        if (l.peer < 0 || l.gone)
+            continue;
+        // A machine of the game that answers pings but sends none of its
+        // inputs plays no more than a silent one: it would hold every other
+        // machine, and every join, forever.
+        bool mute = l.machine >= 0 && m->game.on && now - l.lastInput > m->silentMs;
+        if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);
         if (l.machine < 0 && l.nextMachine < 0)

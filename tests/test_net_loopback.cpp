@@ -295,10 +295,53 @@ TEST_F(NetLoopbackTest, AJoinThatNobodyAnswersFailsWithinAFewSeconds)
     Box* lost = Join(host, 1, 9);  // nobody listens there
     uint32_t start = NetLoopbackNow(net);
     ASSERT_TRUE(Play([&] { return lost->last == NetStepEnded; }, 10.0));
-    EXPECT_LE(NetLoopbackNow(net) - start, 3500u);
+    EXPECT_LE(NetLoopbackNow(net) - start, 5500u);
     NetOverFacts facts;
     EXPECT_EQ(NetMachineOver(lost->m, &facts), NetOverUnreachable);
     EXPECT_STREQ(NetMachineEndLine(lost->m), "Could not reach 10.77.0.1:9");
+}
+
+// A machine written by hand on the loopback: it says hello as the game
+// would and answers pings, but never sends an input. Seated, it would hold
+// every other machine and every join for as long as it answers.
+TEST_F(NetLoopbackTest, AMachineThatAnswersButNeverPlaysIsLetGoAndHoldsNoJoinBack)
+{
+    Box* host = Host();
+    NetMachineSetSilentMs(host->m, silentMs);
+    Box* a = Join(host);
+    ASSERT_TRUE(Seated(2));
+    char error[128];
+    NetEnd* mute = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+    ASSERT_NE(mute, nullptr);
+    int peer = NetLoopbackTransport.connect(mute, "10.77.0.1", NetMachinePort(host->m), error, sizeof error);
+    ASSERT_GE(peer, 0);
+    auto answer = [&] {
+        NetEvent e;
+        while (NetLoopbackTransport.poll(mute, &e)) {
+            NetPacket p = {};
+            if (e.kind == NetEventConnect) {
+                p.kind = NetKindHello;
+                p.protocol = NetProtocol;
+                strcpy(p.version, Version);
+                strcpy(p.build, Build);
+                p.wants = 1;
+            } else if (e.kind == NetEventReceive && NetPacketRead(e.data, e.size, &p) && p.kind == NetKindPing) {
+                p.kind = NetKindPong;
+            } else {
+                continue;
+            }
+            uint8_t bytes[NetPacketMax];
+            size_t n = NetPacketWrite(&p, bytes, sizeof bytes);
+            NetLoopbackTransport.send(mute, e.peer, bytes, n, p.kind == NetKindHello);
+        }
+    };
+    ASSERT_TRUE(Play([&] { return answer(), NetMachineMachines(host->m) == 3; }));
+    // Let go a silence later, and the two play on; a machine that joins
+    // after it is seated.
+    ASSERT_TRUE(Play([&] { return answer(), NetMachineMachines(host->m) == 2 && !a->frames.empty(); }, 10.0));
+    Box* late = Join(host);
+    ASSERT_TRUE(Play([&] { return answer(), NetMachineMachines(late->m) == 3 && !late->frames.empty(); }, 10.0));
+    NetLoopbackTransport.close(mute);
 }
 
 // The delay covers the link as it is: chosen from a high share of the round

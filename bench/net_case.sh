@@ -3,13 +3,14 @@
 # with DELAY each way on every member's link (the host's own link has none)
 # and LOSS percent of UDP lost on every machine, playing an online game for
 # FRAMES frames at the game's own pace, the host choosing the input delay.
-# Prints "MACHINES DELAY LOSS D RTT STALLED_PER_MINUTE MS_PER_FRAME": the
-# delay the host plays with at the end, the mean round trip host-member (ms),
-# and the worst machine's figures.
+# Prints "MACHINES DELAY LOSS D RTT STALLED_PER_MINUTE MS_PER_FRAME
+# SKIPPED_PER_MINUTE": the delay the host plays with at the end, the mean
+# round trip host-member (ms), and the worst machine's figures.
 #
 # Stalled frames are the time lost waiting, in 16 ms frames: a machine that
 # ran F frames in T ms lost T - 16 F (its clock drops what a stall costs, so
-# nothing is caught up afterwards).
+# nothing is caught up afterwards). Skipped passes are the frames drawn
+# without a step because the inputs had not come within the pass's wait.
 #
 #   bench/net_case.sh PLAYER FRAMES MACHINES DELAY LOSS
 set -euo pipefail
@@ -32,7 +33,9 @@ if ! NetnsWait; then
 fi
 for k in $(seq 1 "$machines"); do cat "$NETNS_WORK/result$k.stats"; echo end; done | awk \
   -v m="$machines" -v net="$delay" -v loss="$loss" '
-  /^ms/ { ms = $2 } /^frames/ { f = $2 } /^delay/ { if (d == "") d = $2 } /^rtt/ { if (rtt == "") rtt = $2 }
-  /^end/ { lost = f * ms - f * 16; if (lost < 0) lost = 0; perMin = lost / 16 / (f * ms / 60000)
-           if (perMin > worst) worst = perMin; if (ms > slowest) slowest = ms }
-  END { printf "%s %s %s %s %.0f %.1f %.2f\n", m, net, loss, d, rtt, worst, slowest }'
+  /^ms/ { ms = $2 } /^frames/ { f = $2 } /^stalled/ { s = $2 } /^delay/ { if (d == "") d = $2 }
+  /^rtt/ { if (rtt == "") rtt = $2 }
+  /^end/ { minutes = f * ms / 60000; lost = f * ms - f * 16; if (lost < 0) lost = 0; perMin = lost / 16 / minutes
+           if (perMin > worst) worst = perMin; if (ms > slowest) slowest = ms
+           if (s / minutes > skipped) skipped = s / minutes }
+  END { printf "%s %s %s %s %.0f %.1f %.2f %.1f\n", m, net, loss, d, rtt, worst, slowest, skipped }'

@@ -3,7 +3,7 @@
 # project's wire filters: for two and four machines at 10, 30 +- 10 and
 # 80 +- 20 ms each way on every member's link, no loss and 5 %, the input
 # delay the host chose (and chose again during play), the stalled frames per
-# minute, the mean frame time, and the delay the players feel (the delay in
+# minute (and the passes drawn without a step), the mean frame time, and the delay the players feel (the delay in
 # frames times 16 ms, plus the stalls' time per frame) against its floor:
 # half the round trip over the path the inputs take, in frames (one link
 # host-member for two machines, two for a member's inputs to another member
@@ -35,10 +35,10 @@ out="${TMPDIR:-/tmp}/net_lockstep.$$"
 printf '%s\n' "${cases[@]}" | xargs -P "$jobs" -L 1 bash "$root/bench/net_case.sh" "$player" "$frames" >"$out"
 sort -k1,1n -k2,2V -k3,3n "$out" | awk '
   BEGIN {
-    print "| machines | one way ms | loss % | round trip ms | floor (frames) | delay | stalled frames/min | ms per frame | felt delay ms | floor ms |"
-    print "|---|---|---|---|---|---|---|---|---|---|" }
-  $4 == "failed" { printf "| %s | %s | %s | failed | | | | | | |\n", $1, $2, $3; next }
+    print "| machines | one way ms | loss % | round trip ms | floor (frames) | delay | stalled frames/min | skipped passes/min | ms per frame | felt delay ms | floor ms |"
+    print "|---|---|---|---|---|---|---|---|---|---|---|" }
+  $4 == "failed" { printf "| %s | %s | %s | failed | | | | | | | |\n", $1, $2, $3; next }
   { links = $1 > 2 ? 2 : 1; floor = int(links * $5 / 2 / 16 + 0.5)
     felt = $4 * 16 + ($7 - 16 > 0 ? $7 - 16 : 0)
-    printf "| %s | %s | %s | %s | %d | %s | %s | %s | %.0f | %d |\n", $1, $2, $3, $5, floor, $4, $6, $7, felt, floor * 16 }'
+    printf "| %s | %s | %s | %s | %d | %s | %s | %s | %s | %.0f | %d |\n", $1, $2, $3, $5, floor, $4, $6, $8, $7, felt, floor * 16 }'
 rm -f "$out"

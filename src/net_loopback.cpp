@@ -58,6 +58,7 @@ struct NetLoopback {
     uint32_t now;
     uint64_t order;
     uint32_t lost;
+    uint32_t addressReads;
     std::mt19937 random;
     NetLoopbackLink link;
     std::vector<std::pair<uint16_t, NetLoopbackLink>> links;
@@ -243,6 +244,11 @@ uint32_t NetLoopbackNow(const NetLoopback* net)
 uint32_t NetLoopbackLost(const NetLoopback* net)
 {
     return net->lost;
+}
+
+uint32_t NetLoopbackAddressReads(const NetLoopback* net)
+{
+    return net->addressReads;
 }
 
 // ---------------------------------------------------------------- the table
@@ -433,6 +439,7 @@ static uint32_t LoopClock(const NetEnd* e)
 
 static void LoopLocalAddresses(const NetEnd* e, char* out, size_t cap)
 {
+    e->net->addressReads++;
     snprintf(out, cap, "10.77.0.%d", e->number);
 }
 

@@ -35,6 +35,9 @@ void NetLoopbackAdvance(NetLoopback* net, uint32_t ms);
 uint32_t NetLoopbackNow(const NetLoopback* net);
 // Datagrams lost so far (unsequenced ones dropped, reliable ones resent).
 uint32_t NetLoopbackLost(const NetLoopback* net);
+// How often an end asked for its own addresses (on a real system, a round of
+// calls into it each time).
+uint32_t NetLoopbackAddressReads(const NetLoopback* net);
 
 // The table: listen's context is the NetLoopback; any host name reaches the
 // end listening on the port.

@@ -419,6 +419,14 @@ TEST_F(NetLoopTest, FourMachinesShareFourSlots)
     ASSERT_TRUE(AllRan(300));
     for (size_t k = 1; k < all.size(); k++)
         ExpectSameFrames(*host, *all[k], 300);
+    // The members reach each other directly over UDP too: each has measured
+    // the round trip to every other.
+    for (size_t k = 1; k < all.size(); k++)
+        for (int other = 1; other < 4; other++) {
+            if (other != NetMachineMe(all[k]->m)) {
+                EXPECT_GE(NetMachineRoundTrip(all[k]->m, other), 0.0) << "machine " << k << " to " << other;
+            }
+        }
 }
 
 TEST_F(NetLoopTest, AnotherBuildIsRefusedWithOneLineAndAFifthMachineFindsItFull)

@@ -435,6 +435,21 @@ TEST_F(NetLoopbackTest, EveryMachinesFirstFrameRunsAtTheSameMoment)
     EXPECT_LE(std::abs(apart), 16) << "member " << a->firstFrameAt << ", host " << host->firstFrameAt;
 }
 
+// The host's status shows its address at every drawn frame: the address is
+// read when hosting starts and every few seconds after, not at each drawing.
+TEST_F(NetLoopbackTest, TheHostReadsItsAddressesNowAndThenNotEveryFrame)
+{
+    Box* host = Host();
+    Join(host);
+    uint32_t before = NetLoopbackAddressReads(net);
+    EXPECT_GE(before, 1u);
+    char status[256];
+    Play([&] { return NetMachineStatus(host->m, status, sizeof status), false; }, 11.0);
+    EXPECT_EQ(strncmp(status, "Hosting on 10.77.0.1, port ", 27), 0) << status;
+    EXPECT_STREQ(NetMachineAddresses(host->m), "10.77.0.1");
+    EXPECT_LE(NetLoopbackAddressReads(net) - before, 3u);
+}
+
 TEST_F(NetLoopbackTest, TheSameSeedPlaysTheSameRun)
 {
     auto run = [&](uint32_t* stalls, int* delay, uint32_t* lost) {

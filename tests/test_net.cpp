@@ -82,7 +82,27 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     NetPacket ping = {};
     ping.kind = NetKindPing;
     ping.stamp = 99999;
-    for (const NetPacket& p : {hello, start, InputPacket(), hash, drop, end, ping}) {
+    start.startIn = 57;
+    strcpy(start.addresses[1], "10.99.0.2:40001");
+    NetPacket meet = {};
+    meet.kind = NetKindMeet;
+    meet.epoch = 7;
+    meet.machine = 3;
+    meet.seed = 0xdeadbeef;
+    NetPacket delay = {};
+    delay.kind = NetKindDelay;
+    delay.epoch = 7;
+    delay.frame = 4321;
+    delay.delay = NetDelayMax;
+    NetPacket report = {};
+    report.kind = NetKindReport;
+    report.epoch = 7;
+    report.stalledMs = 48;
+    report.roundTrip[0] = NetUnmeasured;
+    report.roundTrip[2] = 183;
+    NetPacket dropped = end;
+    dropped.reason = NetEndDropped;
+    for (const NetPacket& p : {hello, start, InputPacket(), hash, drop, end, ping, meet, delay, report, dropped}) {
         SCOPED_TRACE(static_cast<int>(p.kind));
         std::vector<uint8_t> bytes = Bytes(p);
         ASSERT_FALSE(bytes.empty());
@@ -101,6 +121,15 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     EXPECT_TRUE(back.runs[0].inputs[0].calling);
     EXPECT_TRUE(back.runs[0].inputs[1].pause);
     EXPECT_EQ(back.runs[1].first, 9u);
+    bytes = Bytes(start);
+    ASSERT_TRUE(NetPacketRead(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.startIn, 57);
+    EXPECT_STREQ(back.addresses[1], "10.99.0.2:40001");
+    EXPECT_STREQ(back.names[2], "10.99.0.3");
+    bytes = Bytes(report);
+    ASSERT_TRUE(NetPacketRead(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.roundTrip[0], NetUnmeasured);
+    EXPECT_EQ(back.roundTrip[2], 183);
 }
 
 TEST(NetPacketTest, MalformedPacketsAreNotRead)
@@ -115,7 +144,7 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
         uint8_t value;
     } cases[] = {
         {"unknown kind", 0, 0},
-        {"kind past the last", 0, NetKindEnd + 1},
+        {"kind past the last", 0, NetKindReport + 1},
         {"more runs than slots", runCount, NetMaxSlots + 1},
         {"a slot past the last", firstRun, NetMaxSlots},
         {"a run with no input", firstRun + 5, 0},
@@ -146,6 +175,24 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
     EXPECT_FALSE(NetPacketRead(bytes.data(), bytes.size(), &p));
     bytes = Bytes(hello);
     bytes[2 + 1] = NetTextMax + 1;  // a text longer than any allowed
+    EXPECT_FALSE(NetPacketRead(bytes.data(), bytes.size(), &p));
+
+    // A delay outside the range, an end for no known reason.
+    NetPacket delay = {};
+    delay.kind = NetKindDelay;
+    for (uint8_t frames : {0, NetDelayMax + 1}) {
+        delay.delay = frames;
+        EXPECT_EQ(NetPacketWrite(&delay, input.data(), input.size()), 0u) << int(frames);
+    }
+    delay.delay = NetDelayMin;
+    bytes = Bytes(delay);
+    bytes.back() = NetDelayMax + 1;
+    EXPECT_FALSE(NetPacketRead(bytes.data(), bytes.size(), &p));
+    NetPacket end = {};
+    end.kind = NetKindEnd;
+    end.reason = NetEndDropped;
+    bytes = Bytes(end);
+    bytes[1] = NetEndDropped + 1;
     EXPECT_FALSE(NetPacketRead(bytes.data(), bytes.size(), &p));
 
     NetPacket start = {};

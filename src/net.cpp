@@ -88,7 +88,6 @@ struct NetMachine {
     bool pendingPause;
     // A joiner's first frame waits for the others' (fairness): until then.
     uint32_t holdUntil;
-    uint32_t leadMs;  // host: from its plan to every machine's first frame
     bool ended;
     bool endReported;
     NetOverFacts over;
@@ -105,7 +104,7 @@ struct NetMachine {
     int delayHighest;
     uint32_t lastReport;
     uint32_t lastDelayCheck;
-    uint32_t quietSince;
+    NetDelayChoice delayChoice;
     char ownAddresses[128];
     uint32_t ownAddressesAt;
     std::mt19937* seeds;
@@ -335,19 +334,17 @@ static void ApplyStart(NetMachine* m)
             m->t->setTimeout(m->end, peer, TransportSilences * m->silentMs);
         }
     }
-    // A joiner's first frame comes when the others' does, less the way the
-    // news took; the host's when the farthest joiner's can.
+    // A joiner's first frame comes when the others' does, less the way the news took.
     m->holdUntil = 0;
     if (!m->hosting && p.switchAfter == NetAtOnce && p.startIn > 0)
         m->holdUntil = (m->pendingAt + p.startIn) | 1;
-    if (m->hosting && m->leadMs > 0)
-        m->holdUntil = (m->pendingAt + m->leadMs) | 1;
     m->pending = false;
     m->pendingPause = false;
     m->role = m->hosting ? NetRoleHost : NetRoleMember;
     m->stallSince = 0;
     m->delayLowest = m->delayHighest = g.delay;
-    m->quietSince = now;
+    m->delayChoice = NetDelayChoice{};
+    m->lastDelayCheck = now;
 }
 
 // ---------------------------------------------------------------- the host's decisions
@@ -391,27 +388,30 @@ static void HostPlanGame(NetMachine* m, bool haveGame)
     NetLobbyPlan(wants, machines, names, addresses, static_cast<uint8_t>(haveGame ? g.epoch + 1 : 0), (*m->seeds)(),
                  delay, &p);
 
-    // The current game runs on to the last frame this host has made inputs
-    // for: no machine can pass it, so every machine switches after the same frame.
+    // Every machine's first frame of the new game at one moment: late enough
+    // for the farthest joiner to hear of it (half its round trip, and a pass).
+    double joinerLead = 0.0;
+    for (int k = 1; k < machines; k++)
+        if (order[k]->machine < 0)
+            joinerLead = std::max(joinerLead, std::max(0.0, NetRoundTripsMean(&order[k]->rtt)) / 2.0 + NetFrameMs);
+    // The current game runs on to the last frame this host makes inputs for
+    // (those it has made, and as many more as the joiners need): no machine
+    // can pass it, so every machine switches after the same frame.
     uint32_t switchAfter = NetAtOnce;
+    double lead = 0.0;
     if (haveGame) {
         uint32_t own = NetNoFrame;
         for (int s = 0; s < NetMaxSlots; s++)
             if (g.owner[s] == g.me)
                 own = std::min(own, g.known[s]);
-        switchAfter = own - 1;
-        g.stopAt = own;
+        // Until the first frame of the new game: the frames up to the switch,
+        // then the pass that begins it.
+        double until = (static_cast<double>(own) + 1.0 - g.frame) * NetFrameMs;
+        uint32_t more = joinerLead > until ? static_cast<uint32_t>(std::ceil((joinerLead - until) / NetFrameMs)) : 0;
+        switchAfter = own + more - 1;
+        g.stopAt = own + more;
+        lead = until + more * NetFrameMs;
     }
-    // When this host's first frame of the new game comes, as it runs now:
-    // the frames up to the switch, then the pass that begins the new game.
-    double untilFirst = haveGame ? (static_cast<double>(switchAfter) + 2.0 - g.frame) * NetFrameMs : 0.0;
-    // Every machine's first frame at one moment: late enough for the
-    // farthest joiner to hear of it (half its round trip, and its pass).
-    double lead = untilFirst;
-    for (int k = 1; k < machines; k++)
-        if (order[k]->machine < 0)
-            lead = std::max(lead, std::max(0.0, NetRoundTripsMean(&order[k]->rtt)) / 2.0 + NetFrameMs);
-    m->leadMs = static_cast<uint32_t>(lead);
     for (int k = 1; k < machines; k++) {
         Link* l = order[k];
         NetPacket q = p;
@@ -496,6 +496,7 @@ static void HostCheckDelay(NetMachine* m)
     if (!g.on || g.machines < 2 || m->pending || m->fixedDelay || g.delayAt != NetNoFrame ||
         now - m->lastDelayCheck < DelayCheckEveryMs)
         return;
+    uint32_t elapsed = now - m->lastDelayCheck;
     m->lastDelayCheck = now;
     double rtt[NetMaxMachines] = {0.0};
     double direct[NetMaxMachines][NetMaxMachines];
@@ -513,11 +514,9 @@ static void HostCheckDelay(NetMachine* m)
         stalledMs = std::max(stalledMs, l.stalledMs);
         l.stalledMs = 0;
     }
-    if (stalledMs > 0)
-        m->quietSince = now;
     int current = g.delay;
     int needed = NetLobbyDelay(rtt, direct, g.machines, RelayMs);
-    int next = NetLobbyNextDelay(current, needed, stalledMs, now - m->quietSince);
+    int next = NetLobbyChooseDelay(&m->delayChoice, current, needed, stalledMs, elapsed);
     if (next == current)
         return;
     NetPacket p = {};
@@ -530,7 +529,6 @@ static void HostCheckDelay(NetMachine* m)
             Send(m, &l, &p);
     g.delayNext = next;
     g.delayAt = p.frame;
-    m->quietSince = now;
 }
 
 // ---------------------------------------------------------------- receiving

@@ -9,8 +9,16 @@
 // Down only after this long without stalls (ms): a delay that went down at
 // the first good second would stall at the next bad one.
 constexpr uint32_t LowerAfterQuietMs = 5000;
-// A machine that waited this long since the last check needs more delay (ms).
-constexpr uint32_t RaiseAfterStalledMs = 48;
+// Stalls of late count by half after this long (ms); three frames' worth of
+// them earn a frame of margin, up to a few; half a minute without any takes
+// one back.
+constexpr double StallsHalfLifeMs = 20000.0;
+constexpr double MarginAfterStalledMs = 3 * NetFrameMs;
+constexpr int MarginMax = 3;
+constexpr uint32_t MarginQuietMs = 30000;
+// A change takes effect some frames after it is decided, and the machines
+// that waited meanwhile catch up: the stalls of this long after it are its own.
+constexpr uint32_t SettleMs = 3000;
 
 void NetRoundTripsAdd(NetRoundTrips* r, double ms)
 {
@@ -83,16 +91,34 @@ int NetLobbyDelay(const double* hostRtt, const double direct[NetMaxMachines][Net
     return NetDelayFor(2.0 * worst, 0.0);
 }
 
-int NetLobbyNextDelay(int current, int needed, uint32_t stalledMs, uint32_t quietMs)
+int NetLobbyChooseDelay(NetDelayChoice* c, int current, int needed, uint32_t stalledMs, uint32_t elapsedMs)
 {
+    // Stalls while the paths need more than the delay, or while a change
+    // settles, are foreseen: they earn no margin.
+    c->sinceChangeMs += elapsedMs;
+    bool foreseen = needed > current || c->sinceChangeMs < SettleMs;
+    c->recentMs = c->recentMs * std::pow(0.5, elapsedMs / StallsHalfLifeMs) + (foreseen ? 0 : stalledMs);
+    c->quietMs = stalledMs > 0 ? 0 : c->quietMs + elapsedMs;
+    c->marginMs += elapsedMs;
+    if (c->recentMs >= MarginAfterStalledMs && c->margin < MarginMax) {
+        c->margin++;
+        c->recentMs = 0.0;
+        c->marginMs = 0;
+    } else if (c->margin > 0 && c->quietMs >= MarginQuietMs && c->marginMs >= MarginQuietMs) {
+        c->margin--;
+        c->marginMs = 0;
+    }
+    int target = std::min(std::max(needed + c->margin, NetDelayMin), NetDelayMax);
     int next = current;
-    if (needed > current)
-        next = needed;
-    else if (stalledMs >= RaiseAfterStalledMs)
-        next = current + 1;
-    else if (needed < current && quietMs >= LowerAfterQuietMs)
-        next = needed;
-    return std::min(std::max(next, NetDelayMin), NetDelayMax);
+    if (target > current)
+        next = target;
+    else if (target < current && c->quietMs >= LowerAfterQuietMs)
+        next = target;
+    if (next != current) {
+        c->quietMs = 0;
+        c->sinceChangeMs = 0;
+    }
+    return next;
 }
 
 bool NetLobbyPlan(const uint8_t* wants, int machines, const char names[][NetTextMax + 1],

@@ -41,11 +41,22 @@ double NetLobbyPathMs(const double* hostRtt, const double direct[NetMaxMachines]
 // The delay for the slowest of every machine's paths to every other.
 int NetLobbyDelay(const double* hostRtt, const double direct[NetMaxMachines][NetMaxMachines], int machines,
                   double relayMs);
-// The delay chosen again during play: up at once to what the paths need or
-// by one when machines waited lately; down to what they need only after a
-// quiet while (quietMs without stalls). Going down costs nobody a stall:
-// each machine only makes its next inputs later.
-int NetLobbyNextDelay(int current, int needed, uint32_t stalledMs, uint32_t quietMs);
+// The delay chosen again during play, once a second. The paths' need comes
+// first: up to it at once, down to it after a quiet while. Stalls that the
+// round trips did not foresee (losses, a machine's pace) add a frame of
+// margin each time they add up to a few frames within the last half minute,
+// and a long quiet while takes one away again. Going down costs nobody a
+// stall: each machine only makes its next inputs later.
+struct NetDelayChoice {
+    int margin;         // frames above the paths' need
+    double recentMs;    // stalls of late, fading by half in about 20 s
+    uint32_t quietMs;   // since the last stall or change
+    uint32_t marginMs;  // since the margin last changed
+    uint32_t sinceChangeMs;
+};
+// The delay for the next while, from the current one, what the paths need,
+// and the stalls (ms) since the last call elapsedMs ago.
+int NetLobbyChooseDelay(NetDelayChoice* c, int current, int needed, uint32_t stalledMs, uint32_t elapsedMs);
 
 // A new game's table: wants[k] players of machine k (0 is the host), its
 // names and addresses as the others know them, seed and delay; p's you and

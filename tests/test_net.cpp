@@ -2,6 +2,7 @@
 // machines in lockstep over loopback: the same inputs for every frame on every
 // machine, refusals, leaves, a lost host, the desync check and bad packets.
 #include "net.h"
+#include "net_lobby.h"
 #include "net_packet.h"
 
 #include <chrono>
@@ -222,6 +223,52 @@ TEST(NetRulesTest, DelayCoversHalfTheRoundTripAndTheJitter)
     };
     for (const Case& c : cases)
         EXPECT_EQ(NetDelayFor(c.rtt, c.jitter), c.delay) << c.rtt << " ms, jitter " << c.jitter;
+}
+
+// Once a second during play: what the paths need, and the stalls since.
+TEST(NetRulesTest, TheDelayIsChosenAgainFromThePathsAndTheStalls)
+{
+    struct Step {
+        int needed;
+        uint32_t stalledMs;
+        int delay;  // after this second
+    };
+    struct Case {
+        const char* what;
+        int start;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"up at once to what the paths need", 4, {{7, 0, 7}, {7, 0, 7}}},
+        {"down only after five quiet seconds", 8, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 5}}},
+        {"a stall puts the wait off", 8, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 16, 8}, {5, 0, 8}, {5, 0, 8}}},
+        {"stalls the paths did not foresee add a frame", 6, {{6, 20, 6}, {6, 20, 6}, {6, 20, 7}, {6, 0, 7}}},
+        {"stalls while the paths need more are foreseen", 4, {{7, 60, 7}, {7, 0, 7}, {7, 0, 7}, {7, 0, 7}}},
+        {"never past the largest", NetDelayMax, {{NetDelayMax, 100, NetDelayMax}}},
+        {"never below the smallest", 3, {{0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, NetDelayMin}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetDelayChoice choice = {};
+        choice.sinceChangeMs = 60000;  // long since the last change
+        int delay = c.start;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            delay = NetLobbyChooseDelay(&choice, delay, c.steps[i].needed, c.steps[i].stalledMs, 1000);
+            EXPECT_EQ(delay, c.steps[i].delay) << "second " << i + 1;
+        }
+    }
+    // The margin a run of stalls earned goes after half a minute without any.
+    NetDelayChoice choice = {};
+    choice.sinceChangeMs = 60000;
+    int delay = 6;
+    for (int i = 0; i < 3; i++)
+        delay = NetLobbyChooseDelay(&choice, delay, 6, 20, 1000);
+    EXPECT_EQ(delay, 7);
+    for (int i = 0; i < 29; i++)
+        delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
+    EXPECT_EQ(delay, 7);
+    delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
+    delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
+    EXPECT_EQ(delay, 6);
 }
 
 TEST(NetRulesTest, SlotsGoRoundTheMachinesInJoinOrder)

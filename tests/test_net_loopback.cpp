@@ -433,6 +433,15 @@ TEST_F(NetLoopbackTest, EveryMachinesFirstFrameRunsAtTheSameMoment)
     ASSERT_TRUE(Seated(2));
     int32_t apart = static_cast<int32_t>(a->firstFrameAt - host->firstFrameAt);
     EXPECT_LE(std::abs(apart), 16) << "member " << a->firstFrameAt << ", host " << host->firstFrameAt;
+    // A farther machine joins the running game: the two already in it switch
+    // late enough for it, and all three begin together.
+    Box* far = Join(host);
+    NetLoopbackSetLink(net, NetMachinePort(far->m), {90, 0, 0, 0});
+    ASSERT_TRUE(Seated(3));
+    for (Box* b : {a, far}) {
+        apart = static_cast<int32_t>(b->firstFrameAt - host->firstFrameAt);
+        EXPECT_LE(std::abs(apart), 16) << "member " << b->firstFrameAt << ", host " << host->firstFrameAt;
+    }
 }
 
 // The host's status shows its address at every drawn frame: the address is

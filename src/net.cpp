@@ -30,16 +30,18 @@ constexpr uint32_t AddressesEveryMs = 5000;
 constexpr uint32_t TransportSilences = 2;
 // How long a machine that leaves waits for the others to hear it (ms).
 constexpr uint32_t GoodbyeMs = 300;
+// A stall longer than this (ms) is not one that a longer delay would have spared.
+constexpr uint32_t OutageMs = 500;
 // What the host adds on average to an input it passes on (half a pass, ms).
 constexpr double RelayMs = NetFrameMs / 2.0;
 
-// Another machine as this one sees it: the host has one per member, a member
-// one for the host (links[0]) and one for each member it reaches directly.
 // A link's peer when the link is free, and when the transport has let its
 // peer go but the machine is still in the game (its number may serve another).
 constexpr int NoPeer = -1;
 constexpr int PeerLost = -2;
 
+// Another machine as this one sees it: the host has one per member, a member
+// one for the host (links[0]) and one for each member it reaches directly.
 struct Link {
     int peer;         // the transport's, or NoPeer, or PeerLost
     bool direct;      // member to member: inputs and pings only
@@ -54,8 +56,9 @@ struct Link {
     char name[NetTextMax + 1];     // its host, for people
     char address[NetTextMax + 1];  // where others can reach it
     uint32_t lastHeard;
-    uint32_t lastInput;  // an input packet of the current game was taken (host side)
+    uint32_t lastInput;  // an input packet of the current game was taken (host); made (direct)
     uint32_t lastPing;
+    uint32_t toldAt;  // a machine dropped was last told so
     NetRoundTrips rtt;
     uint32_t ack[NetMaxSlots];  // frames of each slot the other machine holds (NetNoFrame: not told yet)
     // What a member reported (host side): its direct round trips, its stalls.
@@ -329,7 +332,7 @@ static void ApplyStart(NetMachine* m)
             LinkReset(l);
             l->peer = peer;
             l->direct = true;
-            l->lastHeard = now;
+            l->lastHeard = l->lastInput = now;
             CopyText(l->name, host);
             m->t->setTimeout(m->end, peer, TransportSilences * m->silentMs);
         }
@@ -465,6 +468,7 @@ static void HostDropGone(NetMachine* m)
         out.kind = NetKindEnd;
         out.reason = NetEndDropped;
         Send(m, &l, &out);
+        l.toldAt = Now(m);
         printf("Online: %s left the game\n", l.name);
     }
 }
@@ -754,7 +758,8 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
     uint32_t now = Now(m);
     if (m->hosting && l->gone) {
         // A machine dropped for its silence that speaks again is told at once.
-        if (l->dropped && p.kind != NetKindEnd) {
+        if (l->dropped && p.kind != NetKindEnd && now - l->toldAt >= NetNoticeAfterMs) {
+            l->toldAt = now;
             NetPacket out = {};
             out.kind = NetKindEnd;
             out.reason = NetEndDropped;
@@ -839,6 +844,7 @@ static void OnConnect(NetMachine* m, int peer)
         LinkReset(l);
         l->peer = peer;
         l->direct = !m->hosting;
+        l->lastInput = now;
         m->t->peerHost(m->end, peer, l->name, sizeof l->name);
         m->t->peerAddress(m->end, peer, l->address, sizeof l->address);
         m->t->setTimeout(m->end, peer, TransportSilences * m->silentMs);
@@ -908,8 +914,11 @@ static void CheckSilence(NetMachine* m)
             snprintf(line, sizeof line, "Lost the host %s; the online game ended", m->address);
             End(m, NetOverHostLost, line);
         }
+        // A direct link that is silent, or never says which machine it is
+        // (a stranger, or a second link to one already met), is let go.
         for (Link& l : m->links)
-            if (l.direct && l.peer >= 0 && now - l.lastHeard > m->silentMs)
+            if (l.direct && l.peer >= 0 &&
+                (now - l.lastHeard > m->silentMs || (!l.met && now - l.lastInput > m->silentMs)))
                 LinkClose(m, &l, false);
         return;
     }
@@ -1099,7 +1108,9 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
     if (m->stallSince != 0) {
         uint32_t waited = Now(m) - m->stallSince;
         m->stalledMs += waited;
-        m->stalledToReport += waited;
+        // A wait this long is a machine gone quiet, not a delay too short.
+        if (waited < OutageMs)
+            m->stalledToReport += waited;
         m->stallSince = 0;
     }
     return NetStepRun;

@@ -268,6 +268,25 @@ TEST_F(NetLoopbackTest, ASilentMemberIsNamedThenDroppedAtOneFrameAndToldAtOnceWh
     ASSERT_TRUE(Play([&] { return NetMachineMachines(host->m) == 2 && NetMachineMachines(a->m) == 2; }));
 }
 
+// The same when the host has seated the rest in a new game before the
+// frozen machine wakes: the word that it was dropped came before the host let
+// it go.
+TEST_F(NetLoopbackTest, ADroppedMachineIsToldSoAfterTheOthersMovedOn)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    Box* b = Join(host);
+    NetMachineSetSilentMs(host->m, silentMs);
+    ASSERT_TRUE(Seated(3));
+    b->silent = true;
+    ASSERT_TRUE(Play([&] { return NetMachineMachines(host->m) == 2 && NetMachineMachines(a->m) == 2; }, 10.0));
+    PlayFor(1.0);
+    b->silent = false;
+    Pass(*b);
+    EXPECT_EQ(b->last, NetStepEnded);
+    EXPECT_EQ(NetMachineOver(b->m, nullptr), NetOverDropped);
+}
+
 TEST_F(NetLoopbackTest, ASilentHostIsTheOneBothMembersWaitFor)
 {
     Box* host = Host();

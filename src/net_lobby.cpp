@@ -86,8 +86,7 @@ int NetLobbyDelay(const double* hostRtt, const double direct[NetMaxMachines][Net
     for (int i = 0; i < machines; i++)
         for (int j = 0; j < machines; j++)
             worst = std::max(worst, NetLobbyPathMs(hostRtt, direct, machines, i, j, relayMs));
-    // The input is sent in the pass that makes it: the delay covers the way
-    // there, and one frame for the machines' passes not being in phase.
+    // The input is sent in the pass that makes it: the delay covers the way there.
     return NetDelayFor(2.0 * worst, 0.0);
 }
 

@@ -346,7 +346,7 @@ int NetDelayFor(double rttMs, double jitterMs)
         rttMs = 0.0;
     if (!(jitterMs >= 0.0))
         jitterMs = 0.0;
-    double frames = std::ceil((rttMs / 2.0 + jitterMs) / NetFrameMs) + 1.0;
+    double frames = std::ceil((rttMs / 2.0 + jitterMs) / NetFrameMs + 0.5);
     if (frames < NetDelayMin)
         return NetDelayMin;
     if (frames > NetDelayMax)

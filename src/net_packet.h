@@ -127,7 +127,9 @@ constexpr uint32_t NetNoticeAfterMs = 250;
 constexpr double NetFrameMs = 16.0;
 
 // The input delay for a measured round trip and its jitter (ms): enough
-// frames to cover the one-way time and the jitter, plus one, in the range.
+// frames to cover the one-way time and the jitter, and half a frame for the
+// machines' passes being out of phase (a frame waits for late inputs within
+// its own time for the rest), in the range.
 int NetDelayFor(double rttMs, double jitterMs);
 // The slots of machines in join order, each wanting wants[m] (at least one):
 // every machine gets one slot in turn until the wants or the slots run out,

@@ -216,9 +216,10 @@ TEST(NetRulesTest, DelayCoversHalfTheRoundTripAndTheJitter)
         {0.1, 0.2, 2},             // a LAN: the smallest delay
         {-1, 0, 2},                // nothing measured
         {64, 11, 4},               // 30 +- 10 ms each way
-        {175, 16, 8},              // 80 +- 20 ms each way
-        {32, 0, 2},                // exactly one frame of one-way time: 1 + 1
-        {34, 0, 3},                // a little more: another frame
+        {175, 16, 7},              // 80 +- 20 ms each way
+        {32, 0, 2},                // one frame of one-way time and half a frame
+        {48, 0, 2},                // a frame and a half, and half a frame
+        {50, 0, 3},                // a little more
         {2000, 100, NetDelayMax},  // never more than the largest
     };
     for (const Case& c : cases)
@@ -269,6 +270,44 @@ TEST(NetRulesTest, TheDelayIsChosenAgainFromThePathsAndTheStalls)
     delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
     delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
     EXPECT_EQ(delay, 6);
+}
+
+// The delay covers the slowest way any machine's inputs take to any other:
+// directly, or through the host when that is shorter or the only one.
+TEST(NetRulesTest, TheDelayCoversTheSlowestPathTheInputsTake)
+{
+    const double U = -1.0;  // no direct link
+    struct Case {
+        const char* what;
+        int machines;
+        double hostRtt[NetMaxMachines];
+        double direct[NetMaxMachines][NetMaxMachines];
+        int delay;
+    } cases[] = {
+        {"two machines: the one link", 2, {0, 200}, {{U, U, U, U}, {U, U, U, U}}, 7},
+        {"members far from the host, no direct links: two links and the pass between",
+         3,
+         {0, 200, 200},
+         {{U, U, U, U}, {U, U, U, U}, {U, U, U, U}},
+         14},
+        {"a direct link shorter than through the host",
+         3,
+         {0, 200, 200},
+         {{U, U, U, U}, {U, U, 60, U}, {U, 60, U, U}},
+         7},
+        {"a direct link measured by one end only does not count",
+         3,
+         {0, 200, 200},
+         {{U, U, U, U}, {U, U, 60, U}, {U, U, U, U}},
+         14},
+        {"a direct link longer than through the host",
+         3,
+         {0, 20, 20},
+         {{U, U, U, U}, {U, U, 400, U}, {U, 400, U, U}},
+         3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetLobbyDelay(c.hostRtt, c.direct, c.machines, NetFrameMs / 2), c.delay) << c.what;
 }
 
 TEST(NetRulesTest, SlotsGoRoundTheMachinesInJoinOrder)

@@ -52,6 +52,7 @@ struct Link {
     bool gone;        // disconnected or silent
     bool dropped;     // its slots have left the current game
     bool caughtUp;    // its inputs of the current game have come: it has begun it
+    bool switched;    // its inputs of the game about to begin have come: it is done with this one
     uint8_t wants;
     char name[NetTextMax + 1];     // its host, for people
     char address[NetTextMax + 1];  // where others can reach it
@@ -303,6 +304,7 @@ static void ApplyStart(NetMachine* m)
                 LinkClose(m, &l, true);
             continue;
         }
+        l.switched = false;
         if (m->hosting) {
             l.machine = l.nextMachine;
             l.nextMachine = -1;
@@ -554,6 +556,9 @@ static void Desync(NetMachine* m, uint32_t frame)
 static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
 {
     NetLockstep& g = m->game;
+    // A machine of this game already in the next has run this one to its end.
+    if (m->pending && g.on && p.epoch == m->pendingStart.epoch && l->machine >= 0 && !l->direct)
+        l->switched = true;
     if (!g.on || l->machine < 0 || p.epoch != g.epoch || (l->direct && !l->met))
         return;  // from a game that has ended or not begun here: not wrong, only late
     // Everything is checked before anything is taken. Nobody holds more of
@@ -1015,6 +1020,25 @@ static void HashBeforeFrame(NetMachine* m, const NetLocalInput* in)
         Desync(m, g.frame);
 }
 
+// Whether every machine of the current game that this one sends inputs to
+// has all of them up to the switch (or has switched, so had them): this
+// machine's store of the current game is gone once it switches, and a
+// machine that still lacked the last frames would wait for them forever.
+static bool OldGameDelivered(const NetMachine* m)
+{
+    const NetLockstep& g = m->game;
+    uint32_t last = m->pendingStart.switchAfter;
+    for (const Link& l : m->links) {
+        if (!InGame(l) || l.direct || l.switched)
+            continue;
+        uint8_t mask = SendsMask(m, &l);
+        for (int s = 0; s < NetMaxSlots; s++)
+            if ((mask & (1u << s)) && l.ack[s] < std::min(last + 1, g.leftAt[s]))
+                return false;
+    }
+    return true;
+}
+
 static bool Runnable(const NetMachine* m)
 {
     // The pending game begins after its switch frame: none past it is run here.
@@ -1067,7 +1091,9 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
             HostPlanGame(m, g.on);
         HostCheckDelay(m);
     }
-    if (m->pending && (m->pendingStart.switchAfter == NetAtOnce || !g.on || g.frame > m->pendingStart.switchAfter)) {
+    if (m->pending &&
+        (m->pendingStart.switchAfter == NetAtOnce || !g.on ||
+         (g.frame > m->pendingStart.switchAfter && OldGameDelivered(m)))) {
         ApplyStart(m);
         m->t->flush(m->end);
         return NetStepNewGame;

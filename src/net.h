@@ -7,7 +7,7 @@
 //
 // The machine is the script over the other net modules: the lockstep
 // (net_lockstep) keeps the inputs, the lobby (net_lobby) makes the host's
-// decisions, the transport carries the packets (net_packet).
+// decisions, and the packets (net_packet) go over the transport's table.
 //
 // A machine (NetMachine) is one end of the online game; the game has one, the
 // tests and the benchmark make several in one process. Each pass of the frame
@@ -70,8 +70,8 @@ void NetMachineFree(NetMachine* m);
 NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out);
 // Takes in what arrives for up to ms, returning as soon as the next frame's
 // inputs are all here (true) or the time is up (false): for a game that
-// would rather wait within its frame than skip it. NetLocalInput's waitMs
-// does the same inside a pass.
+// would rather wait within its frame than skip it (the next NetMachineStep
+// then runs the frame). NetLocalInput's waitMs does the same inside a pass.
 bool NetMachineWait(NetMachine* m, uint32_t ms);
 
 NetRole NetMachineRole(const NetMachine* m);

@@ -227,6 +227,34 @@ TEST_F(NetLoopbackTest, TwoMachinesJoiningARunningGameAtOnceAreBothSeated)
     ExpectAllSame(300);
 }
 
+// Under heavy loss, a machine may still lack the last inputs of the old game
+// when the others begin the new one and forget the old: nobody switches
+// before the machines it sends to have everything up to the switch. Over
+// many seeds, three machines take in a fourth, and nobody is left behind.
+TEST_F(NetLoopbackTest, NoMachineIsLeftInTheOldGameAtASwitchUnderHeavyLoss)
+{
+    for (uint32_t seed = 1; seed <= 200; seed++) {
+        SCOPED_TRACE(seed);
+        TearDown();
+        boxes.clear();
+        net = NetLoopbackNew(seed, NetLoopbackLink{15, 15, 25, 0});
+        Box* host = Host();
+        Join(host);
+        Join(host);
+        ASSERT_TRUE(Seated(3));
+        PlayFor(1.0);
+        Join(host);
+        ASSERT_TRUE(Play(
+            [&] {
+                for (auto& b : boxes)
+                    if (b->last == NetStepEnded || NetMachineMachines(b->m) != 4 || b->frames.size() < 60)
+                        return false;
+                return true;
+            },
+            40.0));
+    }
+}
+
 TEST_F(NetLoopbackTest, ASilentMemberIsNamedThenDroppedAtOneFrameAndToldAtOnceWhenItSpeaksAgain)
 {
     Box* host = Host();

@@ -52,7 +52,10 @@ struct Link {
     bool gone;        // disconnected or silent
     bool dropped;     // its slots have left the current game
     bool caughtUp;    // its inputs of the current game have come: it has begun it
-    bool switched;    // its inputs of the game about to begin have come: it is done with this one
+    // The game before the current one, as this machine last sent it there:
+    // its number in it (-1: not in it, or it has all it needs of it) and what it held.
+    int oldMachine;
+    uint32_t oldAck[NetMaxSlots];
     uint8_t wants;
     char name[NetTextMax + 1];     // its host, for people
     char address[NetTextMax + 1];  // where others can reach it
@@ -82,6 +85,11 @@ struct NetMachine {
     uint32_t startedAt;
     Link links[LinkMax];
     NetLockstep game;
+    // The game before it, kept after a switch until every machine that was
+    // in it holds its inputs to the end: one that still lacked the last
+    // frames would wait for them forever, and hold every join back.
+    NetLockstep old;
+    bool oldOn;
     char names[NetMaxMachines][NetTextMax + 1];
     char addresses[NetMaxMachines][NetTextMax + 1];
     // A game that is about to begin: at once, or after a frame of the current one.
@@ -171,6 +179,7 @@ static void LinkReset(Link* l)
 {
     memset(l, 0, sizeof *l);
     l->peer = NoPeer;
+    l->oldMachine = -1;
     l->machine = -1;
     l->nextMachine = -1;
     for (double& d : l->directRtt)
@@ -213,17 +222,21 @@ static const Link* DirectTo(const NetMachine* m, int machine)
 
 // The slots this machine sends to the machine at link l: a member its own
 // (to the host and directly), the host every slot but the receiver's.
-static uint8_t SendsMask(const NetMachine* m, const Link* l)
+static uint8_t SendsMaskIn(const NetMachine* m, const NetLockstep& g, int machine)
 {
-    const NetLockstep& g = m->game;
     if (m->hosting) {
         uint8_t all = 0;
         for (int s = 0; s < NetMaxSlots; s++)
             if (g.owner[s] != NetNobody)
                 all |= static_cast<uint8_t>(1u << s);
-        return static_cast<uint8_t>(all & ~NetLockstepSlotsOf(&g, l->machine));
+        return static_cast<uint8_t>(all & ~NetLockstepSlotsOf(&g, machine));
     }
     return NetLockstepSlotsOf(&g, g.me);
+}
+
+static uint8_t SendsMask(const NetMachine* m, const Link* l)
+{
+    return SendsMaskIn(m, m->game, l->machine);
 }
 
 // The slots a machine at link l may send this one: the host any but this
@@ -275,11 +288,42 @@ static void SendInputsTo(NetMachine* m, const Link* l)
     Send(m, l, &p);
 }
 
+// The old game's last inputs to a machine that may still lack them.
+static void SendOldInputsTo(NetMachine* m, const Link* l)
+{
+    const NetLockstep& g = m->old;
+    NetPacket p = {};
+    p.kind = NetKindInput;
+    p.epoch = g.epoch;
+    for (int s = 0; s < NetMaxSlots; s++)
+        p.ack[s] = g.known[s];
+    NetLockstepFillRuns(&g, SendsMaskIn(m, g, l->oldMachine), l->oldAck, &p);
+    Send(m, l, &p);
+}
+
+// Whether the machine at l holds every input of the old game this one sends it.
+static bool OldDelivered(const NetMachine* m, const Link* l)
+{
+    const NetLockstep& g = m->old;
+    uint8_t mask = SendsMaskIn(m, g, l->oldMachine);
+    for (int s = 0; s < NetMaxSlots; s++)
+        if ((mask & (1u << s)) && l->oldAck[s] < std::min(g.known[s], g.leftAt[s]))
+            return false;
+    return true;
+}
+
 static void SendInputs(NetMachine* m)
 {
-    for (Link& l : m->links)
+    bool oldNeeded = false;
+    for (Link& l : m->links) {
         if (InGame(l))
             SendInputsTo(m, &l);
+        if (m->oldOn && l.peer >= 0 && !l.gone && l.oldMachine >= 0) {
+            SendOldInputsTo(m, &l);
+            oldNeeded = true;
+        }
+    }
+    m->oldOn = oldNeeded;
 }
 
 // ---------------------------------------------------------------- a new game
@@ -288,6 +332,22 @@ static void ApplyStart(NetMachine* m)
 {
     const NetPacket& p = m->pendingStart;
     NetLockstep& g = m->game;
+    // The machines of the game that ends here, and what they hold of it.
+    bool switching = g.on && p.switchAfter != NetAtOnce;
+    m->oldOn = false;
+    if (switching)
+        m->old = g;
+    for (Link& l : m->links) {
+        l.oldMachine = -1;
+        if (!switching || !InGame(l) || l.direct)
+            continue;
+        l.oldMachine = l.machine;
+        memcpy(l.oldAck, l.ack, sizeof l.oldAck);
+        if (OldDelivered(m, &l))
+            l.oldMachine = -1;
+        else
+            m->oldOn = true;
+    }
     NetLockstepBegin(&g, &p, m->pendingLeftAt);
     memcpy(m->names, p.names, sizeof m->names);
     memcpy(m->addresses, p.addresses, sizeof m->addresses);
@@ -304,7 +364,6 @@ static void ApplyStart(NetMachine* m)
                 LinkClose(m, &l, true);
             continue;
         }
-        l.switched = false;
         if (m->hosting) {
             l.machine = l.nextMachine;
             l.nextMachine = -1;
@@ -553,12 +612,30 @@ static void Desync(NetMachine* m, uint32_t frame)
     End(m, NetOverDesync, line);
 }
 
+// An input packet of the old game from a machine still in it: only what it
+// holds counts now (this machine has run the old game to its end).
+static void OnOldInput(NetMachine* m, Link* l, const NetPacket& p)
+{
+    const NetLockstep& g = m->old;
+    uint8_t sends = SendsMaskIn(m, g, l->oldMachine), own = NetLockstepSlotsOf(&g, g.me);
+    for (int s = 0; s < NetMaxSlots; s++)
+        if ((own & (1u << s)) && p.ack[s] > g.known[s])
+            return Bad(m);
+    for (int s = 0; s < NetMaxSlots; s++)
+        if (sends & (1u << s))
+            l->oldAck[s] = std::max(l->oldAck[s], p.ack[s]);
+    if (OldDelivered(m, l))
+        l->oldMachine = -1;
+}
+
 static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
 {
     NetLockstep& g = m->game;
-    // A machine of this game already in the next has run this one to its end.
-    if (m->pending && g.on && p.epoch == m->pendingStart.epoch && l->machine >= 0 && !l->direct)
-        l->switched = true;
+    if (m->oldOn && p.epoch == m->old.epoch && l->oldMachine >= 0)
+        return OnOldInput(m, l, p);
+    // Inputs of the current game: it has the old one's to its end.
+    if (g.on && p.epoch == g.epoch)
+        l->oldMachine = -1;
     if (!g.on || l->machine < 0 || p.epoch != g.epoch || (l->direct && !l->met))
         return;  // from a game that has ended or not begun here: not wrong, only late
     // Everything is checked before anything is taken. Nobody holds more of
@@ -1020,25 +1097,6 @@ static void HashBeforeFrame(NetMachine* m, const NetLocalInput* in)
         Desync(m, g.frame);
 }
 
-// Whether every machine of the current game that this one sends inputs to
-// has all of them up to the switch (or has switched, so had them): this
-// machine's store of the current game is gone once it switches, and a
-// machine that still lacked the last frames would wait for them forever.
-static bool OldGameDelivered(const NetMachine* m)
-{
-    const NetLockstep& g = m->game;
-    uint32_t last = m->pendingStart.switchAfter;
-    for (const Link& l : m->links) {
-        if (!InGame(l) || l.direct || l.switched)
-            continue;
-        uint8_t mask = SendsMask(m, &l);
-        for (int s = 0; s < NetMaxSlots; s++)
-            if ((mask & (1u << s)) && l.ack[s] < std::min(last + 1, g.leftAt[s]))
-                return false;
-    }
-    return true;
-}
-
 static bool Runnable(const NetMachine* m)
 {
     // The pending game begins after its switch frame: none past it is run here.
@@ -1091,9 +1149,7 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
             HostPlanGame(m, g.on);
         HostCheckDelay(m);
     }
-    if (m->pending &&
-        (m->pendingStart.switchAfter == NetAtOnce || !g.on ||
-         (g.frame > m->pendingStart.switchAfter && OldGameDelivered(m)))) {
+    if (m->pending && (m->pendingStart.switchAfter == NetAtOnce || !g.on || g.frame > m->pendingStart.switchAfter)) {
         ApplyStart(m);
         m->t->flush(m->end);
         return NetStepNewGame;

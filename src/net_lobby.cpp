@@ -10,11 +10,12 @@
 // the first good second would stall at the next bad one.
 constexpr uint32_t LowerAfterQuietMs = 5000;
 // Stalls of late count by half after this long (ms); three frames' worth of
-// them earn a frame of margin, up to a few; half a minute without any takes
-// one back.
+// them earn a frame of margin (one at most: past it, a delay that the round
+// trips do not call for is felt more than the stalls); half a minute
+// without any takes it back.
 constexpr double StallsHalfLifeMs = 20000.0;
 constexpr double MarginAfterStalledMs = 3 * NetFrameMs;
-constexpr int MarginMax = 3;
+constexpr int MarginMax = 1;
 constexpr uint32_t MarginQuietMs = 30000;
 // A change takes effect some frames after it is decided, and the machines
 // that waited meanwhile catch up: the stalls of this long after it are its own.

@@ -44,8 +44,8 @@ int NetLobbyDelay(const double* hostRtt, const double direct[NetMaxMachines][Net
 // The delay chosen again during play, once a second. The paths' need comes
 // first: up to it at once, down to it after a quiet while. Stalls that the
 // round trips did not foresee (losses, a machine's pace) add a frame of
-// margin each time they add up to a few frames within the last half minute,
-// and a long quiet while takes one away again. Going down costs nobody a
+// margin when they add up to a few frames within the last half minute, and
+// a long quiet while takes it away again. Going down costs nobody a
 // stall: each machine only makes its next inputs later.
 struct NetDelayChoice {
     int margin;         // frames above the paths' need

@@ -3,6 +3,7 @@
 
 #include "net_lobby.h"
 #include "net_lockstep.h"
+#include "net_none.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1270,6 +1271,11 @@ NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* t
     return m;
 }
 
+bool NetAvailable(void)
+{
+    return NetTransportDefault() != &NetNoneTransport;
+}
+
 NetMachine* NetMachineHost(uint16_t port, int wants, const char* version, const char* build, char* error, size_t cap)
 {
     return NetMachineHostOn(NetTransportDefault(), nullptr, port, wants, version, build, error, cap);
@@ -1376,6 +1382,11 @@ const char* NetMachineName(const NetMachine* m, int machine)
             return l->name;
     }
     return m->names[machine];
+}
+
+const char* NetMachineGameName(const NetMachine* m, int machine)
+{
+    return machine >= 0 && machine < NetMaxMachines ? m->names[machine] : "";
 }
 
 double NetMachineRoundTrip(const NetMachine* m, int machine)

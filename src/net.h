@@ -61,6 +61,9 @@ NetMachine* NetMachineHostOn(const NetTransport* t, void* context, uint16_t port
                              const char* build, char* error, size_t cap);
 NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* address, int wants, const char* version,
                              const char* build, char* error, size_t cap);
+// Whether this build can play online at all (a build whose transport of
+// real play opens nothing cannot host or join).
+bool NetAvailable(void);
 // Says goodbye to the other machines (a host ends the game for all) and frees it.
 void NetMachineFree(NetMachine* m);
 
@@ -86,6 +89,9 @@ uint32_t NetMachineSeed(const NetMachine* m);
 int NetMachineDelay(const NetMachine* m);
 // The machine's name as the others know it (its address), "" for oneself.
 const char* NetMachineName(const NetMachine* m, int machine);
+// The machine's name in the current game's table, the same on every machine
+// of the game (the host's own is "").
+const char* NetMachineGameName(const NetMachine* m, int machine);
 // The mean round trip to the host (member) or to machine (host), ms; -1 unmeasured.
 double NetMachineRoundTrip(const NetMachine* m, int machine);
 // The machine waited for when the current stall has lasted NetNoticeAfterMs, else null.

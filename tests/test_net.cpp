@@ -552,6 +552,13 @@ TEST_F(NetLoopTest, FourMachinesShareFourSlots)
     ASSERT_TRUE(AllRan(300));
     for (size_t k = 1; k < all.size(); k++)
         ExpectSameFrames(*host, *all[k], 300);
+    // Every machine knows every other by the same name in the game's table.
+    for (size_t k = 1; k < all.size(); k++)
+        for (int other = 0; other < 4; other++)
+            EXPECT_STREQ(NetMachineGameName(all[k]->m, other), NetMachineGameName(host->m, other));
+    EXPECT_STREQ(NetMachineGameName(host->m, 0), "");
+    EXPECT_STREQ(NetMachineGameName(host->m, 1), "127.0.0.1");
+    EXPECT_TRUE(NetAvailable());
     // The members reach each other directly over UDP too: each has measured
     // the round trip to every other.
     for (size_t k = 1; k < all.size(); k++)

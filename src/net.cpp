@@ -564,7 +564,7 @@ static void HostCheckDelay(NetMachine* m)
         return;
     uint32_t elapsed = now - m->lastDelayCheck;
     m->lastDelayCheck = now;
-    double rtt[NetMaxMachines] = {0.0};
+    double rtt[NetMaxMachines] = {0.0}, mean[NetMaxMachines] = {0.0};
     double direct[NetMaxMachines][NetMaxMachines];
     for (auto& row : direct)
         for (double& d : row)
@@ -575,6 +575,7 @@ static void HostCheckDelay(NetMachine* m)
         if (!InGame(l) || l.dropped)
             continue;
         rtt[l.machine] = HostRttHigh(&l);
+        mean[l.machine] = std::max(0.0, NetRoundTripsMean(&l.rtt));
         for (int k = 0; k < NetMaxMachines; k++)
             direct[l.machine][k] = l.directRtt[k];
         stalledMs = std::max(stalledMs, l.stalledMs);
@@ -582,7 +583,10 @@ static void HostCheckDelay(NetMachine* m)
     }
     int current = g.delay;
     int needed = NetLobbyDelay(rtt, direct, g.machines, RelayMs);
-    int next = NetLobbyChooseDelay(&m->delayChoice, current, needed, stalledMs, elapsed);
+    // The members report their direct links' high round trips only: the
+    // floor goes by those, a little above their means.
+    int floor = NetLobbyFloor(mean, direct, g.machines);
+    int next = NetLobbyChooseDelay(&m->delayChoice, current, needed, floor, stalledMs, elapsed);
     if (next == current)
         return;
     NetPacket p = {};

@@ -16,6 +16,7 @@ constexpr uint32_t LowerAfterQuietMs = 5000;
 constexpr double StallsHalfLifeMs = 20000.0;
 constexpr double MarginAfterStalledMs = 3 * NetFrameMs;
 constexpr int MarginMax = 1;
+constexpr int MarginAboveFloor = 2;
 constexpr uint32_t MarginQuietMs = 30000;
 // A change takes effect some frames after it is decided, and the machines
 // that waited meanwhile catch up: the stalls of this long after it are its own.
@@ -91,7 +92,16 @@ int NetLobbyDelay(const double* hostRtt, const double direct[NetMaxMachines][Net
     return NetDelayFor(2.0 * worst, 0.0);
 }
 
-int NetLobbyChooseDelay(NetDelayChoice* c, int current, int needed, uint32_t stalledMs, uint32_t elapsedMs)
+int NetLobbyFloor(const double* hostRtt, const double direct[NetMaxMachines][NetMaxMachines], int machines)
+{
+    double worst = 0.0;
+    for (int i = 0; i < machines; i++)
+        for (int j = 0; j < machines; j++)
+            worst = std::max(worst, NetLobbyPathMs(hostRtt, direct, machines, i, j, 0.0));
+    return static_cast<int>(std::lround(worst / NetFrameMs));
+}
+
+int NetLobbyChooseDelay(NetDelayChoice* c, int current, int needed, int floor, uint32_t stalledMs, uint32_t elapsedMs)
 {
     // Stalls while the paths need more than the delay, or while a change
     // settles, are foreseen: they earn no margin.
@@ -108,7 +118,8 @@ int NetLobbyChooseDelay(NetDelayChoice* c, int current, int needed, uint32_t sta
         c->margin--;
         c->marginMs = 0;
     }
-    int target = std::min(std::max(needed + c->margin, NetDelayMin), NetDelayMax);
+    int target = std::max(needed, std::min(needed + c->margin, floor + MarginAboveFloor));
+    target = std::min(std::max(target, NetDelayMin), NetDelayMax);
     int next = current;
     if (target > current)
         next = target;

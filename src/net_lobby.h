@@ -38,6 +38,9 @@ uint8_t NetLobbyAdmit(uint16_t protocol, const char* version, const char* build,
 // has it (relayMs later).
 double NetLobbyPathMs(const double* hostRtt, const double direct[NetMaxMachines][NetMaxMachines], int machines, int i,
                       int j, double relayMs);
+// Half the mean round trip over the slowest of the paths, in frames (the
+// rtts are means here): what no delay can go below.
+int NetLobbyFloor(const double* hostRtt, const double direct[NetMaxMachines][NetMaxMachines], int machines);
 // The delay for the slowest of every machine's paths to every other.
 int NetLobbyDelay(const double* hostRtt, const double direct[NetMaxMachines][NetMaxMachines], int machines,
                   double relayMs);
@@ -55,8 +58,11 @@ struct NetDelayChoice {
     uint32_t sinceChangeMs;
 };
 // The delay for the next while, from the current one, what the paths need,
-// and the stalls (ms) since the last call elapsedMs ago.
-int NetLobbyChooseDelay(NetDelayChoice* c, int current, int needed, uint32_t stalledMs, uint32_t elapsedMs);
+// the floor (half the mean round trip over the slowest path, in frames) and
+// the stalls (ms) since the last call elapsedMs ago. The margin never takes
+// the delay past two frames above the floor: further up, the delay itself
+// is felt more than the stalls it would spare.
+int NetLobbyChooseDelay(NetDelayChoice* c, int current, int needed, int floor, uint32_t stalledMs, uint32_t elapsedMs);
 
 // A new game's table: wants[k] players of machine k (0 is the host), its
 // names and addresses as the others know them, seed and delay; p's you and

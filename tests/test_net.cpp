@@ -237,15 +237,17 @@ TEST(NetRulesTest, TheDelayIsChosenAgainFromThePathsAndTheStalls)
     struct Case {
         const char* what;
         int start;
+        int floor;
         std::vector<Step> steps;
     } cases[] = {
-        {"up at once to what the paths need", 4, {{7, 0, 7}, {7, 0, 7}}},
-        {"down only after five quiet seconds", 8, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 5}}},
-        {"a stall puts the wait off", 8, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 16, 8}, {5, 0, 8}, {5, 0, 8}}},
-        {"stalls the paths did not foresee add a frame", 6, {{6, 20, 6}, {6, 20, 6}, {6, 20, 7}, {6, 0, 7}}},
-        {"stalls while the paths need more are foreseen", 4, {{7, 60, 7}, {7, 0, 7}, {7, 0, 7}, {7, 0, 7}}},
-        {"never past the largest", NetDelayMax, {{NetDelayMax, 100, NetDelayMax}}},
-        {"never below the smallest", 3, {{0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, NetDelayMin}}},
+        {"up at once to what the paths need", 4, 5, {{7, 0, 7}, {7, 0, 7}}},
+        {"down only after five quiet seconds", 8, 3, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 5}}},
+        {"a stall puts the wait off", 8, 3, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 16, 8}, {5, 0, 8}, {5, 0, 8}}},
+        {"stalls the paths did not foresee add a frame", 6, 5, {{6, 20, 6}, {6, 20, 6}, {6, 20, 7}, {6, 0, 7}}},
+        {"but not past two frames above the floor", 6, 4, {{6, 20, 6}, {6, 20, 6}, {6, 20, 6}, {6, 0, 6}}},
+        {"stalls while the paths need more are foreseen", 4, 6, {{7, 60, 7}, {7, 0, 7}, {7, 0, 7}, {7, 0, 7}}},
+        {"never past the largest", NetDelayMax, NetDelayMax, {{NetDelayMax, 100, NetDelayMax}}},
+        {"never below the smallest", 3, 0, {{0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, NetDelayMin}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,7 +255,7 @@ TEST(NetRulesTest, TheDelayIsChosenAgainFromThePathsAndTheStalls)
         choice.sinceChangeMs = 60000;  // long since the last change
         int delay = c.start;
         for (size_t i = 0; i < c.steps.size(); i++) {
-            delay = NetLobbyChooseDelay(&choice, delay, c.steps[i].needed, c.steps[i].stalledMs, 1000);
+            delay = NetLobbyChooseDelay(&choice, delay, c.steps[i].needed, c.floor, c.steps[i].stalledMs, 1000);
             EXPECT_EQ(delay, c.steps[i].delay) << "second " << i + 1;
         }
     }
@@ -262,13 +264,13 @@ TEST(NetRulesTest, TheDelayIsChosenAgainFromThePathsAndTheStalls)
     choice.sinceChangeMs = 60000;
     int delay = 6;
     for (int i = 0; i < 3; i++)
-        delay = NetLobbyChooseDelay(&choice, delay, 6, 20, 1000);
+        delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 20, 1000);
     EXPECT_EQ(delay, 7);
     for (int i = 0; i < 29; i++)
-        delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
+        delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 0, 1000);
     EXPECT_EQ(delay, 7);
-    delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
-    delay = NetLobbyChooseDelay(&choice, delay, 6, 0, 1000);
+    delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 0, 1000);
+    delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 0, 1000);
     EXPECT_EQ(delay, 6);
 }
 
@@ -308,6 +310,10 @@ TEST(NetRulesTest, TheDelayCoversTheSlowestPathTheInputsTake)
     };
     for (const Case& c : cases)
         EXPECT_EQ(NetLobbyDelay(c.hostRtt, c.direct, c.machines, NetFrameMs / 2), c.delay) << c.what;
+    // The floor: half the round trip over the slowest path, in frames.
+    EXPECT_EQ(NetLobbyFloor(cases[0].hostRtt, cases[0].direct, cases[0].machines), 6);   // 100 ms
+    EXPECT_EQ(NetLobbyFloor(cases[1].hostRtt, cases[1].direct, cases[1].machines), 13);  // 200 ms, two links
+    EXPECT_EQ(NetLobbyFloor(cases[2].hostRtt, cases[2].direct, cases[2].machines), 6);   // the host's paths
 }
 
 TEST(NetRulesTest, SlotsGoRoundTheMachinesInJoinOrder)

@@ -33,8 +33,10 @@ constexpr uint32_t TransportSilences = 2;
 constexpr uint32_t GoodbyeMs = 300;
 // A stall longer than this (ms) is not one that a longer delay would have spared.
 constexpr uint32_t OutageMs = 500;
-// What the host adds on average to an input it passes on (half a pass, ms).
-constexpr double RelayMs = NetFrameMs / 2.0;
+// What the host adds to an input it passes on (ms): nothing beyond its round
+// trips, as it passes an input on as soon as it takes it in, and the time
+// until it takes it in (its pass) is in the round trips it measures already.
+constexpr double RelayMs = 0.0;
 
 // A link's peer when the link is free, and when the transport has let its
 // peer go but the machine is still in the game (its number may serve another).

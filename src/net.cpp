@@ -1,81 +1,81 @@
-// net -- online play: two to four machines share one game in delay-based lockstep over ENet.
+// net -- online play: the machine, the script over the lockstep, the lobby and a transport.
 #include "net.h"
 
+#include "net_lobby.h"
+#include "net_lockstep.h"
+#include "net_none.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <enet/enet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <random>
 
-// Inputs are kept for this many frames per slot: more than any machine can be
-// ahead of another (twice the largest delay) plus what is not acknowledged yet.
-constexpr uint32_t InputRing = 256;
 constexpr uint32_t PingEveryMs = 100;
-constexpr int RttSamples = 16;
-// A machine is admitted once this many round trips to it were measured.
-constexpr int AdmitAfterSamples = 5;
-constexpr int HashRing = 8;
-constexpr int TheirHashes = HashRing * (NetMaxMachines - 1);
-// Inputs and pings go unsequenced on one channel; everything said once
-// (handshake, new games, leaves, hashes, the end) reliably on the other.
-constexpr uint8_t ChannelInputs = 0;
-constexpr uint8_t ChannelControl = 1;
-constexpr int Channels = 2;
-constexpr uint32_t NoFrame = UINT32_MAX;
+// A machine is admitted once this many round trips to it were measured: the
+// first delay rests on a second of them, not on the first few.
+constexpr int AdmitAfterSamples = 10;
+// The host's links: three members, and room to tell others why they are refused.
+constexpr int LinkMax = 8;
+// A join whose host never answers fails after this long (ms).
 constexpr uint32_t ConnectTimeoutMs = 5000;
+constexpr uint32_t ReportEveryMs = 500;
+constexpr uint32_t DelayCheckEveryMs = 1000;
+// A new delay takes effect this many frames after the host's current one:
+// later than any machine has run when it hears.
+constexpr uint32_t DelayLeadFrames = 30;
+constexpr uint32_t AddressesEveryMs = 5000;
+// The transport gives a peer up only after twice the machine's own silence
+// limit: by then the machine has dropped it and told it so.
+constexpr uint32_t TransportSilences = 2;
+// How long a machine that leaves waits for the others to hear it (ms).
+constexpr uint32_t GoodbyeMs = 300;
+// A stall longer than this (ms) is not one that a longer delay would have spared.
+constexpr uint32_t OutageMs = 500;
+// What the host adds to an input it passes on (ms): nothing beyond its round
+// trips, as it passes an input on as soon as it takes it in, and the time
+// until it takes it in (its pass) is in the round trips it measures already.
+constexpr double RelayMs = 0.0;
+
+// A link's peer when the link is free, and when the transport has let its
+// peer go but the machine is still in the game (its number may serve another).
+constexpr int NoPeer = -1;
+constexpr int PeerLost = -2;
 
 // Another machine as this one sees it: the host has one per member, a member
-// one for the host.
+// one for the host (links[0]) and one for each member it reaches directly.
 struct Link {
-    ENetPeer* peer;   // null: the link is free
+    int peer;         // the transport's, or NoPeer, or PeerLost
+    bool direct;      // member to member: inputs and pings only
+    bool met;         // direct: the other end said which machine it is
     int machine;      // its number in the current game, -1 while not in it
     int nextMachine;  // its number in the game that is about to begin
     bool hello;       // its handshake was accepted (host side)
     bool gone;        // disconnected or silent
     bool dropped;     // its slots have left the current game
     bool caughtUp;    // its inputs of the current game have come: it has begun it
+    // The game before the current one, as this machine last sent it there:
+    // its number in it (-1: not in it, or it has all it needs of it) and what it held.
+    int oldMachine;
+    uint32_t oldAck[NetMaxSlots];
     uint8_t wants;
-    char name[NetTextMax + 1];
+    char name[NetTextMax + 1];     // its host, for people
+    char address[NetTextMax + 1];  // where others can reach it
     uint32_t lastHeard;
+    uint32_t lastInput;  // an input packet of the current game was taken (host); made (direct)
     uint32_t lastPing;
-    double rtt[RttSamples];
-    int rttCount;
-    int rttNext;
-    uint32_t ack[NetMaxSlots];  // frames of each slot the other machine holds
-};
-
-// A received hash waiting for this machine's own of the same frame.
-struct HashEntry {
-    bool used;
-    uint32_t frame;
-    uint64_t hash;
-};
-
-struct Game {
-    bool on;
-    uint8_t epoch;
-    uint32_t seed;
-    int delay;
-    int me;
-    int machines;
-    uint8_t owner[NetMaxSlots];
-    char names[NetMaxMachines][NetTextMax + 1];
-    uint32_t frame;                // the next frame to run
-    uint32_t known[NetMaxSlots];   // frames of each slot held from 0 on
-    uint32_t leftAt[NetMaxSlots];  // the frame from which the slot is gone, or NoFrame
-    uint32_t stopAt;               // own inputs are made only for frames below it
-    NetSlotInput ring[NetMaxSlots][InputRing];
-    HashEntry mine[HashRing];
-    HashEntry theirs[TheirHashes];
+    uint32_t toldAt;  // a machine dropped was last told so
+    NetRoundTrips rtt;
+    uint32_t ack[NetMaxSlots];  // frames of each slot the other machine holds (NetNoFrame: not told yet)
+    // What a member reported (host side): its direct round trips, its stalls.
+    double directRtt[NetMaxMachines];
+    uint32_t stalledMs;
 };
 
 struct NetMachine {
-    ENetHost* host;
+    const NetTransport* t;
+    NetEnd* end;
     NetRole role;
     bool hosting;
     uint16_t port;
@@ -86,73 +86,72 @@ struct NetMachine {
     uint32_t silentMs;
     int fixedDelay;  // 0: from the round trips
     uint32_t startedAt;
-    // One more than the members, so that one machine too many still hears why it is refused.
-    Link links[NetMaxMachines];
-    Game game;
+    Link links[LinkMax];
+    NetLockstep game;
+    // The game before it, kept after a switch until every machine that was
+    // in it holds its inputs to the end: one that still lacked the last
+    // frames would wait for them forever, and hold every join back.
+    NetLockstep old;
+    bool oldOn;
+    char names[NetMaxMachines][NetTextMax + 1];
+    char addresses[NetMaxMachines][NetTextMax + 1];
     // A game that is about to begin: at once, or after a frame of the current one.
     bool pending;
     NetPacket pendingStart;
+    uint32_t pendingAt;  // when its Start came
     uint32_t pendingLeftAt[NetMaxSlots];
     bool pendingPause;
+    // A joiner's first frame waits for the others' (fairness): until then.
+    uint32_t holdUntil;
     bool ended;
     bool endReported;
+    NetOverFacts over;
     char endLine[256];
+    uint32_t refusals;
+    NetOverFacts refused;
     uint32_t stallSince;
     uint32_t bad;
     uint32_t stalled;
+    uint32_t stalledMs;
+    uint32_t stalledToReport;  // member: since the last report; host: since the last delay check
     uint32_t framesRun;
+    int delayLowest;
+    int delayHighest;
+    uint32_t lastReport;
+    uint32_t lastDelayCheck;
+    NetDelayChoice delayChoice;
+    char ownAddresses[128];
+    uint32_t ownAddressesAt;
     std::mt19937* seeds;
 };
-
-static int enetUsers;
 
 static void CopyText(char* out, const char* in)
 {
     snprintf(out, NetTextMax + 1, "%s", in);
 }
 
-static bool EnetUp(char* error, size_t cap)
+static uint32_t Now(const NetMachine* m)
 {
-    if (enetUsers == 0 && enet_initialize() != 0) {
-        snprintf(error, cap, "enet_initialize failed");
-        return false;
-    }
-    enetUsers++;
-    return true;
-}
-
-static void EnetDown(void)
-{
-    if (--enetUsers == 0)
-        enet_deinitialize();
-}
-
-static NetMachine* MachineNew(int wants, const char* version, const char* build)
-{
-    NetMachine* m = static_cast<NetMachine*>(calloc(1, sizeof(NetMachine)));
-    if (!m)
-        abort();
-    m->wants = std::min(std::max(wants, 1), NetMaxSlots);
-    CopyText(m->version, version);
-    CopyText(m->build, build);
-    m->silentMs = NetSilentMs;
-    m->startedAt = enet_time_get();
-    m->seeds = new std::mt19937(std::random_device{}());
-    return m;
+    return m->t->clock(m->end);
 }
 
 // ---------------------------------------------------------------- sending
 
-static void Send(ENetPeer* peer, const NetPacket* p, uint8_t channel)
+// Inputs, pings, meetings and reports go unsequenced; everything said once
+// (handshake, new games, leaves, hashes, delays, the end) reliably.
+static bool Reliable(NetKind kind)
+{
+    return kind != NetKindInput && kind != NetKindPing && kind != NetKindPong && kind != NetKindMeet &&
+        kind != NetKindReport;
+}
+
+static void Send(NetMachine* m, const Link* l, const NetPacket* p)
 {
     uint8_t bytes[NetPacketMax];
     size_t n = NetPacketWrite(p, bytes, sizeof bytes);
-    if (n == 0 || !peer)
+    if (n == 0 || l->peer < 0)
         return;
-    uint32_t flags = channel == ChannelInputs ? ENET_PACKET_FLAG_UNSEQUENCED : ENET_PACKET_FLAG_RELIABLE;
-    ENetPacket* packet = enet_packet_create(bytes, n, flags);
-    if (packet && enet_peer_send(peer, channel, packet) != 0)
-        enet_packet_destroy(packet);
+    m->t->send(m->end, l->peer, bytes, n, Reliable(p->kind));
 }
 
 static void SendEnd(NetMachine* m, uint8_t reason, uint32_t frame, const Link* except)
@@ -162,23 +161,35 @@ static void SendEnd(NetMachine* m, uint8_t reason, uint32_t frame, const Link* e
     p.reason = reason;
     p.frame = frame;
     for (Link& l : m->links)
-        if (l.peer && &l != except)
-            Send(l.peer, &p, ChannelControl);
-    enet_host_flush(m->host);
+        if (l.peer >= 0 && !l.direct && &l != except)
+            Send(m, &l, &p);
+    m->t->flush(m->end);
 }
 
-static void End(NetMachine* m, const char* line)
+static void End(NetMachine* m, NetOver why, const char* line)
 {
     if (m->ended)
         return;
     m->ended = true;
+    m->over.why = why;
     snprintf(m->endLine, sizeof m->endLine, "%s", line);
     printf("%s\n", line);
 }
 
 // ---------------------------------------------------------------- links
 
-static Link* LinkOf(NetMachine* m, ENetPeer* peer)
+static void LinkReset(Link* l)
+{
+    memset(l, 0, sizeof *l);
+    l->peer = NoPeer;
+    l->oldMachine = -1;
+    l->machine = -1;
+    l->nextMachine = -1;
+    for (double& d : l->directRtt)
+        d = -1.0;
+}
+
+static Link* LinkOf(NetMachine* m, int peer)
 {
     for (Link& l : m->links)
         if (l.peer == peer)
@@ -186,240 +197,328 @@ static Link* LinkOf(NetMachine* m, ENetPeer* peer)
     return nullptr;
 }
 
-static void LinkReset(Link* l)
+static Link* LinkFree(NetMachine* m)
 {
-    memset(l, 0, sizeof *l);
-    l->machine = -1;
-    l->nextMachine = -1;
+    for (Link& l : m->links)
+        if (l.peer == NoPeer)
+            return &l;
+    return nullptr;
 }
 
-static double LinkRtt(const Link* l, double* jitter)
+static void LinkClose(NetMachine* m, Link* l, bool gracefully)
 {
-    if (l->rttCount == 0) {
-        if (jitter)
-            *jitter = 0.0;
-        return -1.0;
+    if (l->peer >= 0)
+        m->t->disconnect(m->end, l->peer, gracefully);
+    LinkReset(l);
+}
+
+// The member's direct link to a machine of the current game, met.
+static const Link* DirectTo(const NetMachine* m, int machine)
+{
+    for (const Link& l : m->links)
+        if (l.peer >= 0 && l.direct && l.met && l.machine == machine)
+            return &l;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- whose slots go where
+
+// The slots this machine sends to the machine at link l: a member its own
+// (to the host and directly), the host every slot but the receiver's.
+static uint8_t SendsMaskIn(const NetMachine* m, const NetLockstep& g, int machine)
+{
+    if (m->hosting) {
+        uint8_t all = 0;
+        for (int s = 0; s < NetMaxSlots; s++)
+            if (g.owner[s] != NetNobody)
+                all |= static_cast<uint8_t>(1u << s);
+        return static_cast<uint8_t>(all & ~NetLockstepSlotsOf(&g, machine));
     }
-    double sorted[RttSamples];
-    double sum = 0.0;
-    for (int i = 0; i < l->rttCount; i++) {
-        sorted[i] = l->rtt[i];
-        sum += l->rtt[i];
-    }
-    std::sort(sorted, sorted + l->rttCount);
-    double mean = sum / l->rttCount;
-    // The 95th percentile's distance above the mean: how late a packet may come.
-    double p95 = sorted[std::min(l->rttCount - 1, static_cast<int>(std::ceil(0.95 * l->rttCount)) - 1)];
-    if (jitter)
-        *jitter = std::max(0.0, p95 - mean);
-    return mean;
+    return NetLockstepSlotsOf(&g, g.me);
 }
 
-// ---------------------------------------------------------------- the game's slots
-
-// Whether this machine sends slot s's inputs to the machine at link l: a
-// member sends its own slots, the host every slot of the others.
-static bool SendsSlot(const NetMachine* m, const Link* l, int s)
+static uint8_t SendsMask(const NetMachine* m, const Link* l)
 {
-    const Game& g = m->game;
-    if (g.owner[s] == NetNobody)
-        return false;
-    if (m->hosting)
-        return g.owner[s] != l->machine;
-    return g.owner[s] == g.me;
+    return SendsMaskIn(m, m->game, l->machine);
 }
 
-// Whether a machine at link l may send this one slot s's inputs.
-static bool TakesSlot(const NetMachine* m, const Link* l, int s)
+// The slots a machine at link l may send this one: the host any but this
+// machine's, a member (to the host or directly) its own.
+static uint8_t TakesMask(const NetMachine* m, const Link* l)
 {
-    const Game& g = m->game;
-    if (g.owner[s] == NetNobody)
-        return false;
-    if (m->hosting)
-        return g.owner[s] == l->machine;
-    return g.owner[s] != g.me;
+    const NetLockstep& g = m->game;
+    if (m->hosting || l->direct)
+        return NetLockstepSlotsOf(&g, l->machine);
+    uint8_t all = 0;
+    for (int s = 0; s < NetMaxSlots; s++)
+        if (g.owner[s] != NetNobody)
+            all |= static_cast<uint8_t>(1u << s);
+    return static_cast<uint8_t>(all & ~NetLockstepSlotsOf(&g, g.me));
 }
 
-// The oldest frame anyone still needs from this machine's store.
+// The oldest frame anyone still needs from this machine's store. A direct
+// link holds nothing back: what it misses, the host passes on.
 static uint32_t OldestNeeded(const NetMachine* m)
 {
-    const Game& g = m->game;
+    const NetLockstep& g = m->game;
     uint32_t base = g.frame;
     for (const Link& l : m->links) {
         // A machine that is gone acknowledges nothing more: it holds nothing back.
-        if (!l.peer || l.gone || l.machine < 0)
+        if (l.peer < 0 || l.gone || l.machine < 0 || l.direct)
             continue;
+        uint8_t mask = SendsMask(m, &l);
         for (int s = 0; s < NetMaxSlots; s++)
-            if (SendsSlot(m, &l, s) && l.ack[s] < g.known[s])
+            if ((mask & (1u << s)) && l.ack[s] < g.known[s])
                 base = std::min(base, l.ack[s]);
     }
     return base;
 }
 
-static void Store(Game* g, int s, uint32_t frame, const NetSlotInput& in)
+static bool InGame(const Link& l)
 {
-    g->ring[s][frame % InputRing] = in;
-    g->known[s] = frame + 1;
+    return l.peer >= 0 && !l.gone && l.machine >= 0 && (!l.direct || l.met);
 }
 
-static NetSlotInput Input(const Game& g, int s, uint32_t frame)
+static void SendInputsTo(NetMachine* m, const Link* l)
 {
-    if (g.owner[s] == NetNobody || frame >= g.leftAt[s])
-        return NetSlotInput{0, false, false};
-    return g.ring[s][frame % InputRing];
-}
-
-// The machine's slots leave: from frame on they are empty.
-static void LeaveSlots(Game* g, int machine, uint32_t frame)
-{
+    const NetLockstep& g = m->game;
+    NetPacket p = {};
+    p.kind = NetKindInput;
+    p.epoch = g.epoch;
     for (int s = 0; s < NetMaxSlots; s++)
-        if (g->owner[s] == machine && g->leftAt[s] == NoFrame)
-            g->leftAt[s] = std::max(frame, g->frame);
+        p.ack[s] = g.known[s];
+    NetLockstepFillRuns(&g, SendsMask(m, l), l->ack, &p);
+    Send(m, l, &p);
 }
+
+// The old game's last inputs to a machine that may still lack them.
+static void SendOldInputsTo(NetMachine* m, const Link* l)
+{
+    const NetLockstep& g = m->old;
+    NetPacket p = {};
+    p.kind = NetKindInput;
+    p.epoch = g.epoch;
+    for (int s = 0; s < NetMaxSlots; s++)
+        p.ack[s] = g.known[s];
+    NetLockstepFillRuns(&g, SendsMaskIn(m, g, l->oldMachine), l->oldAck, &p);
+    Send(m, l, &p);
+}
+
+// Whether the machine at l holds every input of the old game this one sends it.
+static bool OldDelivered(const NetMachine* m, const Link* l)
+{
+    const NetLockstep& g = m->old;
+    uint8_t mask = SendsMaskIn(m, g, l->oldMachine);
+    for (int s = 0; s < NetMaxSlots; s++)
+        if ((mask & (1u << s)) && l->oldAck[s] < std::min(g.known[s], g.leftAt[s]))
+            return false;
+    return true;
+}
+
+static void SendInputs(NetMachine* m)
+{
+    bool oldNeeded = false;
+    for (Link& l : m->links) {
+        if (InGame(l))
+            SendInputsTo(m, &l);
+        if (m->oldOn && l.peer >= 0 && !l.gone && l.oldMachine >= 0) {
+            SendOldInputsTo(m, &l);
+            oldNeeded = true;
+        }
+    }
+    m->oldOn = oldNeeded;
+}
+
+// ---------------------------------------------------------------- a new game
 
 static void ApplyStart(NetMachine* m)
 {
     const NetPacket& p = m->pendingStart;
-    Game& g = m->game;
-    g.on = true;
-    g.epoch = p.epoch;
-    g.seed = p.seed;
-    g.delay = p.delay;
-    g.me = p.you;
-    g.machines = p.machines;
-    memcpy(g.owner, p.owner, sizeof g.owner);
-    memcpy(g.names, p.names, sizeof g.names);
-    g.frame = 0;
-    g.stopAt = NoFrame;
-    memset(g.ring, 0, sizeof g.ring);
-    memset(g.mine, 0, sizeof g.mine);
-    memset(g.theirs, 0, sizeof g.theirs);
-    for (int s = 0; s < NetMaxSlots; s++) {
-        // Nobody can send the first frames in time: they are empty everywhere.
-        g.known[s] = g.owner[s] == NetNobody ? 0 : static_cast<uint32_t>(g.delay);
-        g.leftAt[s] = m->pendingLeftAt[s];
-        m->pendingLeftAt[s] = NoFrame;
-    }
+    NetLockstep& g = m->game;
+    // The machines of the game that ends here, and what they hold of it.
+    bool switching = g.on && p.switchAfter != NetAtOnce;
+    m->oldOn = false;
+    if (switching)
+        m->old = g;
     for (Link& l : m->links) {
-        if (!l.peer)
+        l.oldMachine = -1;
+        if (!switching || !InGame(l) || l.direct)
             continue;
+        l.oldMachine = l.machine;
+        memcpy(l.oldAck, l.ack, sizeof l.oldAck);
+        if (OldDelivered(m, &l))
+            l.oldMachine = -1;
+        else
+            m->oldOn = true;
+    }
+    NetLockstepBegin(&g, &p, m->pendingLeftAt);
+    memcpy(m->names, p.names, sizeof m->names);
+    memcpy(m->addresses, p.addresses, sizeof m->addresses);
+    for (int s = 0; s < NetMaxSlots; s++)
+        m->pendingLeftAt[s] = NetNoFrame;
+    uint32_t now = Now(m);
+    // The members of the last game are numbered anew: their direct links are met again.
+    for (Link& l : m->links) {
+        if (l.peer == NoPeer)
+            continue;
+        if (l.direct) {
+            // One that has not met yet may be a member of the new game calling early.
+            if (l.met)
+                LinkClose(m, &l, true);
+            continue;
+        }
         if (m->hosting) {
             l.machine = l.nextMachine;
             l.nextMachine = -1;
             l.dropped = false;
             l.caughtUp = false;
+            l.lastInput = now;
+            l.stalledMs = 0;
+            for (double& d : l.directRtt)
+                d = -1.0;
         } else {
             l.machine = 0;
         }
         for (int s = 0; s < NetMaxSlots; s++)
             l.ack[s] = g.known[s];
     }
+    // Each member calls the ones before it (the host aside); the ones after call it.
+    if (!m->hosting) {
+        for (int k = 1; k < g.me; k++) {
+            char host[NetTextMax + 1], error[128];
+            uint16_t port;
+            Link* l = LinkFree(m);
+            if (!l || !NetParseAddress(m->addresses[k], host, sizeof host, &port))
+                continue;
+            int peer = m->t->connect(m->end, host, port, error, sizeof error);
+            if (peer < 0)
+                continue;
+            LinkReset(l);
+            l->peer = peer;
+            l->direct = true;
+            l->lastHeard = l->lastInput = now;
+            CopyText(l->name, host);
+            m->t->setTimeout(m->end, peer, TransportSilences * m->silentMs);
+        }
+    }
+    // A joiner's first frame comes when the others' does, less the way the news took.
+    m->holdUntil = 0;
+    if (!m->hosting && p.switchAfter == NetAtOnce && p.startIn > 0)
+        m->holdUntil = (m->pendingAt + p.startIn) | 1;
     m->pending = false;
     m->pendingPause = false;
     m->role = m->hosting ? NetRoleHost : NetRoleMember;
     m->stallSince = 0;
+    m->delayLowest = m->delayHighest = g.delay;
+    m->delayChoice = NetDelayChoice{};
+    m->lastDelayCheck = now;
 }
 
 // ---------------------------------------------------------------- the host's decisions
+
+static double HostRttHigh(const Link* l)
+{
+    return std::max(0.0, NetRoundTripsHigh(&l->rtt));
+}
 
 // The host's new game: the machines still there in their order, then the
 // ones admitted now; the slots shared out, the delay from the round trips.
 static void HostPlanGame(NetMachine* m, bool haveGame)
 {
-    Game& g = m->game;
+    NetLockstep& g = m->game;
     Link* order[NetMaxMachines] = {};
     uint8_t wants[NetMaxMachines] = {static_cast<uint8_t>(m->wants)};
     int machines = 1;
     for (int k = 1; k < NetMaxMachines; k++)
         for (Link& l : m->links)
-            if (l.peer && !l.gone && l.machine == k)
+            if (l.peer >= 0 && !l.gone && l.machine == k)
                 order[machines++] = &l;
     for (Link& l : m->links)
-        if (l.peer && !l.gone && l.hello && l.machine < 0 && l.rttCount >= AdmitAfterSamples &&
+        if (l.peer >= 0 && !l.gone && l.hello && l.machine < 0 && l.rtt.count >= AdmitAfterSamples &&
             machines < NetMaxMachines)
             order[machines++] = &l;
-    for (int k = 1; k < machines; k++)
+    char names[NetMaxMachines][NetTextMax + 1] = {};
+    char addresses[NetMaxMachines][NetTextMax + 1] = {};
+    double rtt[NetMaxMachines] = {0.0};
+    double direct[NetMaxMachines][NetMaxMachines];
+    for (auto& row : direct)
+        for (double& d : row)
+            d = -1.0;
+    for (int k = 1; k < machines; k++) {
         wants[k] = order[k]->wants;
-
-    NetPacket p = {};
-    p.kind = NetKindStart;
-    p.epoch = static_cast<uint8_t>(haveGame ? g.epoch + 1 : 0);
-    p.seed = (*m->seeds)();
-    p.machines = static_cast<uint8_t>(machines);
-    NetSlotsShare(wants, machines, p.owner);
-    // A member's inputs reach another member through the host: two links' time.
-    double rtts[NetMaxMachines], jitters[NetMaxMachines];
-    int measured = 0;
-    for (int k = 1; k < machines; k++, measured++)
-        rtts[measured] = std::max(0.0, LinkRtt(order[k], &jitters[measured]));
-    double rtt = 0.0, jitter = 0.0;
-    if (measured > 0) {
-        int worst = static_cast<int>(std::max_element(rtts, rtts + measured) - rtts);
-        rtt = rtts[worst];
-        jitter = jitters[worst];
-        if (measured > 1) {
-            double second = -1.0, secondJitter = 0.0;
-            for (int k = 0; k < measured; k++)
-                if (k != worst && rtts[k] > second)
-                    second = rtts[k], secondJitter = jitters[k];
-            rtt += second;
-            jitter += secondJitter;
-        }
+        CopyText(names[k], order[k]->name);
+        CopyText(addresses[k], order[k]->address);
+        rtt[k] = HostRttHigh(order[k]);
     }
-    p.delay = static_cast<uint8_t>(m->fixedDelay ? m->fixedDelay : NetDelayFor(rtt, jitter));
-    for (int k = 1; k < machines; k++)
-        CopyText(p.names[k], order[k]->name);
+    int delay = m->fixedDelay ? m->fixedDelay : NetLobbyDelay(rtt, direct, machines, RelayMs);
+    NetPacket p;
+    NetLobbyPlan(wants, machines, names, addresses, static_cast<uint8_t>(haveGame ? g.epoch + 1 : 0), (*m->seeds)(),
+                 delay, &p);
 
-    // The current game runs on to the last frame this host has made inputs
-    // for: no machine can pass it, so every machine switches after the same frame.
+    // Every machine's first frame of the new game at one moment: late enough
+    // for the farthest joiner to hear of it (half its round trip, and a pass).
+    double joinerLead = 0.0;
+    for (int k = 1; k < machines; k++)
+        if (order[k]->machine < 0)
+            joinerLead = std::max(joinerLead, std::max(0.0, NetRoundTripsMean(&order[k]->rtt)) / 2.0 + NetFrameMs);
+    // The current game runs on to the last frame this host makes inputs for
+    // (those it has made, and as many more as the joiners need): no machine
+    // can pass it, so every machine switches after the same frame.
     uint32_t switchAfter = NetAtOnce;
+    double lead = 0.0;
     if (haveGame) {
-        uint32_t own = NoFrame;
+        uint32_t own = NetNoFrame;
         for (int s = 0; s < NetMaxSlots; s++)
             if (g.owner[s] == g.me)
                 own = std::min(own, g.known[s]);
-        switchAfter = own - 1;
-        g.stopAt = own;
+        // Until the first frame of the new game: the frames up to the switch,
+        // then the pass that begins it.
+        double until = (static_cast<double>(own) + 1.0 - g.frame) * NetFrameMs;
+        uint32_t more = joinerLead > until ? static_cast<uint32_t>(std::ceil((joinerLead - until) / NetFrameMs)) : 0;
+        switchAfter = own + more - 1;
+        g.stopAt = own + more;
+        lead = until + more * NetFrameMs;
     }
     for (int k = 1; k < machines; k++) {
         Link* l = order[k];
         NetPacket q = p;
         q.you = static_cast<uint8_t>(k);
         q.switchAfter = l->machine >= 0 ? switchAfter : NetAtOnce;
+        double wait = lead - std::max(0.0, NetRoundTripsMean(&l->rtt)) / 2.0;
+        q.startIn = static_cast<uint16_t>(std::min(std::max(wait, 0.0), 5000.0));
         l->nextMachine = k;
-        Send(l->peer, &q, ChannelControl);
+        Send(m, l, &q);
     }
-    // The ones that left are let go now.
-    for (Link& l : m->links) {
-        if (l.peer && l.gone && l.machine >= 0) {
-            enet_peer_reset(l.peer);
-            LinkReset(&l);
-        }
-    }
-    enet_host_flush(m->host);
+    // The ones that left are let go now, after the word that they are out.
+    for (Link& l : m->links)
+        if (l.peer != NoPeer && l.gone && l.machine >= 0)
+            LinkClose(m, &l, true);
+    m->t->flush(m->end);
     m->pendingStart = p;
     m->pendingStart.you = 0;
     m->pendingStart.switchAfter = switchAfter;
+    m->pendingAt = Now(m);
     for (int s = 0; s < NetMaxSlots; s++)
-        m->pendingLeftAt[s] = NoFrame;
+        m->pendingLeftAt[s] = NetNoFrame;
     m->pending = true;
 }
 
 // A member that went silent or away: its slots leave at the first frame the
-// host has no input of, on every machine alike.
+// host has no input of, on every machine alike; it is told it is out, in case
+// it hears again.
 static void HostDropGone(NetMachine* m)
 {
-    Game& g = m->game;
+    NetLockstep& g = m->game;
     if (!g.on)
         return;
     for (Link& l : m->links) {
-        if (!l.peer || !l.gone || l.dropped || l.machine < 0)
+        if (l.peer == NoPeer || !l.gone || l.dropped || l.machine < 0)
             continue;
-        uint32_t frame = NoFrame;
+        uint32_t frame = NetNoFrame;
         for (int s = 0; s < NetMaxSlots; s++)
             if (g.owner[s] == l.machine)
                 frame = std::min(frame, g.known[s]);
-        LeaveSlots(&g, l.machine, frame);
+        NetLockstepLeave(&g, l.machine, frame);
         l.dropped = true;
         NetPacket p = {};
         p.kind = NetKindDrop;
@@ -427,8 +526,13 @@ static void HostDropGone(NetMachine* m)
         p.machine = static_cast<uint8_t>(l.machine);
         p.frame = frame;
         for (Link& other : m->links)
-            if (other.peer && !other.gone && other.machine >= 0)
-                Send(other.peer, &p, ChannelControl);
+            if (InGame(other))
+                Send(m, &other, &p);
+        NetPacket out = {};
+        out.kind = NetKindEnd;
+        out.reason = NetEndDropped;
+        Send(m, &l, &out);
+        l.toldAt = Now(m);
         printf("Online: %s left the game\n", l.name);
     }
 }
@@ -438,17 +542,65 @@ static bool HostWantsNewGame(const NetMachine* m)
     // Not before every machine has begun the current game: a second new game
     // would reach one that still waits to switch to the first.
     for (const Link& l : m->links)
-        if (l.peer && !l.gone && l.machine >= 0 && !l.caughtUp)
+        if (l.peer != NoPeer && !l.gone && l.machine >= 0 && !l.caughtUp)
             return false;
     for (const Link& l : m->links) {
-        if (!l.peer)
+        if (l.peer == NoPeer)
             continue;
         if (l.gone && l.machine >= 0)
             return true;
-        if (!l.gone && l.hello && l.machine < 0 && l.rttCount >= AdmitAfterSamples)
+        if (!l.gone && l.hello && l.machine < 0 && l.rtt.count >= AdmitAfterSamples)
             return true;
     }
     return false;
+}
+
+// The delay again, from the round trips of now and the stalls since the last look.
+static void HostCheckDelay(NetMachine* m)
+{
+    NetLockstep& g = m->game;
+    uint32_t now = Now(m);
+    // One change at a time: a second before the first took effect would put it off again.
+    if (!g.on || g.machines < 2 || m->pending || m->fixedDelay || g.delayAt != NetNoFrame ||
+        now - m->lastDelayCheck < DelayCheckEveryMs)
+        return;
+    uint32_t elapsed = now - m->lastDelayCheck;
+    m->lastDelayCheck = now;
+    double rtt[NetMaxMachines] = {0.0}, mean[NetMaxMachines] = {0.0};
+    double direct[NetMaxMachines][NetMaxMachines];
+    for (auto& row : direct)
+        for (double& d : row)
+            d = -1.0;
+    uint32_t stalledMs = m->stalledToReport;
+    m->stalledToReport = 0;
+    for (Link& l : m->links) {
+        if (!InGame(l) || l.dropped)
+            continue;
+        rtt[l.machine] = HostRttHigh(&l);
+        mean[l.machine] = std::max(0.0, NetRoundTripsMean(&l.rtt));
+        for (int k = 0; k < NetMaxMachines; k++)
+            direct[l.machine][k] = l.directRtt[k];
+        stalledMs = std::max(stalledMs, l.stalledMs);
+        l.stalledMs = 0;
+    }
+    int current = g.delay;
+    int needed = NetLobbyDelay(rtt, direct, g.machines, RelayMs);
+    // The members report their direct links' high round trips only: the
+    // floor goes by those, a little above their means.
+    int floor = NetLobbyFloor(mean, direct, g.machines);
+    int next = NetLobbyChooseDelay(&m->delayChoice, current, needed, floor, stalledMs, elapsed);
+    if (next == current)
+        return;
+    NetPacket p = {};
+    p.kind = NetKindDelay;
+    p.epoch = g.epoch;
+    p.frame = g.frame + static_cast<uint32_t>(current) + DelayLeadFrames;
+    p.delay = static_cast<uint8_t>(next);
+    for (Link& l : m->links)
+        if (InGame(l))
+            Send(m, &l, &p);
+    g.delayNext = next;
+    g.delayAt = p.frame;
 }
 
 // ---------------------------------------------------------------- receiving
@@ -458,36 +610,60 @@ static void Bad(NetMachine* m)
     m->bad++;
 }
 
-static void TakeHash(NetMachine* m, uint32_t frame, uint64_t hash, bool own);
-static void Desync(NetMachine* m, uint32_t frame);
+static void Desync(NetMachine* m, uint32_t frame)
+{
+    char line[sizeof m->endLine];
+    snprintf(line, sizeof line, "The machines went out of step at frame %u; the online game ended", frame);
+    SendEnd(m, NetEndDesync, frame, nullptr);
+    m->over.frame = frame;
+    End(m, NetOverDesync, line);
+}
+
+// An input packet of the old game from a machine still in it: only what it
+// holds counts now (this machine has run the old game to its end).
+static void OnOldInput(NetMachine* m, Link* l, const NetPacket& p)
+{
+    const NetLockstep& g = m->old;
+    uint8_t sends = SendsMaskIn(m, g, l->oldMachine), own = NetLockstepSlotsOf(&g, g.me);
+    for (int s = 0; s < NetMaxSlots; s++)
+        if ((own & (1u << s)) && p.ack[s] > g.known[s])
+            return Bad(m);
+    for (int s = 0; s < NetMaxSlots; s++)
+        if (sends & (1u << s))
+            l->oldAck[s] = std::max(l->oldAck[s], p.ack[s]);
+    if (OldDelivered(m, l))
+        l->oldMachine = -1;
+}
 
 static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
 {
-    Game& g = m->game;
-    if (!g.on || l->machine < 0 || p.epoch != g.epoch)
+    NetLockstep& g = m->game;
+    if (m->oldOn && p.epoch == m->old.epoch && l->oldMachine >= 0)
+        return OnOldInput(m, l, p);
+    // Inputs of the current game: it has the old one's to its end.
+    if (g.on && p.epoch == g.epoch)
+        l->oldMachine = -1;
+    if (!g.on || l->machine < 0 || p.epoch != g.epoch || (l->direct && !l->met))
         return;  // from a game that has ended or not begun here: not wrong, only late
-    // Everything is checked before anything is taken.
+    // Everything is checked before anything is taken. Nobody holds more of
+    // this machine's own slots than it made.
+    uint8_t sends = SendsMask(m, l), own = NetLockstepSlotsOf(&g, g.me);
     for (int s = 0; s < NetMaxSlots; s++)
-        if (SendsSlot(m, l, s) && p.ack[s] > g.known[s])
+        if ((own & (1u << s)) && p.ack[s] > g.known[s])
             return Bad(m);
-    for (int k = 0; k < p.runCount; k++) {
-        const NetRun& run = p.runs[k];
-        if (!TakesSlot(m, l, run.slot) || run.first > g.known[run.slot] ||
-            static_cast<uint64_t>(run.first) + run.count > static_cast<uint64_t>(g.frame) + InputRing)
-            return Bad(m);
-    }
+    if (!NetLockstepRunsFit(&g, &p, TakesMask(m, l)))
+        return Bad(m);
     l->caughtUp = true;
+    l->lastInput = Now(m);
     for (int s = 0; s < NetMaxSlots; s++)
-        if (SendsSlot(m, l, s))
-            l->ack[s] = std::max(l->ack[s], p.ack[s]);
-    uint32_t base = OldestNeeded(m);
-    for (int k = 0; k < p.runCount; k++) {
-        const NetRun& run = p.runs[k];
-        for (uint32_t f = g.known[run.slot]; f < run.first + run.count; f++) {
-            if (f >= g.leftAt[run.slot] || f >= base + InputRing)
-                break;
-            Store(&g, run.slot, f, run.inputs[f - run.first]);
-        }
+        if (sends & (1u << s))
+            l->ack[s] = l->ack[s] == NetNoFrame ? p.ack[s] : std::max(l->ack[s], p.ack[s]);
+    // The host passes new inputs on at once rather than at its next pass.
+    if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
+        for (Link& other : m->links)
+            if (&other != l && InGame(other))
+                SendInputsTo(m, &other);
+        m->t->flush(m->end);
     }
 }
 
@@ -502,18 +678,22 @@ static void OnStart(NetMachine* m, const NetPacket& p)
     if (p.switchAfter != NetAtOnce && !m->game.on)
         return Bad(m);
     m->pendingStart = p;
+    m->pendingAt = Now(m);
     for (int s = 0; s < NetMaxSlots; s++)
-        m->pendingLeftAt[s] = NoFrame;
+        m->pendingLeftAt[s] = NetNoFrame;
     m->pending = true;
 }
 
 static void OnDrop(NetMachine* m, const NetPacket& p)
 {
-    Game& g = m->game;
+    NetLockstep& g = m->game;
     if (g.on && p.epoch == g.epoch) {
         if (p.machine == g.me || p.machine == 0 || p.machine >= g.machines || p.frame < g.frame)
             return Bad(m);
-        LeaveSlots(&g, p.machine, p.frame);
+        NetLockstepLeave(&g, p.machine, p.frame);
+        for (Link& l : m->links)
+            if (l.direct && l.machine == p.machine)
+                LinkClose(m, &l, true);
     } else if (m->pending && p.epoch == m->pendingStart.epoch) {
         for (int s = 0; s < NetMaxSlots; s++)
             if (m->pendingStart.owner[s] == p.machine)
@@ -521,31 +701,80 @@ static void OnDrop(NetMachine* m, const NetPacket& p)
     }
 }
 
+static void OnDelay(NetMachine* m, const NetPacket& p)
+{
+    NetLockstep& g = m->game;
+    if (!g.on || p.epoch != g.epoch)
+        return;
+    g.delayNext = p.delay;
+    g.delayAt = p.frame;
+}
+
+static void OnMeet(NetMachine* m, Link* l, const NetPacket& p)
+{
+    const NetLockstep& g = m->game;
+    // Another game's (a new one that has not begun here, or an old one): asked again later.
+    if (!g.on || p.epoch != g.epoch || p.seed != g.seed)
+        return;
+    if (p.machine == 0 || p.machine == g.me || p.machine >= g.machines || NetLockstepSlotsOf(&g, p.machine) == 0 ||
+        (l->met && l->machine != p.machine))
+        return Bad(m);
+    if (DirectTo(m, p.machine) && DirectTo(m, p.machine) != l)
+        return;  // both called each other: the first link serves
+    bool first = !l->met;
+    l->met = true;
+    l->machine = p.machine;
+    for (int s = 0; s < NetMaxSlots; s++)
+        l->ack[s] = NetNoFrame;
+    if (first) {
+        NetPacket q = {};
+        q.kind = NetKindMeet;
+        q.epoch = g.epoch;
+        q.machine = static_cast<uint8_t>(g.me);
+        q.seed = g.seed;
+        Send(m, l, &q);
+    }
+}
+
+static void OnReport(NetMachine* m, Link* l, const NetPacket& p)
+{
+    if (!m->game.on || p.epoch != m->game.epoch || l->machine < 0)
+        return;
+    l->stalledMs += p.stalledMs;
+    for (int k = 0; k < NetMaxMachines; k++)
+        l->directRtt[k] = p.roundTrip[k] == NetUnmeasured ? -1.0 : p.roundTrip[k];
+}
+
 static void OnHello(NetMachine* m, Link* l, const NetPacket& p)
 {
     if (l->hello)
         return Bad(m);
+    int machines = 1;
+    for (const Link& other : m->links)
+        if (other.peer >= 0 && other.hello && !other.gone)
+            machines++;
     NetPacket r = {};
     r.kind = NetKindRefuse;
     CopyText(r.version, m->version);
     CopyText(r.build, m->build);
-    if (p.protocol != NetProtocol || strcmp(p.version, m->version) != 0 || strcmp(p.build, m->build) != 0) {
-        char theirs[2 * NetTextMax + 16];
-        NetDescribeBuild(p.version, p.build, theirs, sizeof theirs);
-        printf("Refused %s: it runs %s, this machine %s %s\n", l->name, theirs, m->version, m->build);
-        r.reason = NetRefuseVersion;
-    } else {
-        int taken = 1;
-        for (const Link& other : m->links)
-            if (other.peer && other.hello && !other.gone)
-                taken++;
-        if (taken >= NetMaxMachines)
-            r.reason = NetRefuseFull;
-    }
+    r.reason = NetLobbyAdmit(p.protocol, p.version, p.build, m->version, m->build, machines);
     if (r.reason != 0) {
-        Send(l->peer, &r, ChannelControl);
-        enet_peer_disconnect_later(l->peer, 0);
-        l->gone = true;
+        m->refusals++;
+        m->refused = NetOverFacts{};
+        m->refused.why = r.reason == NetRefuseFull ? NetOverRefusedFull : NetOverRefusedVersion;
+        CopyText(m->refused.address, l->name);
+        CopyText(m->refused.theirVersion, p.version);
+        CopyText(m->refused.theirBuild, p.build);
+        CopyText(m->refused.ourVersion, m->version);
+        CopyText(m->refused.ourBuild, m->build);
+        if (r.reason == NetRefuseVersion) {
+            char theirs[2 * NetTextMax + 16];
+            NetDescribeBuild(p.version, p.build, theirs, sizeof theirs);
+            printf("Refused %s: it runs %s, this machine %s %s\n", l->name, theirs, m->version, m->build);
+        }
+        Send(m, l, &r);
+        m->t->disconnect(m->end, l->peer, true);
+        LinkReset(l);
         return;
     }
     l->hello = true;
@@ -556,54 +785,78 @@ static void OnHello(NetMachine* m, Link* l, const NetPacket& p)
 static void OnRefuse(NetMachine* m, const NetPacket& p)
 {
     char line[sizeof m->endLine];
+    CopyText(m->over.theirVersion, p.version);
+    CopyText(m->over.theirBuild, p.build);
     if (p.reason == NetRefuseFull) {
         snprintf(line, sizeof line, "The game at %s is full", m->address);
-    } else if (strcmp(p.version, m->version) != 0) {
+        return End(m, NetOverRefusedFull, line);
+    }
+    if (strcmp(p.version, m->version) != 0) {
         snprintf(line, sizeof line, "The other machine runs Norvane %s; both need the same version", p.version);
     } else {
         char theirs[2 * NetTextMax + 16];
         NetDescribeBuild(p.version, p.build, theirs, sizeof theirs);
         snprintf(line, sizeof line, "The other machine runs %s; both need the same version", theirs);
     }
-    End(m, line);
+    End(m, NetOverRefusedVersion, line);
 }
 
 static void OnEnd(NetMachine* m, Link* l, const NetPacket& p)
 {
     char line[sizeof m->endLine];
-    if (p.reason == NetEndDesync)
+    if (p.reason == NetEndDesync) {
         snprintf(line, sizeof line, "The machines went out of step at frame %u; the online game ended", p.frame);
-    else if (m->hosting)
-        return Bad(m);
-    else
-        snprintf(line, sizeof line, "The host ended the online game");
+        m->over.frame = p.frame;
+        if (m->hosting)
+            SendEnd(m, p.reason, p.frame, l);
+        return End(m, NetOverDesync, line);
+    }
     if (m->hosting)
-        SendEnd(m, p.reason, p.frame, l);
-    End(m, line);
+        return Bad(m);
+    if (p.reason == NetEndDropped) {
+        snprintf(line, sizeof line, "The host did not hear this machine for %.0f s and dropped it",
+                 m->silentMs / 1000.0);
+        return End(m, NetOverDropped, line);
+    }
+    snprintf(line, sizeof line, "The host ended the online game");
+    End(m, NetOverHostQuit, line);
 }
 
-// Which kinds each side may send: anything else is dropped as wrong.
-static bool KindAllowed(const NetMachine* m, const Link* l, const NetPacket& p, uint8_t channel)
+// Which kinds each side may send, and how: anything else is dropped as wrong.
+static bool KindAllowed(const NetMachine* m, const Link* l, const NetPacket& p, bool reliable)
 {
-    bool inputs = p.kind == NetKindInput || p.kind == NetKindPing || p.kind == NetKindPong;
-    if (inputs != (channel == ChannelInputs))
+    if (Reliable(p.kind) != reliable)
         return false;
+    NetKind k = p.kind;
+    if (l->direct)
+        return k == NetKindMeet || k == NetKindInput || k == NetKindPing || k == NetKindPong;
     if (m->hosting) {
         if (!l->hello)
-            return p.kind == NetKindHello || p.kind == NetKindPing || p.kind == NetKindPong;
-        return p.kind == NetKindInput || p.kind == NetKindPing || p.kind == NetKindPong || p.kind == NetKindHash ||
-            p.kind == NetKindEnd;
+            return k == NetKindHello || k == NetKindPing || k == NetKindPong;
+        return k == NetKindInput || k == NetKindPing || k == NetKindPong || k == NetKindHash || k == NetKindEnd ||
+            k == NetKindReport;
     }
-    return p.kind != NetKindHello;
+    return k != NetKindHello && k != NetKindMeet && k != NetKindReport;
 }
 
-static void OnPacket(NetMachine* m, Link* l, const ENetEvent& e)
+static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
 {
     NetPacket p;
-    if (e.packet->dataLength > NetPacketMax || !NetPacketRead(e.packet->data, e.packet->dataLength, &p) ||
-        !KindAllowed(m, l, p, e.channelID))
+    if (e.size > NetPacketMax || !NetPacketRead(e.data, e.size, &p) || !KindAllowed(m, l, p, e.reliable))
         return Bad(m);
-    l->lastHeard = enet_time_get();
+    uint32_t now = Now(m);
+    if (m->hosting && l->gone) {
+        // A machine dropped for its silence that speaks again is told at once.
+        if (l->dropped && p.kind != NetKindEnd && now - l->toldAt >= NetNoticeAfterMs) {
+            l->toldAt = now;
+            NetPacket out = {};
+            out.kind = NetKindEnd;
+            out.reason = NetEndDropped;
+            Send(m, l, &out);
+        }
+        return;
+    }
+    l->lastHeard = now;
     switch (p.kind) {
     case NetKindHello:
         OnHello(m, l, p);
@@ -620,21 +873,20 @@ static void OnPacket(NetMachine* m, Link* l, const ENetEvent& e)
     case NetKindPing: {
         NetPacket q = p;
         q.kind = NetKindPong;
-        Send(l->peer, &q, ChannelInputs);
+        Send(m, l, &q);
         break;
     }
     case NetKindPong: {
-        uint32_t rtt = enet_time_get() - p.stamp;
+        uint32_t rtt = now - p.stamp;
         if (rtt > 60000)
             return Bad(m);
-        l->rtt[l->rttNext] = rtt;
-        l->rttNext = (l->rttNext + 1) % RttSamples;
-        l->rttCount = std::min(l->rttCount + 1, RttSamples);
+        NetRoundTripsAdd(&l->rtt, rtt);
         break;
     }
     case NetKindHash:
-        if (m->game.on && p.epoch == m->game.epoch && l->machine >= 0)
-            TakeHash(m, p.frame, p.hash, false);
+        if (m->game.on && p.epoch == m->game.epoch && l->machine >= 0 &&
+            !NetLockstepTheirHash(&m->game, p.frame, p.hash))
+            Desync(m, p.frame);
         break;
     case NetKindDrop:
         OnDrop(m, p);
@@ -642,16 +894,25 @@ static void OnPacket(NetMachine* m, Link* l, const ENetEvent& e)
     case NetKindEnd:
         OnEnd(m, l, p);
         break;
+    case NetKindMeet:
+        OnMeet(m, l, p);
+        break;
+    case NetKindDelay:
+        OnDelay(m, p);
+        break;
+    case NetKindReport:
+        OnReport(m, l, p);
+        break;
     }
 }
 
-static void OnConnect(NetMachine* m, ENetPeer* peer)
+static void OnConnect(NetMachine* m, int peer)
 {
-    Link* l = LinkOf(m, nullptr);
-    if (!m->hosting) {
+    Link* l = LinkOf(m, peer);
+    uint32_t now = Now(m);
+    if (!m->hosting && l == &m->links[0]) {
         // The host answered: say who this machine is.
-        l = &m->links[0];
-        l->lastHeard = enet_time_get();
+        l->lastHeard = now;
         m->role = NetRoleWaiting;
         NetPacket p = {};
         p.kind = NetKindHello;
@@ -659,220 +920,174 @@ static void OnConnect(NetMachine* m, ENetPeer* peer)
         CopyText(p.version, m->version);
         CopyText(p.build, m->build);
         p.wants = static_cast<uint8_t>(m->wants);
-        Send(peer, &p, ChannelControl);
+        Send(m, l, &p);
         return;
     }
     if (!l) {
-        enet_peer_reset(peer);
-        return;
+        // Another member calls (member), or a joiner (host).
+        l = LinkFree(m);
+        if (!l) {
+            m->t->disconnect(m->end, peer, false);
+            return;
+        }
+        LinkReset(l);
+        l->peer = peer;
+        l->direct = !m->hosting;
+        l->lastInput = now;
+        m->t->peerHost(m->end, peer, l->name, sizeof l->name);
+        m->t->peerAddress(m->end, peer, l->address, sizeof l->address);
+        m->t->setTimeout(m->end, peer, TransportSilences * m->silentMs);
     }
-    LinkReset(l);
-    l->peer = peer;
-    l->lastHeard = enet_time_get();
-    enet_address_get_host_ip(&peer->address, l->name, sizeof l->name);
-    enet_peer_timeout(peer, 0, m->silentMs, m->silentMs);
+    l->lastHeard = now;
 }
 
-static void OnDisconnect(NetMachine* m, ENetPeer* peer)
+static void OnDisconnect(NetMachine* m, int peer)
 {
     Link* l = LinkOf(m, peer);
     if (!l)
         return;
-    if (!m->hosting) {
+    if (!m->hosting && l == &m->links[0]) {
         char line[sizeof m->endLine];
-        if (m->role == NetRoleConnecting)
-            snprintf(line, sizeof line, "Could not reach %s", m->address);
-        else
+        bool reached = m->role != NetRoleConnecting;
+        if (reached)
             snprintf(line, sizeof line, "Lost the host %s; the online game ended", m->address);
-        l->peer = nullptr;
-        End(m, line);
+        else
+            snprintf(line, sizeof line, "Could not reach %s", m->address);
+        l->peer = -1;
+        End(m, reached ? NetOverHostLost : NetOverUnreachable, line);
         return;
     }
-    if (l->machine < 0 && l->nextMachine < 0) {
+    if (l->direct || (l->machine < 0 && l->nextMachine < 0)) {
         LinkReset(l);
         return;
     }
     l->gone = true;
+    l->peer = PeerLost;
 }
 
 static void Receive(NetMachine* m)
 {
-    ENetEvent e;
-    while (!m->ended && enet_host_service(m->host, &e, 0) > 0) {
-        switch (e.type) {
-        case ENET_EVENT_TYPE_CONNECT:
+    NetEvent e;
+    while (!m->ended && m->t->poll(m->end, &e)) {
+        switch (e.kind) {
+        case NetEventConnect:
             OnConnect(m, e.peer);
             break;
-        case ENET_EVENT_TYPE_DISCONNECT:
+        case NetEventDisconnect:
             OnDisconnect(m, e.peer);
             break;
-        case ENET_EVENT_TYPE_RECEIVE: {
+        case NetEventReceive: {
             Link* l = LinkOf(m, e.peer);
             if (l)
                 OnPacket(m, l, e);
             else
                 Bad(m);
-            enet_packet_destroy(e.packet);
             break;
         }
-        case ENET_EVENT_TYPE_NONE:
-            break;
         }
     }
 }
 
 static void CheckSilence(NetMachine* m)
 {
-    uint32_t now = enet_time_get();
+    uint32_t now = Now(m);
     if (!m->hosting) {
         Link& h = m->links[0];
+        char line[sizeof m->endLine];
         if (m->role == NetRoleConnecting) {
-            if (now - m->startedAt > ConnectTimeoutMs + m->silentMs) {
-                char line[sizeof m->endLine];
+            if (now - m->startedAt > ConnectTimeoutMs) {
                 snprintf(line, sizeof line, "Could not reach %s", m->address);
-                End(m, line);
+                End(m, NetOverUnreachable, line);
             }
-        } else if (h.peer && now - h.lastHeard > m->silentMs) {
-            char line[sizeof m->endLine];
+        } else if (h.peer >= 0 && now - h.lastHeard > m->silentMs) {
             snprintf(line, sizeof line, "Lost the host %s; the online game ended", m->address);
-            End(m, line);
+            End(m, NetOverHostLost, line);
         }
+        // A direct link that is silent, or never says which machine it is
+        // (a stranger, or a second link to one already met), is let go.
+        for (Link& l : m->links)
+            if (l.direct && l.peer >= 0 &&
+                (now - l.lastHeard > m->silentMs || (!l.met && now - l.lastInput > m->silentMs)))
+                LinkClose(m, &l, false);
         return;
     }
     for (Link& l : m->links) {
-        if (!l.peer || l.gone || now - l.lastHeard <= m->silentMs)
+        if (l.peer < 0 || l.gone)
+            continue;
+        // A machine of the game that answers pings but sends none of its
+        // inputs plays no more than a silent one: it would hold every other
+        // machine, and every join, forever.
+        bool mute = l.machine >= 0 && m->game.on && now - l.lastInput > m->silentMs;
+        if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);
-        if (l.machine < 0 && l.nextMachine < 0) {
-            enet_peer_reset(l.peer);
-            LinkReset(&l);
-        } else {
+        if (l.machine < 0 && l.nextMachine < 0)
+            LinkClose(m, &l, false);
+        else
             l.gone = true;
-        }
     }
 }
 
 static void SendPings(NetMachine* m)
 {
-    uint32_t now = enet_time_get();
+    uint32_t now = Now(m);
+    const NetLockstep& g = m->game;
     for (Link& l : m->links) {
-        if (!l.peer || l.gone || (m->role == NetRoleConnecting) || now - l.lastPing < PingEveryMs)
+        if (l.peer < 0 || l.gone || m->role == NetRoleConnecting || now - l.lastPing < PingEveryMs)
             continue;
         l.lastPing = now;
         NetPacket p = {};
         p.kind = NetKindPing;
         p.stamp = now;
-        Send(l.peer, &p, ChannelInputs);
-    }
-}
-
-// ---------------------------------------------------------------- the lockstep
-
-// This machine's own inputs for the frame D ahead: the ones sampled now.
-static void MakeOwnInputs(NetMachine* m, const NetLocalInput* in)
-{
-    Game& g = m->game;
-    uint32_t base = OldestNeeded(m);
-    int k = 0;
-    bool first = true;
-    for (int s = 0; s < NetMaxSlots; s++) {
-        if (g.owner[s] != g.me)
-            continue;
-        uint32_t f = g.known[s];
-        if (f <= g.frame + static_cast<uint32_t>(g.delay) && f < g.stopAt && f < base + InputRing && f < g.leftAt[s]) {
-            NetSlotInput v = in->local[k];
-            v.pause = first && m->pendingPause;
-            if (first)
-                m->pendingPause = false;
-            Store(&g, s, f, v);
+        Send(m, &l, &p);
+        // A direct link says which machine this is until the other end has said so too.
+        if (l.direct && !l.met && g.on) {
+            NetPacket q = {};
+            q.kind = NetKindMeet;
+            q.epoch = g.epoch;
+            q.machine = static_cast<uint8_t>(g.me);
+            q.seed = g.seed;
+            Send(m, &l, &q);
         }
-        first = false;
-        k++;
     }
 }
 
-static void SendInputs(NetMachine* m)
+// A member tells the host how long it waited and how its direct links are.
+static void SendReport(NetMachine* m)
 {
-    Game& g = m->game;
-    for (Link& l : m->links) {
-        if (!l.peer || l.gone || l.machine < 0)
-            continue;
-        NetPacket p = {};
-        p.kind = NetKindInput;
-        p.epoch = g.epoch;
-        for (int s = 0; s < NetMaxSlots; s++) {
-            p.ack[s] = g.known[s];
-            if (!SendsSlot(m, &l, s))
-                continue;
-            uint32_t end = std::min(g.known[s], g.leftAt[s]);
-            if (l.ack[s] >= end)
-                continue;
-            NetRun& run = p.runs[p.runCount++];
-            run.slot = static_cast<uint8_t>(s);
-            run.first = l.ack[s];
-            run.count = static_cast<uint8_t>(std::min<uint32_t>(end - l.ack[s], NetRunMax));
-            for (int i = 0; i < run.count; i++)
-                run.inputs[i] = g.ring[s][(run.first + i) % InputRing];
-        }
-        Send(l.peer, &p, ChannelInputs);
-    }
-}
-
-static bool FrameReady(const Game& g)
-{
-    for (int s = 0; s < NetMaxSlots; s++)
-        if (g.owner[s] != NetNobody && g.leftAt[s] > g.frame && g.known[s] <= g.frame)
-            return false;
-    return true;
-}
-
-static void Desync(NetMachine* m, uint32_t frame)
-{
-    char line[sizeof m->endLine];
-    snprintf(line, sizeof line, "The machines went out of step at frame %u; the online game ended", frame);
-    SendEnd(m, NetEndDesync, frame, nullptr);
-    End(m, line);
-}
-
-// Compares a hash of a frame with the other side's of the same frame, and
-// keeps it until that comes. The host keeps its own for every member's.
-static void TakeHash(NetMachine* m, uint32_t frame, uint64_t hash, bool own)
-{
-    Game& g = m->game;
-    HashEntry* other = own ? g.theirs : g.mine;
-    int otherCount = own ? TheirHashes : HashRing;
-    bool met = false;
-    for (int i = 0; i < otherCount; i++) {
-        if (!other[i].used || other[i].frame != frame)
-            continue;
-        met = true;
-        if (other[i].hash != hash)
-            return Desync(m, frame);
-        if (own)
-            other[i].used = false;
-    }
-    if (own) {
-        g.mine[(frame / NetHashEvery) % HashRing] = HashEntry{true, frame, hash};
+    uint32_t now = Now(m);
+    const NetLockstep& g = m->game;
+    if (m->hosting || !g.on || now - m->lastReport < ReportEveryMs)
         return;
+    m->lastReport = now;
+    NetPacket p = {};
+    p.kind = NetKindReport;
+    p.epoch = g.epoch;
+    p.stalledMs = static_cast<uint16_t>(std::min<uint32_t>(m->stalledToReport, 0xfffe));
+    m->stalledToReport = 0;
+    for (int k = 0; k < NetMaxMachines; k++) {
+        const Link* l = DirectTo(m, k);
+        double high = l ? NetRoundTripsHigh(&l->rtt) : -1.0;
+        p.roundTrip[k] = high < 0.0 ? NetUnmeasured : static_cast<uint16_t>(std::min(high, 60000.0));
     }
-    if (met)
-        return;
-    HashEntry* keep = &g.theirs[0];
-    for (HashEntry& e : g.theirs) {
-        if (!e.used) {
-            keep = &e;
-            break;
-        }
-        if (e.frame < keep->frame)
-            keep = &e;
-    }
-    *keep = HashEntry{true, frame, hash};
+    Send(m, &m->links[0], &p);
 }
+
+static void RefreshAddresses(NetMachine* m, bool now)
+{
+    uint32_t t = Now(m);
+    if (!m->hosting || (!now && t - m->ownAddressesAt < AddressesEveryMs))
+        return;
+    m->ownAddressesAt = t;
+    m->t->localAddresses(m->end, m->ownAddresses, sizeof m->ownAddresses);
+}
+
+// ---------------------------------------------------------------- the pass
 
 static void HashBeforeFrame(NetMachine* m, const NetLocalInput* in)
 {
-    Game& g = m->game;
-    if (g.frame == 0 || g.frame % NetHashEvery != 0 || !in->stateHash)
+    NetLockstep& g = m->game;
+    if (!NetLockstepHashDue(&g) || !in->stateHash)
         return;
     uint64_t h = in->stateHash();
     NetPacket p = {};
@@ -883,9 +1098,40 @@ static void HashBeforeFrame(NetMachine* m, const NetLocalInput* in)
     // A member tells the host, the host every member: the host compares every
     // member's hash with its own, a member the host's with its own.
     for (Link& l : m->links)
-        if (l.peer && !l.gone && l.machine >= 0)
-            Send(l.peer, &p, ChannelControl);
-    TakeHash(m, g.frame, h, true);
+        if (InGame(l) && !l.direct)
+            Send(m, &l, &p);
+    if (!NetLockstepOwnHash(&g, g.frame, h))
+        Desync(m, g.frame);
+}
+
+static bool Runnable(const NetMachine* m)
+{
+    // The pending game begins after its switch frame: none past it is run here.
+    bool beyond = m->pending && m->game.frame > m->pendingStart.switchAfter;
+    return !beyond && NetLockstepReady(&m->game);
+}
+
+// Takes in what arrives for up to ms, until the next frame can run.
+static void WaitForFrame(NetMachine* m, uint32_t ms)
+{
+    uint32_t start = Now(m);
+    while (!m->ended && !Runnable(m)) {
+        uint32_t spent = Now(m) - start;
+        if (spent >= ms)
+            break;
+        bool came = m->t->wait(m->end, ms - spent);
+        if (!came && Now(m) == start)
+            break;  // a transport that cannot wait
+        Receive(m);
+    }
+}
+
+bool NetMachineWait(NetMachine* m, uint32_t ms)
+{
+    if (m->ended || !m->game.on)
+        return false;
+    WaitForFrame(m, ms);
+    return !m->ended && Runnable(m);
 }
 
 NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
@@ -901,81 +1147,106 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
     if (m->ended)
         return NetStepEnded;
     SendPings(m);
-    Game& g = m->game;
+    SendReport(m);
+    RefreshAddresses(m, false);
+    NetLockstep& g = m->game;
     if (m->hosting) {
         HostDropGone(m);
         if (!m->pending && in->canReseat && HostWantsNewGame(m))
             HostPlanGame(m, g.on);
+        HostCheckDelay(m);
     }
     if (m->pending && (m->pendingStart.switchAfter == NetAtOnce || !g.on || g.frame > m->pendingStart.switchAfter)) {
         ApplyStart(m);
-        enet_host_flush(m->host);
+        m->t->flush(m->end);
         return NetStepNewGame;
     }
     if (!g.on) {
-        enet_host_flush(m->host);
+        m->t->flush(m->end);
         return NetStepLocal;
     }
-    MakeOwnInputs(m, in);
+    NetLockstepMakeOwn(&g, in->local, &m->pendingPause, OldestNeeded(m));
+    m->delayLowest = std::min(m->delayLowest, g.delay);
+    m->delayHighest = std::max(m->delayHighest, g.delay);
     SendInputs(m);
-    enet_host_flush(m->host);
-    // The pending game begins after its switch frame: none past it is run here.
-    bool beyond = m->pending && g.frame > m->pendingStart.switchAfter;
-    if (beyond || !FrameReady(g)) {
+    m->t->flush(m->end);
+    uint32_t now = Now(m);
+    if (m->holdUntil != 0) {
+        if (static_cast<int32_t>(m->holdUntil - now) > 0)
+            return NetStepStall;  // not a stall: the others' first frame has not come yet
+        m->holdUntil = 0;
+    }
+    if (!Runnable(m) && in->waitMs > 0) {
+        if (m->stallSince == 0)
+            m->stallSince = now | 1;
+        WaitForFrame(m, in->waitMs);
+        if (m->ended)
+            return NetStepEnded;
+    }
+    if (!Runnable(m)) {
         m->stalled++;
         if (m->stallSince == 0)
-            m->stallSince = enet_time_get() | 1;
+            m->stallSince = now | 1;
         return NetStepStall;
     }
     HashBeforeFrame(m, in);
     if (m->ended)
         return NetStepEnded;
-    out->frame = g.frame;
-    out->pause = false;
-    out->leaving = 0;
-    for (int s = 0; s < NetMaxSlots; s++) {
-        out->slots[s] = Input(g, s, g.frame);
-        out->pause = out->pause || out->slots[s].pause;
-        out->slots[s].pause = false;
-        if (g.leftAt[s] == g.frame)
-            out->leaving |= static_cast<uint8_t>(1u << s);
-    }
-    g.frame++;
+    NetLockstepRun(&g, out);
     m->framesRun++;
-    m->stallSince = 0;
+    if (m->stallSince != 0) {
+        uint32_t waited = Now(m) - m->stallSince;
+        m->stalledMs += waited;
+        // A wait this long is a machine gone quiet, not a delay too short.
+        if (waited < OutageMs)
+            m->stalledToReport += waited;
+        m->stallSince = 0;
+    }
     return NetStepRun;
 }
 
 // ---------------------------------------------------------------- making and ending machines
 
-NetMachine* NetMachineHost(uint16_t port, int wants, const char* version, const char* build, char* error, size_t cap)
+static NetMachine* MachineNew(const NetTransport* t, NetEnd* end, int wants, const char* version, const char* build)
 {
-    if (!EnetUp(error, cap))
-        return nullptr;
-    ENetAddress address;
-    address.host = ENET_HOST_ANY;
-    address.port = port;
-    ENetHost* host = enet_host_create(&address, NetMaxMachines, Channels, 0, 0);
-    if (!host) {
-        snprintf(error, cap, "Cannot host on port %u: it is in use or not allowed", port);
-        EnetDown();
-        return nullptr;
-    }
-    NetMachine* m = MachineNew(wants, version, build);
-    m->host = host;
-    m->hosting = true;
-    m->role = NetRoleHost;
-    m->port = host->address.port;
+    NetMachine* m = static_cast<NetMachine*>(calloc(1, sizeof(NetMachine)));
+    if (!m)
+        abort();
+    m->t = t;
+    m->end = end;
+    m->wants = std::min(std::max(wants, 1), NetMaxSlots);
+    CopyText(m->version, version);
+    CopyText(m->build, build);
+    m->silentMs = NetSilentMs;
+    m->startedAt = Now(m);
+    m->port = t->port(end);
     for (Link& l : m->links)
         LinkReset(&l);
     for (int s = 0; s < NetMaxSlots; s++)
-        m->pendingLeftAt[s] = NoFrame;
+        m->pendingLeftAt[s] = NetNoFrame;
+    CopyText(m->over.ourVersion, version);
+    CopyText(m->over.ourBuild, build);
+    m->seeds = new std::mt19937(std::random_device{}());
+    return m;
+}
+
+NetMachine* NetMachineHostOn(const NetTransport* t, void* context, uint16_t port, int wants, const char* version,
+                             const char* build, char* error, size_t cap)
+{
+    NetEnd* end = t->listen(context, port, LinkMax, error, cap);
+    if (!end)
+        return nullptr;
+    NetMachine* m = MachineNew(t, end, wants, version, build);
+    m->hosting = true;
+    m->role = NetRoleHost;
+    RefreshAddresses(m, true);
     // The host plays alone until somebody joins.
     HostPlanGame(m, false);
     return m;
 }
 
-NetMachine* NetMachineJoin(const char* text, int wants, const char* version, const char* build, char* error, size_t cap)
+NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* text, int wants, const char* version,
+                             const char* build, char* error, size_t cap)
 {
     char name[NetTextMax + 1];
     uint16_t port;
@@ -983,51 +1254,42 @@ NetMachine* NetMachineJoin(const char* text, int wants, const char* version, con
         snprintf(error, cap, "Not an address: %s", text);
         return nullptr;
     }
-    if (!EnetUp(error, cap))
+    // On a port of its own that the other members can call.
+    NetEnd* end = t->listen(context, 0, LinkMax, error, cap);
+    if (!end)
         return nullptr;
-    ENetAddress address;
-    if (enet_address_set_host(&address, name) != 0) {
-        snprintf(error, cap, "Unknown host: %s", name);
-        EnetDown();
-        return nullptr;
-    }
-    address.port = port;
-    ENetHost* host = enet_host_create(nullptr, 1, Channels, 0, 0);
-    if (!host) {
-        snprintf(error, cap, "enet_host_create failed");
-        EnetDown();
+    int peer = t->connect(end, name, port, error, cap);
+    if (peer < 0) {
+        t->close(end);
         return nullptr;
     }
-    ENetPeer* peer = enet_host_connect(host, &address, Channels, 0);
-    if (!peer) {
-        snprintf(error, cap, "Cannot connect to %s", text);
-        enet_host_destroy(host);
-        EnetDown();
-        return nullptr;
-    }
-    enet_peer_timeout(peer, 0, NetSilentMs, NetSilentMs);
-    NetMachine* m = MachineNew(wants, version, build);
-    m->host = host;
+    t->setTimeout(end, peer, TransportSilences * NetSilentMs);
+    NetMachine* m = MachineNew(t, end, wants, version, build);
     m->role = NetRoleConnecting;
     CopyText(m->address, text);
-    for (Link& l : m->links)
-        LinkReset(&l);
-    m->links[0].peer = peer;
-    m->links[0].machine = 0;
-    m->links[0].hello = true;
-    m->links[0].lastHeard = enet_time_get();
-    CopyText(m->links[0].name, text);
-    for (int s = 0; s < NetMaxSlots; s++)
-        m->pendingLeftAt[s] = NoFrame;
+    CopyText(m->over.address, text);
+    Link& h = m->links[0];
+    h.peer = peer;
+    h.machine = 0;
+    h.hello = true;
+    h.lastHeard = Now(m);
+    CopyText(h.name, text);
     return m;
 }
 
-// How long a machine that leaves waits for the others to hear it (ms).
-constexpr uint32_t GoodbyeMs = 300;
-
 bool NetAvailable(void)
 {
-    return true;
+    return NetTransportDefault() != &NetNoneTransport;
+}
+
+NetMachine* NetMachineHost(uint16_t port, int wants, const char* version, const char* build, char* error, size_t cap)
+{
+    return NetMachineHostOn(NetTransportDefault(), nullptr, port, wants, version, build, error, cap);
+}
+
+NetMachine* NetMachineJoin(const char* text, int wants, const char* version, const char* build, char* error, size_t cap)
+{
+    return NetMachineJoinOn(NetTransportDefault(), nullptr, text, wants, version, build, error, cap);
 }
 
 void NetMachineFree(NetMachine* m)
@@ -1039,26 +1301,25 @@ void NetMachineFree(NetMachine* m)
     // After what is queued: a disconnect at once would overtake the last word.
     int open = 0;
     for (Link& l : m->links) {
-        if (l.peer) {
-            enet_peer_disconnect_later(l.peer, 0);
+        if (l.peer >= 0) {
+            m->t->disconnect(m->end, l.peer, true);
             open++;
         }
     }
-    uint32_t until = enet_time_get() + GoodbyeMs;
-    ENetEvent e;
-    while (open > 0 && static_cast<int32_t>(until - enet_time_get()) > 0) {
-        int got = enet_host_service(m->host, &e, 10);
-        if (got < 0)
-            break;
-        if (got > 0 && e.type == ENET_EVENT_TYPE_DISCONNECT)
-            open--;
-        if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(e.packet);
+    m->t->flush(m->end);
+    // A little while for the goodbyes to be heard; a transport that cannot
+    // wait has sent them already.
+    uint32_t start = Now(m);
+    NetEvent e;
+    for (int i = 0; i < 64 && open > 0 && Now(m) - start < GoodbyeMs; i++) {
+        m->t->wait(m->end, 10);
+        while (m->t->poll(m->end, &e))
+            if (e.kind == NetEventDisconnect)
+                open--;
     }
-    enet_host_destroy(m->host);
+    m->t->close(m->end);
     delete m->seeds;
     free(m);
-    EnetDown();
 }
 
 // ---------------------------------------------------------------- what the game shows
@@ -1107,6 +1368,14 @@ int NetMachineDelay(const NetMachine* m)
     return m->game.delay;
 }
 
+static const Link* LinkOfMachine(const NetMachine* m, int machine)
+{
+    for (const Link& l : m->links)
+        if (l.peer != NoPeer && !l.direct && l.machine == machine)
+            return &l;
+    return nullptr;
+}
+
 const char* NetMachineName(const NetMachine* m, int machine)
 {
     if (machine == m->game.me || machine < 0 || machine >= NetMaxMachines)
@@ -1114,37 +1383,111 @@ const char* NetMachineName(const NetMachine* m, int machine)
     if (!m->hosting && machine == 0)
         return m->address;
     if (m->hosting) {
-        for (const Link& l : m->links)
-            if (l.peer && l.machine == machine)
-                return l.name;
+        const Link* l = LinkOfMachine(m, machine);
+        if (l)
+            return l->name;
     }
-    return m->game.names[machine];
+    return m->names[machine];
 }
 
 const char* NetMachineGameName(const NetMachine* m, int machine)
 {
-    return machine >= 0 && machine < NetMaxMachines ? m->game.names[machine] : "";
+    return machine >= 0 && machine < NetMaxMachines ? m->names[machine] : "";
 }
 
 double NetMachineRoundTrip(const NetMachine* m, int machine)
 {
+    if (!m->hosting && machine != 0) {
+        const Link* d = DirectTo(m, machine);
+        return d ? NetRoundTripsMean(&d->rtt) : -1.0;
+    }
     if (!m->hosting)
-        return LinkRtt(&m->links[0], nullptr);
-    for (const Link& l : m->links)
-        if (l.peer && l.machine == machine)
-            return LinkRtt(&l, nullptr);
-    return -1.0;
+        return NetRoundTripsMean(&m->links[0].rtt);
+    const Link* l = LinkOfMachine(m, machine);
+    return l ? NetRoundTripsMean(&l->rtt) : -1.0;
+}
+
+int NetMachineWaitingForMachine(const NetMachine* m)
+{
+    const NetLockstep& g = m->game;
+    uint32_t now = Now(m);
+    if (m->ended || !g.on || m->stallSince == 0 || now - m->stallSince < NetNoticeAfterMs)
+        return -1;
+    // Nothing at all from the host: it is the one that is silent, whoever's
+    // inputs are missing.
+    if (!m->hosting && now - m->links[0].lastHeard >= NetNoticeAfterMs)
+        return 0;
+    uint8_t missing = NetLockstepMissing(&g);
+    for (int s = 0; s < NetMaxSlots; s++)
+        if (missing & (1u << s))
+            return g.owner[s];
+    return -1;
+}
+
+uint32_t NetMachineWaitingDropInMs(const NetMachine* m)
+{
+    int k = NetMachineWaitingForMachine(m);
+    if (k < 0)
+        return 0;
+    uint32_t now = Now(m);
+    uint32_t since = m->stallSince;
+    const Link* l = m->hosting ? LinkOfMachine(m, k) : k == 0 ? &m->links[0] : DirectTo(m, k);
+    // Another member heard only through the host: the host drops it a
+    // silence after it fell silent, about when the wait began.
+    if (l)
+        since = l->lastHeard;
+    uint32_t silent = now - since;
+    return silent >= m->silentMs ? 0 : m->silentMs - silent;
 }
 
 const char* NetMachineWaitingFor(const NetMachine* m)
 {
-    const Game& g = m->game;
-    if (!g.on || m->stallSince == 0 || enet_time_get() - m->stallSince < NetNoticeAfterMs)
-        return nullptr;
-    for (int s = 0; s < NetMaxSlots; s++)
-        if (g.owner[s] != NetNobody && g.leftAt[s] > g.frame && g.known[s] <= g.frame)
-            return NetMachineName(m, g.owner[s]);
-    return nullptr;
+    int k = NetMachineWaitingForMachine(m);
+    return k < 0 ? nullptr : NetMachineName(m, k);
+}
+
+NetOver NetMachineOver(const NetMachine* m, NetOverFacts* out)
+{
+    NetOver why = m->ended ? m->over.why : NetOverNone;
+    if (out) {
+        *out = m->over;
+        out->why = why;
+    }
+    return why;
+}
+
+uint32_t NetMachineRefusals(const NetMachine* m, NetOverFacts* last)
+{
+    if (last)
+        *last = m->refused;
+    return m->refusals;
+}
+
+void NetMachineFigures(const NetMachine* m, NetFigures* out)
+{
+    *out = NetFigures{};
+    out->delay = m->game.delay;
+    out->delayLowest = m->game.on ? m->delayLowest : 0;
+    out->delayHighest = m->game.on ? m->delayHighest : 0;
+    for (int k = 0; k < NetMaxMachines; k++) {
+        out->roundTrip[k] = out->roundTripHigh[k] = -1.0;
+        if (!m->game.on || k == m->game.me || k >= m->game.machines)
+            continue;
+        const Link* l = m->hosting ? LinkOfMachine(m, k) : k == 0 ? &m->links[0] : DirectTo(m, k);
+        if (!l)
+            continue;
+        out->roundTrip[k] = NetRoundTripsMean(&l->rtt);
+        out->roundTripHigh[k] = NetRoundTripsHigh(&l->rtt);
+    }
+    out->stalledMs = m->stalledMs;
+    out->stalledFrames = static_cast<uint32_t>(std::lround(m->stalledMs / NetFrameMs));
+    out->stalledPasses = m->stalled;
+    out->framesRun = m->framesRun;
+}
+
+const char* NetMachineAddresses(const NetMachine* m)
+{
+    return m->ownAddresses;
 }
 
 void NetMachineStatus(const NetMachine* m, char* out, size_t cap)
@@ -1161,7 +1504,7 @@ void NetMachineStatus(const NetMachine* m, char* out, size_t cap)
     }
     // Two short lines: the canvas is narrow. The machines go by their
     // numbers, as the title screen marks their slots.
-    const Game& g = m->game;
+    const NetLockstep& g = m->game;
     switch (m->role) {
     case NetRoleConnecting:
         add("Connecting to %s...", m->address);
@@ -1171,23 +1514,23 @@ void NetMachineStatus(const NetMachine* m, char* out, size_t cap)
         return;
     case NetRoleHost: {
         // This machine's first address: what a friend types to join.
-        char addresses[128];
-        NetLocalAddresses(addresses, sizeof addresses);
-        addresses[strcspn(addresses, ",")] = '\0';
-        if (addresses[0])
-            add("Hosting on %s, port %u, delay %d", addresses, m->port, g.delay);
+        char first[sizeof m->ownAddresses];
+        snprintf(first, sizeof first, "%s", m->ownAddresses);
+        first[strcspn(first, ",")] = '\0';
+        if (first[0])
+            add("Hosting on %s, port %u, delay %d", first, m->port, g.delay);
         else
             add("Hosting on port %u, delay %d", m->port, g.delay);
         const char* sep = "\n";
         int joining = 0;
         for (const Link& l : m->links) {
-            if (!l.peer || l.gone || !l.hello)
+            if (l.peer < 0 || l.gone || !l.hello)
                 continue;
             if (l.machine < 0) {
                 joining++;
                 continue;
             }
-            add("%s%d: %.0f ms", sep, l.machine + 1, std::max(0.0, LinkRtt(&l, nullptr)));
+            add("%s%d: %.0f ms", sep, l.machine + 1, std::max(0.0, NetRoundTripsMean(&l.rtt)));
             sep = ", ";
         }
         if (joining > 0)
@@ -1198,7 +1541,7 @@ void NetMachineStatus(const NetMachine* m, char* out, size_t cap)
     }
     case NetRoleMember:
         add("Joined %s, delay %d\nhost %.0f ms, %d machines", m->address, g.delay,
-            std::max(0.0, LinkRtt(&m->links[0], nullptr)), g.machines);
+            std::max(0.0, NetRoundTripsMean(&m->links[0].rtt)), g.machines);
         return;
     case NetRoleOff:
         return;
@@ -1234,30 +1577,11 @@ void NetMachineSetSilentMs(NetMachine* m, uint32_t ms)
 {
     m->silentMs = ms;
     for (Link& l : m->links)
-        if (l.peer)
-            enet_peer_timeout(l.peer, 0, ms, ms);
+        if (l.peer >= 0)
+            m->t->setTimeout(m->end, l.peer, TransportSilences * ms);
 }
 
 void NetLocalAddresses(char* out, size_t cap)
 {
-    size_t n = 0;
-    out[0] = '\0';
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
-            continue;
-        const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
-            continue;
-        char text[INET_ADDRSTRLEN];
-        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            continue;
-        int wrote = snprintf(out + n, cap - n, "%s%s", n > 0 ? ", " : "", text);
-        if (wrote < 0 || static_cast<size_t>(wrote) >= cap - n)
-            break;
-        n += static_cast<size_t>(wrote);
-    }
-    freeifaddrs(list);
+    NetTransportDefault()->localAddresses(nullptr, out, cap);
 }

@@ -1,15 +1,22 @@
 // net -- online play: two to four machines share one game in delay-based
-// lockstep over ENet. Every machine runs the whole game; only each frame's
-// inputs travel. One machine hosts: it admits the others, hands out the
-// slots, chooses the input delay and the seed, and relays every machine's
-// inputs to the rest.
+// lockstep over a transport (net_transport). Every machine runs the whole
+// game; only each frame's inputs travel. One machine hosts: it admits the
+// others, hands out the slots, chooses the input delay (and chooses it again
+// as the link changes) and the seed, and relays every machine's inputs to
+// the rest; members that reach each other also send theirs directly.
+//
+// The machine is the script over the other net modules: the lockstep
+// (net_lockstep) keeps the inputs, the lobby (net_lobby) makes the host's
+// decisions, and the packets (net_packet) go over the transport's table.
 //
 // A machine (NetMachine) is one end of the online game; the game has one, the
 // tests and the benchmark make several in one process. Each pass of the frame
 // loop calls NetMachineStep once with this machine's local inputs; it answers
 // with the frame to run, a stall, or news (a new game, the end).
 #pragma once
+#include "net_lockstep.h"
 #include "net_packet.h"
+#include "net_transport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,15 +43,10 @@ struct NetLocalInput {
     bool pause;
     bool canReseat;
     uint64_t (*stateHash)(void);
-};
-
-// The inputs of one frame for every slot, and the slots whose machine left:
-// from this frame on they are empty, and the game takes those players out.
-struct NetFrame {
-    uint32_t frame;
-    NetSlotInput slots[NetMaxSlots];
-    bool pause;
-    uint8_t leaving;  // bit s: slot s leaves at this frame
+    // How long this pass may wait for a frame's missing inputs (ms), taking
+    // them in as they come: a stall then costs the time until they are
+    // here, not a whole frame. 0: never wait (a page must not block).
+    uint32_t waitMs;
 };
 
 // A machine that hosts on port (0 for any free one: NetMachinePort tells),
@@ -54,8 +56,13 @@ struct NetFrame {
 NetMachine* NetMachineHost(uint16_t port, int wants, const char* version, const char* build, char* error, size_t cap);
 NetMachine* NetMachineJoin(const char* address, int wants, const char* version, const char* build, char* error,
                            size_t cap);
-// Whether this build can play online at all (a build without a network
-// transport cannot host or join).
+// The same over another transport (context is its own: the loopback's network).
+NetMachine* NetMachineHostOn(const NetTransport* t, void* context, uint16_t port, int wants, const char* version,
+                             const char* build, char* error, size_t cap);
+NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* address, int wants, const char* version,
+                             const char* build, char* error, size_t cap);
+// Whether this build can play online at all (a build whose transport of
+// real play opens nothing cannot host or join).
 bool NetAvailable(void);
 // Says goodbye to the other machines (a host ends the game for all) and frees it.
 void NetMachineFree(NetMachine* m);
@@ -64,6 +71,11 @@ void NetMachineFree(NetMachine* m);
 // handles joins, leaves, timeouts and the desync check, sends this machine's
 // inputs (again, while stalled) and tells what the game does now.
 NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out);
+// Takes in what arrives for up to ms, returning as soon as the next frame's
+// inputs are all here (true) or the time is up (false): for a game that
+// would rather wait within its frame than skip it (the next NetMachineStep
+// then runs the frame). NetLocalInput's waitMs does the same inside a pass.
+bool NetMachineWait(NetMachine* m, uint32_t ms);
 
 NetRole NetMachineRole(const NetMachine* m);
 uint16_t NetMachinePort(const NetMachine* m);
@@ -84,6 +96,56 @@ const char* NetMachineGameName(const NetMachine* m, int machine);
 double NetMachineRoundTrip(const NetMachine* m, int machine);
 // The machine waited for when the current stall has lasted NetNoticeAfterMs, else null.
 const char* NetMachineWaitingFor(const NetMachine* m);
+// The same by number (-1: none): the machine that is really silent, so the
+// host when nothing comes from the host, else the one whose inputs are
+// missing; and how long until it is dropped (or, for the host, until this
+// machine gives the game up), ms.
+int NetMachineWaitingForMachine(const NetMachine* m);
+uint32_t NetMachineWaitingDropInMs(const NetMachine* m);
+
+// Why an online game ended or a join failed, with what the lines say.
+enum NetOver {
+    NetOverNone,
+    NetOverDesync,          // the state hashes differed at frame
+    NetOverHostQuit,        // the host ended the online game
+    NetOverHostLost,        // nothing came from the host for the silence limit
+    NetOverUnreachable,     // the host never answered
+    NetOverRefusedVersion,  // another version or build: theirs and ours
+    NetOverRefusedFull,     // no room left
+    NetOverDropped,         // the host dropped this machine as silent
+};
+struct NetOverFacts {
+    NetOver why;
+    uint32_t frame;
+    char address[NetTextMax + 1];  // the host's, as typed
+    char theirVersion[NetTextMax + 1];
+    char theirBuild[NetTextMax + 1];
+    char ourVersion[NetTextMax + 1];
+    char ourBuild[NetTextMax + 1];
+};
+NetOver NetMachineOver(const NetMachine* m, NetOverFacts* out);
+// The host's refusals so far, and the last one's facts (its address in
+// address, its version and build as theirs).
+uint32_t NetMachineRefusals(const NetMachine* m, NetOverFacts* last);
+
+// The figures of the online game so far, for its closing line: the delay
+// (now and its range), the round trips, the time spent waiting and the
+// frames run.
+struct NetFigures {
+    int delay;
+    int delayLowest;
+    int delayHighest;
+    double roundTrip[NetMaxMachines];      // mean to each machine (ms), -1 unmeasured or oneself
+    double roundTripHigh[NetMaxMachines];  // the high percentile the delay covers
+    uint32_t stalledMs;
+    uint32_t stalledFrames;  // stalledMs in frames, rounded
+    uint32_t stalledPasses;
+    uint32_t framesRun;
+};
+void NetMachineFigures(const NetMachine* m, NetFigures* out);
+// This machine's own addresses as the status shows them: read when hosting
+// starts and again every few seconds, not at each drawing.
+const char* NetMachineAddresses(const NetMachine* m);
 // The status in two short lines: hosting and its port, or joined and where;
 // the delay; the other machines (by number, the host is 1) and their round trips.
 void NetMachineStatus(const NetMachine* m, char* out, size_t cap);

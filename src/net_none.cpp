@@ -1,127 +1,64 @@
-// net -- where the game has no online play: a browser page has no UDP, and
-// the Windows build has no ENet. No machine can host or join there; the game
-// stays local.
-#include "net.h"
+// net_none -- the transport that opens nothing.
+#include "net_none.h"
 
 #include <cstdio>
 
-NetMachine* NetMachineHost(uint16_t, int, const char*, const char*, char* error, size_t cap)
+static NetEnd* NoneListen(void*, uint16_t, int, char* error, size_t cap)
 {
     snprintf(error, cap, "This build of the game has no online play");
     return nullptr;
 }
 
-NetMachine* NetMachineJoin(const char*, int, const char*, const char*, char* error, size_t cap)
+// Nothing below is reached: no end is ever opened.
+static void NoneClose(NetEnd*) { }
+
+static uint16_t NonePort(const NetEnd*)
 {
-    snprintf(error, cap, "This build of the game has no online play");
-    return nullptr;
+    return 0;
 }
 
-bool NetAvailable(void)
+static int NoneConnect(NetEnd*, const char*, uint16_t, char* error, size_t cap)
+{
+    snprintf(error, cap, "This build of the game has no online play");
+    return -1;
+}
+
+static void NoneSend(NetEnd*, int, const uint8_t*, size_t, bool) { }
+
+static bool NonePoll(NetEnd*, NetEvent*)
 {
     return false;
 }
 
-// Nothing below is reached: no machine is ever made here.
-void NetMachineFree(NetMachine*) { }
+static void NoneFlush(NetEnd*) { }
 
-NetStep NetMachineStep(NetMachine*, const NetLocalInput*, NetFrame*)
+static bool NoneWait(NetEnd*, uint32_t)
 {
-    return NetStepLocal;
+    return false;
 }
 
-NetRole NetMachineRole(const NetMachine*)
-{
-    return NetRoleOff;
-}
+static void NoneDisconnect(NetEnd*, int, bool) { }
 
-uint16_t NetMachinePort(const NetMachine*)
-{
-    return 0;
-}
+static void NoneSetTimeout(NetEnd*, int, uint32_t) { }
 
-int NetMachineSlotCount(const NetMachine*)
-{
-    return 0;
-}
-
-uint8_t NetMachineOwner(const NetMachine*, int)
-{
-    return NetNobody;
-}
-
-int NetMachineMe(const NetMachine*)
-{
-    return 0;
-}
-
-int NetMachineMachines(const NetMachine*)
-{
-    return 0;
-}
-
-uint32_t NetMachineSeed(const NetMachine*)
-{
-    return 0;
-}
-
-int NetMachineDelay(const NetMachine*)
-{
-    return 0;
-}
-
-const char* NetMachineName(const NetMachine*, int)
-{
-    return "";
-}
-
-const char* NetMachineGameName(const NetMachine*, int)
-{
-    return "";
-}
-
-double NetMachineRoundTrip(const NetMachine*, int)
-{
-    return -1.0;
-}
-
-const char* NetMachineWaitingFor(const NetMachine*)
-{
-    return nullptr;
-}
-
-void NetMachineStatus(const NetMachine*, char* out, size_t cap)
+static void NoneText(const NetEnd*, int, char* out, size_t cap)
 {
     if (cap > 0)
         out[0] = '\0';
 }
 
-const char* NetMachineEndLine(const NetMachine*)
-{
-    return "";
-}
-
-uint32_t NetMachineBadPackets(const NetMachine*)
+static uint32_t NoneClock(const NetEnd*)
 {
     return 0;
 }
 
-uint32_t NetMachineStalledPasses(const NetMachine*)
-{
-    return 0;
-}
-
-uint32_t NetMachineFramesRun(const NetMachine*)
-{
-    return 0;
-}
-
-void NetMachineSetSilentMs(NetMachine*, uint32_t) { }
-
-void NetMachineSetDelay(NetMachine*, int) { }
-
-void NetLocalAddresses(char* out, size_t cap)
+static void NoneLocalAddresses(const NetEnd*, char* out, size_t cap)
 {
     if (cap > 0)
         out[0] = '\0';
 }
+
+const NetTransport NetNoneTransport = {
+    "none",   NoneListen,     NoneClose,      NonePort, NoneConnect, NoneSend,  NonePoll,           NoneFlush,
+    NoneWait, NoneDisconnect, NoneSetTimeout, NoneText, NoneText,    NoneClock, NoneLocalAddresses,
+};

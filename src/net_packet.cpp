@@ -154,13 +154,16 @@ size_t NetPacketWrite(const NetPacket* p, uint8_t* out, size_t cap)
         Put(&w, p->epoch, 1);
         Put(&w, p->switchAfter, 4);
         Put(&w, p->seed, 4);
+        Put(&w, p->startIn, 2);
         Put(&w, p->delay, 1);
         Put(&w, p->you, 1);
         Put(&w, p->machines, 1);
         for (int s = 0; s < NetMaxSlots; s++)
             Put(&w, p->owner[s], 1);
-        for (int m = 0; m < p->machines; m++)
+        for (int m = 0; m < p->machines; m++) {
             PutText(&w, p->names[m]);
+            PutText(&w, p->addresses[m]);
+        }
         break;
     case NetKindInput:
         if (!RunsValid(p))
@@ -195,10 +198,30 @@ size_t NetPacketWrite(const NetPacket* p, uint8_t* out, size_t cap)
         Put(&w, p->frame, 4);
         break;
     case NetKindEnd:
-        if (p->reason != NetEndDesync && p->reason != NetEndHostQuit)
+        if (p->reason < NetEndDesync || p->reason > NetEndDropped)
             return 0;
         Put(&w, p->reason, 1);
         Put(&w, p->frame, 4);
+        break;
+    case NetKindMeet:
+        if (p->machine >= NetMaxMachines)
+            return 0;
+        Put(&w, p->epoch, 1);
+        Put(&w, p->machine, 1);
+        Put(&w, p->seed, 4);
+        break;
+    case NetKindDelay:
+        if (p->delay < NetDelayMin || p->delay > NetDelayMax)
+            return 0;
+        Put(&w, p->epoch, 1);
+        Put(&w, p->frame, 4);
+        Put(&w, p->delay, 1);
+        break;
+    case NetKindReport:
+        Put(&w, p->epoch, 1);
+        Put(&w, p->stalledMs, 2);
+        for (int m = 0; m < NetMaxMachines; m++)
+            Put(&w, p->roundTrip[m], 2);
         break;
     default:
         return 0;
@@ -233,6 +256,7 @@ bool NetPacketRead(const uint8_t* data, size_t size, NetPacket* p)
         p->epoch = static_cast<uint8_t>(Get(&r, 1));
         p->switchAfter = static_cast<uint32_t>(Get(&r, 4));
         p->seed = static_cast<uint32_t>(Get(&r, 4));
+        p->startIn = static_cast<uint16_t>(Get(&r, 2));
         p->delay = static_cast<uint8_t>(Get(&r, 1));
         p->you = static_cast<uint8_t>(Get(&r, 1));
         p->machines = static_cast<uint8_t>(Get(&r, 1));
@@ -240,8 +264,10 @@ bool NetPacketRead(const uint8_t* data, size_t size, NetPacket* p)
             p->owner[s] = static_cast<uint8_t>(Get(&r, 1));
         if (!r.ok || !StartValid(p))
             return false;
-        for (int m = 0; m < p->machines; m++)
+        for (int m = 0; m < p->machines; m++) {
             GetText(&r, p->names[m]);
+            GetText(&r, p->addresses[m]);
+        }
         break;
     case NetKindInput:
         p->epoch = static_cast<uint8_t>(Get(&r, 1));
@@ -282,8 +308,28 @@ bool NetPacketRead(const uint8_t* data, size_t size, NetPacket* p)
     case NetKindEnd:
         p->reason = static_cast<uint8_t>(Get(&r, 1));
         p->frame = static_cast<uint32_t>(Get(&r, 4));
-        if (p->reason != NetEndDesync && p->reason != NetEndHostQuit)
+        if (p->reason < NetEndDesync || p->reason > NetEndDropped)
             return false;
+        break;
+    case NetKindMeet:
+        p->epoch = static_cast<uint8_t>(Get(&r, 1));
+        p->machine = static_cast<uint8_t>(Get(&r, 1));
+        p->seed = static_cast<uint32_t>(Get(&r, 4));
+        if (p->machine >= NetMaxMachines)
+            return false;
+        break;
+    case NetKindDelay:
+        p->epoch = static_cast<uint8_t>(Get(&r, 1));
+        p->frame = static_cast<uint32_t>(Get(&r, 4));
+        p->delay = static_cast<uint8_t>(Get(&r, 1));
+        if (p->delay < NetDelayMin || p->delay > NetDelayMax)
+            return false;
+        break;
+    case NetKindReport:
+        p->epoch = static_cast<uint8_t>(Get(&r, 1));
+        p->stalledMs = static_cast<uint16_t>(Get(&r, 2));
+        for (int m = 0; m < NetMaxMachines; m++)
+            p->roundTrip[m] = static_cast<uint16_t>(Get(&r, 2));
         break;
     default:
         return false;
@@ -300,7 +346,7 @@ int NetDelayFor(double rttMs, double jitterMs)
         rttMs = 0.0;
     if (!(jitterMs >= 0.0))
         jitterMs = 0.0;
-    double frames = std::ceil((rttMs / 2.0 + jitterMs) / NetFrameMs) + 1.0;
+    double frames = std::ceil((rttMs / 2.0 + jitterMs) / NetFrameMs + 0.5);
     if (frames < NetDelayMin)
         return NetDelayMin;
     if (frames > NetDelayMax)

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The wire's own layout version: machines that speak another are refused.
-constexpr uint16_t NetProtocol = 1;
+constexpr uint16_t NetProtocol = 2;
 // Four slots across at most four machines.
 constexpr int NetMaxSlots = 4;
 constexpr int NetMaxMachines = 4;
@@ -25,15 +25,18 @@ constexpr size_t NetPacketMax = 1024;
 constexpr uint32_t NetAtOnce = 0xffffffffu;
 
 enum NetKind : uint8_t {
-    NetKindHello = 1,   // joiner to host: who I am and how many players I bring
-    NetKindRefuse = 2,  // host to joiner: not admitted, and why
-    NetKindStart = 3,   // host to all: a new game of the session (table, seed, delay)
-    NetKindInput = 4,   // anyone: acknowledgements and inputs not yet acknowledged
-    NetKindPing = 5,    // anyone: a time stamp to echo
-    NetKindPong = 6,    // the echo
-    NetKindHash = 7,    // anyone: the game state's hash before a frame
-    NetKindDrop = 8,    // host to all: a machine's slots leave at a frame
-    NetKindEnd = 9,     // anyone: the online game ends on every machine
+    NetKindHello = 1,    // joiner to host: who I am and how many players I bring
+    NetKindRefuse = 2,   // host to joiner: not admitted, and why
+    NetKindStart = 3,    // host to all: a new game of the session (table, seed, delay)
+    NetKindInput = 4,    // anyone: acknowledgements and inputs not yet acknowledged
+    NetKindPing = 5,     // anyone: a time stamp to echo
+    NetKindPong = 6,     // the echo
+    NetKindHash = 7,     // anyone: the game state's hash before a frame
+    NetKindDrop = 8,     // host to all: a machine's slots leave at a frame
+    NetKindEnd = 9,      // anyone: the online game ends on every machine
+    NetKindMeet = 10,    // member to member, on a direct link: which machine of which game I am
+    NetKindDelay = 11,   // host to all: the input delay from a frame on
+    NetKindReport = 12,  // member to host: its stalls and its direct links' round trips
 };
 
 enum NetRefuseReason : uint8_t {
@@ -44,7 +47,11 @@ enum NetRefuseReason : uint8_t {
 enum NetEndReason : uint8_t {
     NetEndDesync = 1,    // the state hashes differ at a frame
     NetEndHostQuit = 2,  // the host left
+    NetEndDropped = 3,   // host to one machine: it was dropped (silent too long) and is out
 };
+
+// A round trip in a Report that was not measured.
+constexpr uint16_t NetUnmeasured = 0xffff;
 
 // One slot's input for one frame: 3 bytes on the wire.
 struct NetSlotInput {
@@ -70,24 +77,29 @@ struct NetPacket {
     uint8_t reason;  // Refuse, End
     // Start, Input, Hash, Drop
     uint8_t epoch;
-    // Start
+    // Start (seed also Meet, delay also Delay)
     uint32_t switchAfter;  // the last frame of the previous game, or NetAtOnce
     uint32_t seed;
+    uint16_t startIn;            // a joiner's frame 0 is this long after the Start arrives (ms)
     uint8_t delay;               // input delay, frames
     uint8_t you;                 // the receiver's machine number
     uint8_t machines;            // 1..NetMaxMachines
     uint8_t owner[NetMaxSlots];  // machine of each slot, or NetNobody
     char names[NetMaxMachines][NetTextMax + 1];
+    char addresses[NetMaxMachines][NetTextMax + 1];  // where each member can be reached, "" if unknown
     // Input: ack[s] = frames of slot s held from 0 on, with no gap
     uint32_t ack[NetMaxSlots];
     uint8_t runCount;  // 0..NetMaxSlots, each slot at most once
     NetRun runs[NetMaxSlots];
     // Ping, Pong
     uint32_t stamp;
-    // Hash, Drop (the frame from which the machine's slots are gone), End (desync frame)
+    // Hash, Drop (the frame from which the machine's slots are gone), End (desync frame), Delay (from it)
     uint32_t frame;
     uint64_t hash;
-    uint8_t machine;  // Drop
+    uint8_t machine;  // Drop, Meet
+    // Report
+    uint16_t stalledMs;                  // waited for inputs since the last report
+    uint16_t roundTrip[NetMaxMachines];  // high round trip of a direct link to each machine (ms)
 };
 
 // The packet as bytes into out; its length, or 0 when it is not well-formed
@@ -105,15 +117,19 @@ constexpr uint32_t NetSilentMs = 10000;
 // Every machine hashes the game state before each frame that is a multiple of this.
 constexpr uint32_t NetHashEvery = 60;
 // The input delay's range (frames).
+// Four machines at 80 +- 20 ms each way need about 14 frames: the largest
+// leaves room above that.
 constexpr int NetDelayMin = 2;
-constexpr int NetDelayMax = 10;
+constexpr int NetDelayMax = 20;
 // A stall longer than this names the machine waited for (ms).
 constexpr uint32_t NetNoticeAfterMs = 250;
 // The frame length the delay is counted in (ms).
 constexpr double NetFrameMs = 16.0;
 
 // The input delay for a measured round trip and its jitter (ms): enough
-// frames to cover the one-way time and the jitter, plus one, in the range.
+// frames to cover the one-way time and the jitter, and half a frame for the
+// machines' passes being out of phase (a frame waits for late inputs within
+// its own time for the rest), in the range.
 int NetDelayFor(double rttMs, double jitterMs);
 // The slots of machines in join order, each wanting wants[m] (at least one):
 // every machine gets one slot in turn until the wants or the slots run out,

@@ -268,6 +268,8 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     in.pause = local->pause;
     in.canReseat = CanReseat();
     in.stateHash = GameStateHash;
+    // A frame whose inputs are late waits for them within its own time.
+    in.waitMs = FrameStepMs * 3 / 4;
     NetFrame frame;
     *step = FrameInput{};
     if (leaveAsked) {

@@ -2,6 +2,7 @@
 // machines in lockstep over loopback: the same inputs for every frame on every
 // machine, refusals, leaves, a lost host, the desync check and bad packets.
 #include "net.h"
+#include "net_lobby.h"
 #include "net_packet.h"
 
 #include <chrono>
@@ -82,7 +83,27 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     NetPacket ping = {};
     ping.kind = NetKindPing;
     ping.stamp = 99999;
-    for (const NetPacket& p : {hello, start, InputPacket(), hash, drop, end, ping}) {
+    start.startIn = 57;
+    strcpy(start.addresses[1], "10.99.0.2:40001");
+    NetPacket meet = {};
+    meet.kind = NetKindMeet;
+    meet.epoch = 7;
+    meet.machine = 3;
+    meet.seed = 0xdeadbeef;
+    NetPacket delay = {};
+    delay.kind = NetKindDelay;
+    delay.epoch = 7;
+    delay.frame = 4321;
+    delay.delay = NetDelayMax;
+    NetPacket report = {};
+    report.kind = NetKindReport;
+    report.epoch = 7;
+    report.stalledMs = 48;
+    report.roundTrip[0] = NetUnmeasured;
+    report.roundTrip[2] = 183;
+    NetPacket dropped = end;
+    dropped.reason = NetEndDropped;
+    for (const NetPacket& p : {hello, start, InputPacket(), hash, drop, end, ping, meet, delay, report, dropped}) {
         SCOPED_TRACE(static_cast<int>(p.kind));
         std::vector<uint8_t> bytes = Bytes(p);
         ASSERT_FALSE(bytes.empty());
@@ -101,6 +122,15 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     EXPECT_TRUE(back.runs[0].inputs[0].calling);
     EXPECT_TRUE(back.runs[0].inputs[1].pause);
     EXPECT_EQ(back.runs[1].first, 9u);
+    bytes = Bytes(start);
+    ASSERT_TRUE(NetPacketRead(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.startIn, 57);
+    EXPECT_STREQ(back.addresses[1], "10.99.0.2:40001");
+    EXPECT_STREQ(back.names[2], "10.99.0.3");
+    bytes = Bytes(report);
+    ASSERT_TRUE(NetPacketRead(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.roundTrip[0], NetUnmeasured);
+    EXPECT_EQ(back.roundTrip[2], 183);
 }
 
 TEST(NetPacketTest, MalformedPacketsAreNotRead)
@@ -115,7 +145,7 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
         uint8_t value;
     } cases[] = {
         {"unknown kind", 0, 0},
-        {"kind past the last", 0, NetKindEnd + 1},
+        {"kind past the last", 0, NetKindReport + 1},
         {"more runs than slots", runCount, NetMaxSlots + 1},
         {"a slot past the last", firstRun, NetMaxSlots},
         {"a run with no input", firstRun + 5, 0},
@@ -148,6 +178,24 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
     bytes[2 + 1] = NetTextMax + 1;  // a text longer than any allowed
     EXPECT_FALSE(NetPacketRead(bytes.data(), bytes.size(), &p));
 
+    // A delay outside the range, an end for no known reason.
+    NetPacket delay = {};
+    delay.kind = NetKindDelay;
+    for (uint8_t frames : {0, NetDelayMax + 1}) {
+        delay.delay = frames;
+        EXPECT_EQ(NetPacketWrite(&delay, input.data(), input.size()), 0u) << int(frames);
+    }
+    delay.delay = NetDelayMin;
+    bytes = Bytes(delay);
+    bytes.back() = NetDelayMax + 1;
+    EXPECT_FALSE(NetPacketRead(bytes.data(), bytes.size(), &p));
+    NetPacket end = {};
+    end.kind = NetKindEnd;
+    end.reason = NetEndDropped;
+    bytes = Bytes(end);
+    bytes[1] = NetEndDropped + 1;
+    EXPECT_FALSE(NetPacketRead(bytes.data(), bytes.size(), &p));
+
     NetPacket start = {};
     start.kind = NetKindStart;
     start.machines = 2;
@@ -165,16 +213,107 @@ TEST(NetRulesTest, DelayCoversHalfTheRoundTripAndTheJitter)
         double rtt, jitter;
         int delay;
     } cases[] = {
-        {0.1, 0.2, 2},    // a LAN: the smallest delay
-        {-1, 0, 2},       // nothing measured
-        {64, 11, 4},      // 30 +- 10 ms each way
-        {175, 16, 8},     // 80 +- 20 ms each way
-        {32, 0, 2},       // exactly one frame of one-way time: 1 + 1
-        {34, 0, 3},       // a little more: another frame
-        {2000, 100, 10},  // never more than the largest
+        {0.1, 0.2, 2},             // a LAN: the smallest delay
+        {-1, 0, 2},                // nothing measured
+        {64, 11, 4},               // 30 +- 10 ms each way
+        {175, 16, 7},              // 80 +- 20 ms each way
+        {32, 0, 2},                // one frame of one-way time and half a frame
+        {48, 0, 2},                // a frame and a half, and half a frame
+        {50, 0, 3},                // a little more
+        {2000, 100, NetDelayMax},  // never more than the largest
     };
     for (const Case& c : cases)
         EXPECT_EQ(NetDelayFor(c.rtt, c.jitter), c.delay) << c.rtt << " ms, jitter " << c.jitter;
+}
+
+// Once a second during play: what the paths need, and the stalls since.
+TEST(NetRulesTest, TheDelayIsChosenAgainFromThePathsAndTheStalls)
+{
+    struct Step {
+        int needed;
+        uint32_t stalledMs;
+        int delay;  // after this second
+    };
+    struct Case {
+        const char* what;
+        int start;
+        int floor;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"up at once to what the paths need", 4, 5, {{7, 0, 7}, {7, 0, 7}}},
+        {"down only after five quiet seconds", 8, 3, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 0, 5}}},
+        {"a stall puts the wait off", 8, 3, {{5, 0, 8}, {5, 0, 8}, {5, 0, 8}, {5, 16, 8}, {5, 0, 8}, {5, 0, 8}}},
+        {"stalls the paths did not foresee add a frame", 6, 5, {{6, 20, 6}, {6, 20, 6}, {6, 20, 7}, {6, 0, 7}}},
+        {"but not past two frames above the floor", 6, 4, {{6, 20, 6}, {6, 20, 6}, {6, 20, 6}, {6, 0, 6}}},
+        {"stalls while the paths need more are foreseen", 4, 6, {{7, 60, 7}, {7, 0, 7}, {7, 0, 7}, {7, 0, 7}}},
+        {"never past the largest", NetDelayMax, NetDelayMax, {{NetDelayMax, 100, NetDelayMax}}},
+        {"never below the smallest", 3, 0, {{0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, 3}, {0, 0, NetDelayMin}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetDelayChoice choice = {};
+        choice.sinceChangeMs = 60000;  // long since the last change
+        int delay = c.start;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            delay = NetLobbyChooseDelay(&choice, delay, c.steps[i].needed, c.floor, c.steps[i].stalledMs, 1000);
+            EXPECT_EQ(delay, c.steps[i].delay) << "second " << i + 1;
+        }
+    }
+    // The margin a run of stalls earned goes after half a minute without any.
+    NetDelayChoice choice = {};
+    choice.sinceChangeMs = 60000;
+    int delay = 6;
+    for (int i = 0; i < 3; i++)
+        delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 20, 1000);
+    EXPECT_EQ(delay, 7);
+    for (int i = 0; i < 29; i++)
+        delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 0, 1000);
+    EXPECT_EQ(delay, 7);
+    delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 0, 1000);
+    delay = NetLobbyChooseDelay(&choice, delay, 6, 5, 0, 1000);
+    EXPECT_EQ(delay, 6);
+}
+
+// The delay covers the slowest way any machine's inputs take to any other:
+// directly, or through the host when that is shorter or the only one.
+TEST(NetRulesTest, TheDelayCoversTheSlowestPathTheInputsTake)
+{
+    const double U = -1.0;  // no direct link
+    struct Case {
+        const char* what;
+        int machines;
+        double hostRtt[NetMaxMachines];
+        double direct[NetMaxMachines][NetMaxMachines];
+        int delay;
+    } cases[] = {
+        {"two machines: the one link", 2, {0, 200}, {{U, U, U, U}, {U, U, U, U}}, 7},
+        {"members far from the host, no direct links: two links and the pass between",
+         3,
+         {0, 200, 200},
+         {{U, U, U, U}, {U, U, U, U}, {U, U, U, U}},
+         14},
+        {"a direct link shorter than through the host",
+         3,
+         {0, 200, 200},
+         {{U, U, U, U}, {U, U, 60, U}, {U, 60, U, U}},
+         7},
+        {"a direct link measured by one end only does not count",
+         3,
+         {0, 200, 200},
+         {{U, U, U, U}, {U, U, 60, U}, {U, U, U, U}},
+         14},
+        {"a direct link longer than through the host",
+         3,
+         {0, 20, 20},
+         {{U, U, U, U}, {U, U, 400, U}, {U, 400, U, U}},
+         3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetLobbyDelay(c.hostRtt, c.direct, c.machines, NetFrameMs / 2), c.delay) << c.what;
+    // The floor: half the round trip over the slowest path, in frames.
+    EXPECT_EQ(NetLobbyFloor(cases[0].hostRtt, cases[0].direct, cases[0].machines), 6);   // 100 ms
+    EXPECT_EQ(NetLobbyFloor(cases[1].hostRtt, cases[1].direct, cases[1].machines), 13);  // 200 ms, two links
+    EXPECT_EQ(NetLobbyFloor(cases[2].hostRtt, cases[2].direct, cases[2].machines), 6);   // the host's paths
 }
 
 TEST(NetRulesTest, SlotsGoRoundTheMachinesInJoinOrder)
@@ -419,6 +558,21 @@ TEST_F(NetLoopTest, FourMachinesShareFourSlots)
     ASSERT_TRUE(AllRan(300));
     for (size_t k = 1; k < all.size(); k++)
         ExpectSameFrames(*host, *all[k], 300);
+    // Every machine knows every other by the same name in the game's table.
+    for (size_t k = 1; k < all.size(); k++)
+        for (int other = 0; other < 4; other++)
+            EXPECT_STREQ(NetMachineGameName(all[k]->m, other), NetMachineGameName(host->m, other));
+    EXPECT_STREQ(NetMachineGameName(host->m, 0), "");
+    EXPECT_STREQ(NetMachineGameName(host->m, 1), "127.0.0.1");
+    EXPECT_TRUE(NetAvailable());
+    // The members reach each other directly over UDP too: each has measured
+    // the round trip to every other.
+    for (size_t k = 1; k < all.size(); k++)
+        for (int other = 1; other < 4; other++) {
+            if (other != NetMachineMe(all[k]->m)) {
+                EXPECT_GE(NetMachineRoundTrip(all[k]->m, other), 0.0) << "machine " << k << " to " << other;
+            }
+        }
 }
 
 TEST_F(NetLoopTest, AnotherBuildIsRefusedWithOneLineAndAFifthMachineFindsItFull)

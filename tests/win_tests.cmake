@@ -10,8 +10,10 @@
 #   store) and end to end.
 # - test_frame_clock replaces SDL_GetTicks and SDL_Delay with its own, which a
 #   static SDL does not allow (the symbols are defined twice).
-# - test_net and test_online: the Windows build has no online play (no ENet;
-#   net_none.cpp), and test_online's machines are children made by fork().
+# - test_net and test_online: the Windows build has no UDP transport yet (no
+#   ENet: its transport of real play is net_none), and test_online's machines
+#   are children made by fork(). The lockstep on the loopback
+#   (test_net_loopback) runs there too.
 set(NORVANE_WIN_LEFT_OUT test_score_file test_startup test_frame_clock test_net test_online)
 
 # The POSIX calls the tests use, in Windows' names; SDL's WinMain is the

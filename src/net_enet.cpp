@@ -1,0 +1,213 @@
+// net_enet -- the transport of direct play: UDP through ENet.
+#include "net_enet.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <enet/enet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+// Unsequenced datagrams on one channel, reliable ones on the other.
+constexpr uint8_t ChannelUnsequenced = 0;
+constexpr uint8_t ChannelReliable = 1;
+constexpr int Channels = 2;
+// The longest datagram kept for the caller (longer ones are handed on cut to
+// this plus one, so that the caller's length check still refuses them).
+constexpr size_t KeptMax = 2048;
+
+struct NetEnd {
+    ENetHost* host;
+    uint8_t kept[KeptMax];
+};
+
+static int users;
+
+static int PeerIndex(const NetEnd* e, const ENetPeer* p)
+{
+    return static_cast<int>(p - e->host->peers);
+}
+
+static ENetPeer* PeerAt(const NetEnd* e, int peer)
+{
+    if (peer < 0 || static_cast<size_t>(peer) >= e->host->peerCount)
+        return nullptr;
+    return &e->host->peers[peer];
+}
+
+static NetEnd* EnetListen(void*, uint16_t port, int peers, char* error, size_t cap)
+{
+    if (users == 0 && enet_initialize() != 0) {
+        snprintf(error, cap, "enet_initialize failed");
+        return nullptr;
+    }
+    users++;
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    ENetHost* host = enet_host_create(&address, static_cast<size_t>(peers), Channels, 0, 0);
+    if (!host) {
+        snprintf(error, cap, "Cannot host on port %u: it is in use or not allowed", port);
+        if (--users == 0)
+            enet_deinitialize();
+        return nullptr;
+    }
+    NetEnd* e = static_cast<NetEnd*>(calloc(1, sizeof(NetEnd)));
+    if (!e)
+        abort();
+    e->host = host;
+    return e;
+}
+
+static void EnetClose(NetEnd* e)
+{
+    enet_host_destroy(e->host);
+    free(e);
+    if (--users == 0)
+        enet_deinitialize();
+}
+
+static uint16_t EnetPort(const NetEnd* e)
+{
+    return e->host->address.port;
+}
+
+static int EnetConnect(NetEnd* e, const char* name, uint16_t port, char* error, size_t cap)
+{
+    ENetAddress address;
+    if (enet_address_set_host(&address, name) != 0) {
+        snprintf(error, cap, "Unknown host: %s", name);
+        return -1;
+    }
+    address.port = port;
+    ENetPeer* p = enet_host_connect(e->host, &address, Channels, 0);
+    if (!p) {
+        snprintf(error, cap, "Cannot connect to %s:%u", name, port);
+        return -1;
+    }
+    return PeerIndex(e, p);
+}
+
+static void EnetSend(NetEnd* e, int peer, const uint8_t* data, size_t size, bool reliable)
+{
+    ENetPeer* p = PeerAt(e, peer);
+    if (!p)
+        return;
+    ENetPacket* packet =
+        enet_packet_create(data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (packet && enet_peer_send(p, reliable ? ChannelReliable : ChannelUnsequenced, packet) != 0)
+        enet_packet_destroy(packet);
+}
+
+static bool EnetPoll(NetEnd* e, NetEvent* out)
+{
+    ENetEvent ev;
+    while (enet_host_service(e->host, &ev, 0) > 0) {
+        out->peer = PeerIndex(e, ev.peer);
+        out->data = nullptr;
+        out->size = 0;
+        out->reliable = false;
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            out->kind = NetEventConnect;
+            return true;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            out->kind = NetEventDisconnect;
+            return true;
+        case ENET_EVENT_TYPE_RECEIVE: {
+            size_t n = ev.packet->dataLength < KeptMax ? ev.packet->dataLength : KeptMax;
+            memcpy(e->kept, ev.packet->data, n);
+            out->kind = NetEventReceive;
+            out->data = e->kept;
+            out->size = ev.packet->dataLength;
+            if (out->size > KeptMax)
+                out->size = KeptMax;
+            out->reliable = ev.channelID == ChannelReliable;
+            enet_packet_destroy(ev.packet);
+            return true;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+        }
+    }
+    return false;
+}
+
+static void EnetFlush(NetEnd* e)
+{
+    enet_host_flush(e->host);
+}
+
+static bool EnetWait(NetEnd* e, uint32_t ms)
+{
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(e->host->socket, &condition, ms) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
+}
+
+static void EnetDisconnect(NetEnd* e, int peer, bool gracefully)
+{
+    ENetPeer* p = PeerAt(e, peer);
+    if (!p)
+        return;
+    if (gracefully)
+        enet_peer_disconnect_later(p, 0);
+    else
+        enet_peer_reset(p);
+}
+
+static void EnetSetTimeout(NetEnd* e, int peer, uint32_t ms)
+{
+    ENetPeer* p = PeerAt(e, peer);
+    if (p)
+        enet_peer_timeout(p, 0, ms, ms);
+}
+
+static void EnetPeerHost(const NetEnd* e, int peer, char* out, size_t cap)
+{
+    ENetPeer* p = PeerAt(e, peer);
+    if (!p || enet_address_get_host_ip(&p->address, out, cap) != 0)
+        snprintf(out, cap, "?");
+}
+
+static void EnetPeerAddress(const NetEnd* e, int peer, char* out, size_t cap)
+{
+    char host[64];
+    EnetPeerHost(e, peer, host, sizeof host);
+    ENetPeer* p = PeerAt(e, peer);
+    snprintf(out, cap, "%s:%u", host, p ? p->address.port : 0);
+}
+
+static uint32_t EnetClock(const NetEnd*)
+{
+    return enet_time_get();
+}
+
+static void EnetLocalAddresses(const NetEnd*, char* out, size_t cap)
+{
+    size_t n = 0;
+    out[0] = '\0';
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN];
+        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            continue;
+        int wrote = snprintf(out + n, cap - n, "%s%s", n > 0 ? ", " : "", text);
+        if (wrote < 0 || static_cast<size_t>(wrote) >= cap - n)
+            break;
+        n += static_cast<size_t>(wrote);
+    }
+    freeifaddrs(list);
+}
+
+const NetTransport NetEnetTransport = {
+    "udp",    EnetListen,     EnetClose,      EnetPort,        EnetConnect,  EnetSend,  EnetPoll,           EnetFlush,
+    EnetWait, EnetDisconnect, EnetSetTimeout, EnetPeerAddress, EnetPeerHost, EnetClock, EnetLocalAddresses,
+};

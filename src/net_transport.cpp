@@ -1,0 +1,17 @@
+// net_transport -- the transport of real play in this build.
+#include "net_transport.h"
+
+#ifdef NORVANE_UDP
+#include "net_enet.h"
+#else
+#include "net_none.h"
+#endif
+
+const NetTransport* NetTransportDefault(void)
+{
+#ifdef NORVANE_UDP
+    return &NetEnetTransport;
+#else
+    return &NetNoneTransport;
+#endif
+}

@@ -1,0 +1,535 @@
+// test_net_loopback -- machines of one online game on the in-process loopback
+// network, in its own time: loss, duplicates and reordering, late joins, two
+// joins at once, silence and drops, the delay as the link changes, direct
+// links between members, and the first frame's fairness. Every run is seeded:
+// the same run each time, and seconds of play take milliseconds.
+#include "net.h"
+#include "net_loopback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char* const Version = "1.0.0";
+const char* const Build = "test-build";
+
+// One machine: its players steer by a script of its own, and every frame it
+// runs is kept, with when it ran it.
+struct Box {
+    NetMachine* m = nullptr;
+    int script = 0;
+    bool silent = false;  // not stepped: as a machine that froze
+    bool canReseat = true;
+    uint32_t passes = 0;
+    NetStep last = NetStepLocal;
+    std::vector<NetFrame> frames;  // of the current online game
+    uint32_t firstFrameAt = 0;     // the network's time when its frame 0 ran
+};
+
+class NetLoopbackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        net = NetLoopbackNew(2027, NetLoopbackLink{});
+    }
+    void TearDown() override
+    {
+        for (auto& b : boxes)
+            NetMachineFree(b->m);
+        NetLoopbackFree(net);
+    }
+    Box* Host(int wants = 1)
+    {
+        boxes.emplace_back(new Box);
+        Box* b = boxes.back().get();
+        char error[160];
+        b->m = NetMachineHostOn(&NetLoopbackTransport, net, 0, wants, Version, Build, error, sizeof error);
+        EXPECT_NE(b->m, nullptr) << error;
+        return b;
+    }
+    Box* Join(Box* host, int wants = 1, uint16_t port = 0)
+    {
+        boxes.emplace_back(new Box);
+        Box* b = boxes.back().get();
+        b->script = static_cast<int>(boxes.size());
+        char address[32], error[160];
+        snprintf(address, sizeof address, "10.77.0.1:%u", port ? port : NetMachinePort(host->m));
+        b->m = NetMachineJoinOn(&NetLoopbackTransport, net, address, wants, Version, Build, error, sizeof error);
+        EXPECT_NE(b->m, nullptr) << error;
+        NetMachineSetSilentMs(b->m, silentMs);
+        return b;
+    }
+    void Pass(Box& b)
+    {
+        if (b.silent || !b.m || b.last == NetStepEnded)
+            return;
+        NetLocalInput in = {};
+        for (int k = 0; k < NetMaxSlots; k++) {
+            uint32_t phase = b.passes / (5 + b.script) + static_cast<uint32_t>(k);
+            in.local[k].steering = static_cast<int16_t>(phase % 3 == 0 ? -32768 : 1000 * b.script + k);
+            in.local[k].calling = phase % 4 == 0;
+        }
+        in.pause = b.passes % 151 == 150;
+        in.canReseat = b.canReseat;
+        b.passes++;
+        NetFrame f;
+        b.last = NetMachineStep(b.m, &in, &f);
+        if (b.last == NetStepNewGame)
+            b.frames.clear();
+        if (b.last == NetStepRun) {
+            if (f.frame == 0)
+                b.firstFrameAt = NetLoopbackNow(net);
+            b.frames.push_back(f);
+        }
+    }
+    // Every machine steps once a frame (16 ms of the network's time) until
+    // done or the limit (s of that time).
+    template <typename Done> bool Play(Done done, double seconds = 20.0)
+    {
+        for (uint32_t t = 0; t < seconds * 1000; t += 16) {
+            for (auto& b : boxes)
+                Pass(*b);
+            if (done())
+                return true;
+            NetLoopbackAdvance(net, 16);
+        }
+        return false;
+    }
+    void PlayFor(double seconds)
+    {
+        Play([] { return false; }, seconds);
+    }
+    bool Seated(int machines)
+    {
+        return Play([&] {
+            for (auto& b : boxes)
+                if (!b->silent && (NetMachineMachines(b->m) != machines || b->frames.empty()))
+                    return false;
+            return true;
+        });
+    }
+    bool AllRan(size_t frames)
+    {
+        return Play(
+            [&] {
+                for (auto& b : boxes)
+                    if (!b->silent && b->frames.size() < frames)
+                        return false;
+                return true;
+            },
+            10.0 + 0.032 * frames);
+    }
+    static void ExpectSameFrames(const Box& a, const Box& b, size_t n)
+    {
+        ASSERT_GE(a.frames.size(), n);
+        ASSERT_GE(b.frames.size(), n);
+        for (size_t i = 0; i < n; i++) {
+            const NetFrame& x = a.frames[i];
+            const NetFrame& y = b.frames[i];
+            ASSERT_EQ(x.frame, i);
+            ASSERT_EQ(y.frame, i);
+            for (int s = 0; s < NetMaxSlots; s++) {
+                ASSERT_EQ(x.slots[s].steering, y.slots[s].steering) << "frame " << i << " slot " << s;
+                ASSERT_EQ(x.slots[s].calling, y.slots[s].calling) << "frame " << i << " slot " << s;
+            }
+            ASSERT_EQ(x.pause, y.pause) << "frame " << i;
+            ASSERT_EQ(x.leaving, y.leaving) << "frame " << i;
+        }
+    }
+    void ExpectAllSame(size_t n)
+    {
+        for (auto& b : boxes)
+            if (!b->silent && b.get() != boxes[0].get())
+                ExpectSameFrames(*boxes[0], *b, n);
+    }
+    // Every machine's link: delay and jitter each way, loss and repeats.
+    void Link(NetLoopbackLink l)
+    {
+        for (auto& b : boxes)
+            NetLoopbackSetLink(net, NetMachinePort(b->m), l);
+    }
+    NetLoopback* net = nullptr;
+    uint32_t silentMs = 2000;
+    std::vector<std::unique_ptr<Box>> boxes;
+};
+
+TEST_F(NetLoopbackTest, FourMachinesUnderLossRepeatsAndReorderingRunTheSameFrames)
+{
+    Box* host = Host();
+    for (int k = 0; k < 3; k++)
+        Join(host);
+    Link({30, 10, 5, 5});
+    ASSERT_TRUE(Seated(4));
+    ASSERT_TRUE(AllRan(1500));
+    ExpectAllSame(1500);
+    EXPECT_GT(NetLoopbackLost(net), 100u);
+    // Each machine's own players steer its own slot on every machine.
+    for (size_t k = 1; k < boxes.size(); k++) {
+        int slot = 0;
+        while (NetMachineOwner(host->m, slot) != NetMachineMe(boxes[k]->m))
+            slot++;
+        bool steered = false;
+        for (const NetFrame& f : host->frames)
+            steered = steered || f.slots[slot].steering == 1000 * boxes[k]->script;
+        EXPECT_TRUE(steered) << "slot " << slot;
+    }
+    for (auto& b : boxes)
+        EXPECT_EQ(NetMachineBadPackets(b->m), 0u);
+}
+
+TEST_F(NetLoopbackTest, ALateJoinerIsSeatedInTheNextGameAndEveryoneRunsItAlike)
+{
+    Box* host = Host(2);
+    Box* a = Join(host);
+    Link({20, 5, 5, 0});
+    ASSERT_TRUE(Seated(2));
+    ASSERT_TRUE(AllRan(300));
+    Box* late = Join(host);
+    NetLoopbackSetLink(net, NetMachinePort(late->m), {20, 5, 5, 0});
+    ASSERT_TRUE(Seated(3));
+    ASSERT_TRUE(AllRan(600));
+    ExpectAllSame(600);
+    EXPECT_EQ(NetMachineOwner(late->m, 3), 2);
+    EXPECT_EQ(NetMachineSeed(late->m), NetMachineSeed(a->m));
+}
+
+// Two machines call a running game in the same instant, while the host
+// plays rounds: both are seated, in one new game or one after the other.
+TEST_F(NetLoopbackTest, TwoMachinesJoiningARunningGameAtOnceAreBothSeated)
+{
+    Box* host = Host();
+    Join(host);
+    Link({15, 5, 0, 0});
+    ASSERT_TRUE(Seated(2));
+    ASSERT_TRUE(AllRan(200));
+    // The host's game can take new machines only now and then (between rounds).
+    uint32_t tick = 0;
+    Box* b = Join(host);
+    Box* c = Join(host);
+    Link({15, 5, 0, 0});
+    bool seated = Play(
+        [&] {
+            host->canReseat = (++tick / 60) % 4 == 0;
+            return NetMachineMachines(host->m) == 4 && NetMachineMachines(b->m) == 4 && NetMachineMachines(c->m) == 4 &&
+                !b->frames.empty() && !c->frames.empty();
+        },
+        30.0);
+    ASSERT_TRUE(seated) << "host sees " << NetMachineMachines(host->m) << ", the joiners " << NetMachineMachines(b->m)
+                        << " and " << NetMachineMachines(c->m);
+    host->canReseat = true;
+    ASSERT_TRUE(AllRan(300));
+    ExpectAllSame(300);
+}
+
+// Under heavy loss, a machine may still lack the last inputs of the old game
+// when the others begin the new one and forget the old: nobody switches
+// before the machines it sends to have everything up to the switch. Over
+// many seeds, three machines take in a fourth, and nobody is left behind.
+TEST_F(NetLoopbackTest, NoMachineIsLeftInTheOldGameAtASwitchUnderHeavyLoss)
+{
+    for (uint32_t seed = 1; seed <= 200; seed++) {
+        SCOPED_TRACE(seed);
+        TearDown();
+        boxes.clear();
+        net = NetLoopbackNew(seed, NetLoopbackLink{15, 15, 25, 0});
+        Box* host = Host();
+        Join(host);
+        Join(host);
+        ASSERT_TRUE(Seated(3));
+        PlayFor(1.0);
+        Join(host);
+        ASSERT_TRUE(Play(
+            [&] {
+                for (auto& b : boxes)
+                    if (b->last == NetStepEnded || NetMachineMachines(b->m) != 4 || b->frames.size() < 60)
+                        return false;
+                return true;
+            },
+            40.0));
+    }
+}
+
+TEST_F(NetLoopbackTest, ASilentMemberIsNamedThenDroppedAtOneFrameAndToldAtOnceWhenItSpeaksAgain)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    Box* b = Join(host);
+    NetMachineSetSilentMs(host->m, silentMs);
+    ASSERT_TRUE(Seated(3));
+    ASSERT_TRUE(AllRan(120));
+    host->canReseat = false;  // in a round: no new game yet
+    b->silent = true;
+    ASSERT_TRUE(Play([&] { return NetMachineWaitingForMachine(host->m) >= 0; }, 1.0));
+    EXPECT_EQ(NetMachineWaitingForMachine(host->m), 2);
+    PlayFor(0.3);
+    EXPECT_EQ(NetMachineWaitingForMachine(a->m), 2);
+    uint32_t hostLeft = NetMachineWaitingDropInMs(host->m), memberLeft = NetMachineWaitingDropInMs(a->m);
+    EXPECT_GT(hostLeft, 0u);
+    EXPECT_LT(hostLeft, silentMs);
+    EXPECT_NEAR(static_cast<double>(memberLeft), static_cast<double>(hostLeft), 100.0);
+    PlayFor(0.5);
+    EXPECT_LT(NetMachineWaitingDropInMs(host->m), hostLeft);
+
+    uint32_t leave = 0;
+    ASSERT_TRUE(Play([&] {
+        for (const NetFrame& f : host->frames)
+            if (f.leaving)
+                return leave = f.frame, true;
+        return false;
+    }));
+    ASSERT_TRUE(Play([&] { return host->frames.size() > leave + 300 && a->frames.size() > leave + 300; }));
+    ExpectSameFrames(*host, *a, leave + 300);
+    EXPECT_EQ(host->frames[leave].leaving, 1u << 2);
+    // The frozen machine wakes: its first pass tells it that it is out.
+    b->silent = false;
+    Pass(*b);
+    EXPECT_EQ(b->last, NetStepEnded);
+    EXPECT_EQ(NetMachineOver(b->m, nullptr), NetOverDropped);
+    EXPECT_NE(strstr(NetMachineEndLine(b->m), "dropped"), nullptr) << NetMachineEndLine(b->m);
+    host->canReseat = true;
+    ASSERT_TRUE(Play([&] { return NetMachineMachines(host->m) == 2 && NetMachineMachines(a->m) == 2; }));
+}
+
+// The same when the host has seated the rest in a new game before the
+// frozen machine wakes: the word that it was dropped came before the host let
+// it go.
+TEST_F(NetLoopbackTest, ADroppedMachineIsToldSoAfterTheOthersMovedOn)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    Box* b = Join(host);
+    NetMachineSetSilentMs(host->m, silentMs);
+    ASSERT_TRUE(Seated(3));
+    b->silent = true;
+    ASSERT_TRUE(Play([&] { return NetMachineMachines(host->m) == 2 && NetMachineMachines(a->m) == 2; }, 10.0));
+    PlayFor(1.0);
+    b->silent = false;
+    Pass(*b);
+    EXPECT_EQ(b->last, NetStepEnded);
+    EXPECT_EQ(NetMachineOver(b->m, nullptr), NetOverDropped);
+}
+
+TEST_F(NetLoopbackTest, ASilentHostIsTheOneBothMembersWaitFor)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    Box* b = Join(host);
+    ASSERT_TRUE(Seated(3));
+    ASSERT_TRUE(AllRan(120));
+    host->silent = true;
+    ASSERT_TRUE(
+        Play([&] { return NetMachineWaitingForMachine(a->m) >= 0 && NetMachineWaitingForMachine(b->m) >= 0; }, 1.0));
+    PlayFor(0.5);
+    for (Box* m : {a, b}) {
+        EXPECT_EQ(NetMachineWaitingForMachine(m->m), 0);
+        EXPECT_STREQ(NetMachineWaitingFor(m->m), NetMachineName(m->m, 0));
+        EXPECT_GT(NetMachineWaitingDropInMs(m->m), 0u);
+        EXPECT_LT(NetMachineWaitingDropInMs(m->m), silentMs - 400);
+    }
+    ASSERT_TRUE(Play([&] { return a->last == NetStepEnded && b->last == NetStepEnded; }, 3.0));
+    EXPECT_EQ(NetMachineOver(a->m, nullptr), NetOverHostLost);
+}
+
+TEST_F(NetLoopbackTest, AJoinThatNobodyAnswersFailsWithinAFewSeconds)
+{
+    Box* host = Host();
+    Box* lost = Join(host, 1, 9);  // nobody listens there
+    uint32_t start = NetLoopbackNow(net);
+    ASSERT_TRUE(Play([&] { return lost->last == NetStepEnded; }, 10.0));
+    EXPECT_LE(NetLoopbackNow(net) - start, 5500u);
+    NetOverFacts facts;
+    EXPECT_EQ(NetMachineOver(lost->m, &facts), NetOverUnreachable);
+    EXPECT_STREQ(NetMachineEndLine(lost->m), "Could not reach 10.77.0.1:9");
+}
+
+// A machine written by hand on the loopback: it says hello as the game
+// would and answers pings, but never sends an input. Seated, it would hold
+// every other machine and every join for as long as it answers.
+TEST_F(NetLoopbackTest, AMachineThatAnswersButNeverPlaysIsLetGoAndHoldsNoJoinBack)
+{
+    Box* host = Host();
+    NetMachineSetSilentMs(host->m, silentMs);
+    Box* a = Join(host);
+    ASSERT_TRUE(Seated(2));
+    char error[128];
+    NetEnd* mute = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+    ASSERT_NE(mute, nullptr);
+    int peer = NetLoopbackTransport.connect(mute, "10.77.0.1", NetMachinePort(host->m), error, sizeof error);
+    ASSERT_GE(peer, 0);
+    auto answer = [&] {
+        NetEvent e;
+        while (NetLoopbackTransport.poll(mute, &e)) {
+            NetPacket p = {};
+            if (e.kind == NetEventConnect) {
+                p.kind = NetKindHello;
+                p.protocol = NetProtocol;
+                strcpy(p.version, Version);
+                strcpy(p.build, Build);
+                p.wants = 1;
+            } else if (e.kind == NetEventReceive && NetPacketRead(e.data, e.size, &p) && p.kind == NetKindPing) {
+                p.kind = NetKindPong;
+            } else {
+                continue;
+            }
+            uint8_t bytes[NetPacketMax];
+            size_t n = NetPacketWrite(&p, bytes, sizeof bytes);
+            NetLoopbackTransport.send(mute, e.peer, bytes, n, p.kind == NetKindHello);
+        }
+    };
+    ASSERT_TRUE(Play([&] { return answer(), NetMachineMachines(host->m) == 3; }));
+    // Let go a silence later, and the two play on; a machine that joins
+    // after it is seated.
+    ASSERT_TRUE(Play([&] { return answer(), NetMachineMachines(host->m) == 2 && !a->frames.empty(); }, 10.0));
+    Box* late = Join(host);
+    ASSERT_TRUE(Play([&] { return answer(), NetMachineMachines(late->m) == 3 && !late->frames.empty(); }, 10.0));
+    NetLoopbackTransport.close(mute);
+}
+
+// The delay covers the link as it is: chosen from a high share of the round
+// trips once a machine has played a while, down when the link gets better,
+// up when it gets worse, alike on every machine, and enough that nobody
+// waits once it has settled.
+TEST_F(NetLoopbackTest, TheDelayFollowsTheLink)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    struct Phase {
+        uint32_t oneWayMs, jitterMs;
+        double seconds;
+    } phases[] = {
+        {40, 10, 8.0},   // 40 +- 10 ms each way (the member's link)
+        {4, 2, 12.0},    // better
+        {80, 20, 10.0},  // worse
+    };
+    ASSERT_TRUE(Seated(2));
+    int lowest = NetDelayMax, highest = 0;
+    for (const Phase& p : phases) {
+        SCOPED_TRACE(p.oneWayMs);
+        NetLoopbackSetLink(net, NetMachinePort(a->m), {p.oneWayMs, p.jitterMs, 0, 0});
+        PlayFor(p.seconds);
+        uint32_t stalled = NetMachineStalledPasses(host->m) + NetMachineStalledPasses(a->m);
+        PlayFor(4.0);
+        EXPECT_LE(NetMachineStalledPasses(host->m) + NetMachineStalledPasses(a->m) - stalled, 1u);
+        int delay = NetMachineDelay(host->m);
+        // The floor: the slowest input's way in frames. These machines take
+        // packets in once a pass (they do not wait within it), so nothing
+        // less than that plays without stalls.
+        int floor = static_cast<int>(std::ceil((p.oneWayMs + p.jitterMs) / NetFrameMs));
+        EXPECT_GE(delay, std::max(floor, NetDelayMin));
+        EXPECT_LE(delay, std::max(floor + 2, NetDelayMin));
+        EXPECT_EQ(NetMachineDelay(a->m), delay);
+        lowest = std::min(lowest, delay);
+        highest = std::max(highest, delay);
+    }
+    NetFigures figures;
+    NetMachineFigures(host->m, &figures);
+    EXPECT_LE(figures.delayLowest, lowest);
+    EXPECT_GE(figures.delayHighest, highest);
+    EXPECT_GT(figures.framesRun, 2000u);
+    // The changes never broke the lockstep.
+    ExpectSameFrames(*host, *a, std::min(host->frames.size(), a->frames.size()));
+}
+
+// Members that reach each other send their inputs directly too: with the
+// host far from two members near each other, a member's inputs reach the
+// other at once instead of through the host, and the delay covers only the
+// host's own paths. Where they cannot reach each other, the host passes
+// them on and the delay covers two links.
+TEST_F(NetLoopbackTest, MembersThatReachEachOtherPlayOverTheDirectPath)
+{
+    struct Case {
+        bool cut;
+        int lowest, highest;
+    } cases[] = {{false, 4, 6}, {true, 8, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut ? "members cut off from each other" : "members in reach");
+        TearDown();
+        boxes.clear();
+        SetUp();
+        Box* host = Host();
+        Box* a = Join(host);
+        Box* b = Join(host);
+        NetLoopbackSetLink(net, NetMachinePort(host->m), {40, 10, 0, 0});
+        NetLoopbackCut(net, NetMachinePort(a->m), NetMachinePort(b->m), c.cut);
+        ASSERT_TRUE(Seated(3));
+        PlayFor(8.0);
+        EXPECT_EQ(NetMachineRoundTrip(a->m, 2) >= 0.0, !c.cut);
+        int delay = NetMachineDelay(host->m);
+        EXPECT_GE(delay, c.lowest);
+        EXPECT_LE(delay, c.highest);
+        uint32_t stalled = NetMachineStalledPasses(a->m) + NetMachineStalledPasses(b->m);
+        PlayFor(4.0);
+        EXPECT_LE(NetMachineStalledPasses(a->m) + NetMachineStalledPasses(b->m) - stalled, 1u);
+        ExpectAllSame(std::min({host->frames.size(), a->frames.size(), b->frames.size()}));
+    }
+}
+
+// A joiner's first frame comes when the host's does, less half the round
+// trip its Start took: neither runs ahead of the other for the whole game.
+TEST_F(NetLoopbackTest, EveryMachinesFirstFrameRunsAtTheSameMoment)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    NetLoopbackSetLink(net, NetMachinePort(a->m), {60, 0, 0, 0});
+    ASSERT_TRUE(Seated(2));
+    int32_t apart = static_cast<int32_t>(a->firstFrameAt - host->firstFrameAt);
+    EXPECT_LE(std::abs(apart), 16) << "member " << a->firstFrameAt << ", host " << host->firstFrameAt;
+    // A farther machine joins the running game: the two already in it switch
+    // late enough for it, and all three begin together.
+    Box* far = Join(host);
+    NetLoopbackSetLink(net, NetMachinePort(far->m), {90, 0, 0, 0});
+    ASSERT_TRUE(Seated(3));
+    for (Box* b : {a, far}) {
+        apart = static_cast<int32_t>(b->firstFrameAt - host->firstFrameAt);
+        EXPECT_LE(std::abs(apart), 16) << "member " << b->firstFrameAt << ", host " << host->firstFrameAt;
+    }
+}
+
+// The host's status shows its address at every drawn frame: the address is
+// read when hosting starts and every few seconds after, not at each drawing.
+TEST_F(NetLoopbackTest, TheHostReadsItsAddressesNowAndThenNotEveryFrame)
+{
+    Box* host = Host();
+    Join(host);
+    uint32_t before = NetLoopbackAddressReads(net);
+    EXPECT_GE(before, 1u);
+    char status[256];
+    Play([&] { return NetMachineStatus(host->m, status, sizeof status), false; }, 11.0);
+    EXPECT_EQ(strncmp(status, "Hosting on 10.77.0.1, port ", 27), 0) << status;
+    EXPECT_STREQ(NetMachineAddresses(host->m), "10.77.0.1");
+    EXPECT_LE(NetLoopbackAddressReads(net) - before, 3u);
+}
+
+TEST_F(NetLoopbackTest, TheSameSeedPlaysTheSameRun)
+{
+    auto run = [&](uint32_t* stalls, int* delay, uint32_t* lost) {
+        TearDown();
+        boxes.clear();
+        net = NetLoopbackNew(77, NetLoopbackLink{});
+        Box* host = Host();
+        Join(host);
+        Join(host);
+        Link({25, 15, 5, 5});
+        ASSERT_TRUE(Seated(3));
+        ASSERT_TRUE(AllRan(900));
+        *stalls = NetMachineStalledPasses(host->m);
+        *delay = NetMachineDelay(host->m);
+        *lost = NetLoopbackLost(net);
+    };
+    uint32_t s1, s2, l1, l2;
+    int d1, d2;
+    run(&s1, &d1, &l1);
+    run(&s2, &d2, &l2);
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(d1, d2);
+    EXPECT_EQ(l1, l2);
+    EXPECT_GT(l1, 0u);
+}
+
+}  // namespace

@@ -413,8 +413,10 @@ void GameOutputFrame(void)
             entry++;
     GameDrawArrows(viewOffset);
     SignsDrawGo(roundMs);
-    if (paused)
+    if (paused) {
         SignsDrawPaused();
+        OnlineDrawPaused();
+    }
     SignsDrawMuted();
     TouchDrawPauseButton();
     OnlineDrawRound();

@@ -106,7 +106,6 @@ struct NetMachine {
     bool ended;
     bool endReported;
     NetOverFacts over;
-    char endLine[256];
     uint32_t refusals;
     NetOverFacts refused;
     uint32_t stallSince;
@@ -166,14 +165,15 @@ static void SendEnd(NetMachine* m, uint8_t reason, uint32_t frame, const Link* e
     m->t->flush(m->end);
 }
 
-static void End(NetMachine* m, NetOver why, const char* line)
+// The online game is over for this machine; what it says is the game's to write.
+static void End(NetMachine* m, NetOver why)
 {
     if (m->ended)
         return;
     m->ended = true;
     m->over.why = why;
-    snprintf(m->endLine, sizeof m->endLine, "%s", line);
-    printf("%s\n", line);
+    m->over.silentMs = m->silentMs;
+    CopyText(m->over.address, m->address);
 }
 
 // ---------------------------------------------------------------- links
@@ -612,11 +612,9 @@ static void Bad(NetMachine* m)
 
 static void Desync(NetMachine* m, uint32_t frame)
 {
-    char line[sizeof m->endLine];
-    snprintf(line, sizeof line, "The machines went out of step at frame %u; the online game ended", frame);
     SendEnd(m, NetEndDesync, frame, nullptr);
     m->over.frame = frame;
-    End(m, NetOverDesync, line);
+    End(m, NetOverDesync);
 }
 
 // An input packet of the old game from a machine still in it: only what it
@@ -784,42 +782,22 @@ static void OnHello(NetMachine* m, Link* l, const NetPacket& p)
 
 static void OnRefuse(NetMachine* m, const NetPacket& p)
 {
-    char line[sizeof m->endLine];
     CopyText(m->over.theirVersion, p.version);
     CopyText(m->over.theirBuild, p.build);
-    if (p.reason == NetRefuseFull) {
-        snprintf(line, sizeof line, "The game at %s is full", m->address);
-        return End(m, NetOverRefusedFull, line);
-    }
-    if (strcmp(p.version, m->version) != 0) {
-        snprintf(line, sizeof line, "The other machine runs Norvane %s; both need the same version", p.version);
-    } else {
-        char theirs[2 * NetTextMax + 16];
-        NetDescribeBuild(p.version, p.build, theirs, sizeof theirs);
-        snprintf(line, sizeof line, "The other machine runs %s; both need the same version", theirs);
-    }
-    End(m, NetOverRefusedVersion, line);
+    End(m, p.reason == NetRefuseFull ? NetOverRefusedFull : NetOverRefusedVersion);
 }
 
 static void OnEnd(NetMachine* m, Link* l, const NetPacket& p)
 {
-    char line[sizeof m->endLine];
     if (p.reason == NetEndDesync) {
-        snprintf(line, sizeof line, "The machines went out of step at frame %u; the online game ended", p.frame);
         m->over.frame = p.frame;
         if (m->hosting)
             SendEnd(m, p.reason, p.frame, l);
-        return End(m, NetOverDesync, line);
+        return End(m, NetOverDesync);
     }
     if (m->hosting)
         return Bad(m);
-    if (p.reason == NetEndDropped) {
-        snprintf(line, sizeof line, "The host did not hear this machine for %.0f s and dropped it",
-                 m->silentMs / 1000.0);
-        return End(m, NetOverDropped, line);
-    }
-    snprintf(line, sizeof line, "The host ended the online game");
-    End(m, NetOverHostQuit, line);
+    End(m, p.reason == NetEndDropped ? NetOverDropped : NetOverHostQuit);
 }
 
 // Which kinds each side may send, and how: anything else is dropped as wrong.
@@ -947,14 +925,9 @@ static void OnDisconnect(NetMachine* m, int peer)
     if (!l)
         return;
     if (!m->hosting && l == &m->links[0]) {
-        char line[sizeof m->endLine];
         bool reached = m->role != NetRoleConnecting;
-        if (reached)
-            snprintf(line, sizeof line, "Lost the host %s; the online game ended", m->address);
-        else
-            snprintf(line, sizeof line, "Could not reach %s", m->address);
         l->peer = -1;
-        End(m, reached ? NetOverHostLost : NetOverUnreachable, line);
+        End(m, reached ? NetOverHostLost : NetOverUnreachable);
         return;
     }
     if (l->direct || (l->machine < 0 && l->nextMachine < 0)) {
@@ -993,15 +966,11 @@ static void CheckSilence(NetMachine* m)
     uint32_t now = Now(m);
     if (!m->hosting) {
         Link& h = m->links[0];
-        char line[sizeof m->endLine];
         if (m->role == NetRoleConnecting) {
-            if (now - m->startedAt > ConnectTimeoutMs) {
-                snprintf(line, sizeof line, "Could not reach %s", m->address);
-                End(m, NetOverUnreachable, line);
-            }
+            if (now - m->startedAt > ConnectTimeoutMs)
+                End(m, NetOverUnreachable);
         } else if (h.peer >= 0 && now - h.lastHeard > m->silentMs) {
-            snprintf(line, sizeof line, "Lost the host %s; the online game ended", m->address);
-            End(m, NetOverHostLost, line);
+            End(m, NetOverHostLost);
         }
         // A direct link that is silent, or never says which machine it is
         // (a stranger, or a second link to one already met), is let go.
@@ -1490,67 +1459,18 @@ const char* NetMachineAddresses(const NetMachine* m)
     return m->ownAddresses;
 }
 
-void NetMachineStatus(const NetMachine* m, char* out, size_t cap)
+const char* NetMachineAddress(const NetMachine* m)
 {
-    size_t n = 0;
-    auto add = [&](const char* format, auto... args) {
-        if (n < cap)
-            n += static_cast<size_t>(snprintf(out + n, cap - n, format, args...));
-    };
-    out[0] = '\0';
-    if (m->ended) {
-        add("%s", m->endLine);
-        return;
-    }
-    // Two short lines: the canvas is narrow. The machines go by their
-    // numbers, as the title screen marks their slots.
-    const NetLockstep& g = m->game;
-    switch (m->role) {
-    case NetRoleConnecting:
-        add("Connecting to %s...", m->address);
-        return;
-    case NetRoleWaiting:
-        add("Joined %s:\nwaiting for the host's next game", m->address);
-        return;
-    case NetRoleHost: {
-        // This machine's first address: what a friend types to join.
-        char first[sizeof m->ownAddresses];
-        snprintf(first, sizeof first, "%s", m->ownAddresses);
-        first[strcspn(first, ",")] = '\0';
-        if (first[0])
-            add("Hosting on %s, port %u, delay %d", first, m->port, g.delay);
-        else
-            add("Hosting on port %u, delay %d", m->port, g.delay);
-        const char* sep = "\n";
-        int joining = 0;
-        for (const Link& l : m->links) {
-            if (l.peer < 0 || l.gone || !l.hello)
-                continue;
-            if (l.machine < 0) {
-                joining++;
-                continue;
-            }
-            add("%s%d: %.0f ms", sep, l.machine + 1, std::max(0.0, NetRoundTripsMean(&l.rtt)));
-            sep = ", ";
-        }
-        if (joining > 0)
-            add("%s%d joining", sep, joining);
-        else if (g.machines == 1)
-            add("%snobody has joined yet", sep);
-        return;
-    }
-    case NetRoleMember:
-        add("Joined %s, delay %d\nhost %.0f ms, %d machines", m->address, g.delay,
-            std::max(0.0, NetRoundTripsMean(&m->links[0].rtt)), g.machines);
-        return;
-    case NetRoleOff:
-        return;
-    }
+    return m->address;
 }
 
-const char* NetMachineEndLine(const NetMachine* m)
+int NetMachineJoining(const NetMachine* m)
 {
-    return m->endLine;
+    int joining = 0;
+    for (const Link& l : m->links)
+        if (l.peer >= 0 && !l.gone && l.hello && l.machine < 0 && !l.direct)
+            joining++;
+    return joining;
 }
 
 uint32_t NetMachineBadPackets(const NetMachine* m)

@@ -30,7 +30,7 @@ enum NetStep {
     NetStepRun,      // the frame's inputs from every machine are in the record: run it
     NetStepStall,    // some machine's inputs for the frame are not here yet
     NetStepNewGame,  // a new online game begins: seat its slots, then step again
-    NetStepEnded,    // the online game ended: NetMachineEndLine says why
+    NetStepEnded,    // the online game ended: NetMachineOver says why
 };
 
 // What one pass hands in: this machine's own players in local order (its
@@ -103,7 +103,8 @@ const char* NetMachineWaitingFor(const NetMachine* m);
 int NetMachineWaitingForMachine(const NetMachine* m);
 uint32_t NetMachineWaitingDropInMs(const NetMachine* m);
 
-// Why an online game ended or a join failed, with what the lines say.
+// Why an online game ended or a join failed, with the facts the game's line
+// for it names (the game writes the lines).
 enum NetOver {
     NetOverNone,
     NetOverDesync,          // the state hashes differed at frame
@@ -122,6 +123,7 @@ struct NetOverFacts {
     char theirBuild[NetTextMax + 1];
     char ourVersion[NetTextMax + 1];
     char ourBuild[NetTextMax + 1];
+    uint32_t silentMs;  // the silence limit the machines keep
 };
 NetOver NetMachineOver(const NetMachine* m, NetOverFacts* out);
 // The host's refusals so far, and the last one's facts (its address in
@@ -146,11 +148,10 @@ void NetMachineFigures(const NetMachine* m, NetFigures* out);
 // This machine's own addresses as the status shows them: read when hosting
 // starts and again every few seconds, not at each drawing.
 const char* NetMachineAddresses(const NetMachine* m);
-// The status in two short lines: hosting and its port, or joined and where;
-// the delay; the other machines (by number, the host is 1) and their round trips.
-void NetMachineStatus(const NetMachine* m, char* out, size_t cap);
-// Why the online game ended (after NetStepEnded), or why a join was refused.
-const char* NetMachineEndLine(const NetMachine* m);
+// The address a member was asked to join, as typed.
+const char* NetMachineAddress(const NetMachine* m);
+// The machines the host has heard say hello that wait for the next game.
+int NetMachineJoining(const NetMachine* m);
 
 // Counters, for the status, the tests and the benchmark.
 uint32_t NetMachineBadPackets(const NetMachine* m);  // dropped as malformed or not allowed

@@ -137,11 +137,14 @@ void NetLockstepRun(NetLockstep* g, NetFrame* out)
 {
     out->frame = g->frame;
     out->pause = false;
+    out->pausedBy = -1;
     out->leaving = 0;
     for (int s = 0; s < NetMaxSlots; s++) {
         bool empty = g->owner[s] == NetNobody || g->frame >= g->leftAt[s];
         out->slots[s] = empty ? NetSlotInput{0, false, false} : g->ring[s][g->frame % NetInputRing];
         out->pause = out->pause || out->slots[s].pause;
+        if (out->slots[s].pause)
+            out->pausedBy = static_cast<int8_t>(g->owner[s]);
         out->slots[s].pause = false;
         if (g->leftAt[s] == g->frame)
             out->leaving |= static_cast<uint8_t>(1u << s);

@@ -22,6 +22,7 @@ struct NetFrame {
     uint32_t frame;
     NetSlotInput slots[NetMaxSlots];
     bool pause;
+    int8_t pausedBy;  // the machine whose pause it is (the last one's, if more pressed it), -1 for none
     uint8_t leaving;  // bit s: slot s leaves at this frame
 };
 

@@ -11,6 +11,7 @@
 #include "random.h"
 #include "replay.h"
 #include "scene.h"
+#include "signs.h"
 #include "text.h"
 #include "title.h"
 
@@ -39,6 +40,8 @@ constexpr int TextMargin = 4;
 // Where this machine's slots show their control pictures (the round wins go under the blocks).
 constexpr int MarkTop = 82;
 constexpr int NoticeTop = 100;
+// The waited-for machine's penguins under the notice (pixels).
+constexpr int WaitIconSize = 18;
 
 static NetMachine* machine;
 // The previous online game's slots, for the next one's seating: each one's
@@ -52,6 +55,14 @@ static char field[FieldMax + 1];
 // The J that opened the field also arrives as typed text: that one is not part of the address.
 static bool fieldJustOpened;
 static char status[256];
+// A word for every screen ("machine 3 left", "refused ..."), shown until noticeUntil.
+constexpr uint32_t NoticeMs = 5000;
+static char notice[160];
+static uint32_t noticeUntil;
+// The machine whose pause holds the round now (-1: none known).
+static int pausedBy = -1;
+// The host's refusals said so far.
+static uint32_t refusalsSaid;
 // Escape was pressed in an online game, or while joining: the next hand-on
 // leaves it and seats this machine's own devices again.
 static bool leaveAsked;
@@ -117,6 +128,9 @@ static bool Started(NetMachine* m, const char* error)
     line[0] = '\0';
     previousCount = 0;
     leaveAsked = false;
+    notice[0] = '\0';
+    pausedBy = -1;
+    refusalsSaid = 0;
     InputHandOn = OnlineHandOn;
     return true;
 }
@@ -158,10 +172,17 @@ bool OnlineStart(const OnlineOptions* o)
 void OnlineStop(void)
 {
     // The figures of how the online game went, for whoever looks into a stall.
-    if (machine && NetMachineFramesRun(machine) > 0)
-        printf("Online game over: delay %d frames, round trip %.0f ms, %u stalled passes, %u frames run\n",
-               NetMachineDelay(machine), std::max(0.0, OnlineRoundTrip()), NetMachineStalledPasses(machine),
-               NetMachineFramesRun(machine));
+    if (machine) {
+        NetFigures f;
+        NetMachineFigures(machine, &f);
+        double worst = -1.0;
+        for (double rtt : f.roundTrip)
+            worst = std::max(worst, rtt);
+        if (f.framesRun > 0)
+            printf("Online game over: delay %d frames (%d to %d), round trip %.0f ms, %u stalled frames, %u frames "
+                   "run\n",
+                   f.delay, f.delayLowest, f.delayHighest, std::max(0.0, worst), f.stalledFrames, f.framesRun);
+    }
     NetMachineFree(machine);
     machine = nullptr;
     InputHandOn = SceneHandOnLocal;
@@ -257,6 +278,23 @@ static void OnlineEndToLocal(FrameInput* step)
     InputLocalSeating(&step->seating);
 }
 
+// "machine 3 left": the machine whose slots leave, said on every screen for a while.
+static void OnlineNoteLeaving(uint8_t leaving)
+{
+    for (int s = 0; s < MaxPlayers; s++) {
+        if (!(leaving & (1u << s)))
+            continue;
+        uint8_t owner = NetMachineOwner(machine, s);
+        if (owner == 0)
+            snprintf(notice, sizeof notice, "the host left");
+        else
+            snprintf(notice, sizeof notice, "machine %d left", owner + 1);
+        noticeUntil = SDL_GetTicks() + NoticeMs;
+        printf("Online: %s\n", notice);
+        return;
+    }
+}
+
 bool OnlineHandOn(const LocalInput* local, FrameInput* step)
 {
     if (!machine)
@@ -288,6 +326,10 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
         step->pause = frame.pause;
         step->leaving = frame.leaving;
         framesThisGame = frame.frame + 1;
+        if (frame.pause)
+            pausedBy = frame.pausedBy;
+        if (frame.leaving)
+            OnlineNoteLeaving(frame.leaving);
         return true;
     case NetStepStall:
         FrameClockDropBacklog();
@@ -302,7 +344,12 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     case NetStepEnded:
         // Back to this machine's own game, with the line on the title
         // screen; a round in progress is judged as it stands.
-        snprintf(line, sizeof line, "%s", NetMachineEndLine(machine));
+        {
+            NetOverFacts over;
+            NetMachineOver(machine, &over);
+            OnlineOverLine(&over, line, sizeof line);
+            printf("%s\n", line);
+        }
         OnlineEndToLocal(step);
         return true;
     }
@@ -401,11 +448,101 @@ static void DrawAt(const char* text, int centreX, int top, SDL_Color color)
     FreeTex(&t);
 }
 
+void OnlineOverLine(const NetOverFacts* f, char* out, size_t cap)
+{
+    switch (f->why) {
+    case NetOverNone:
+        snprintf(out, cap, "%s", "");
+        return;
+    case NetOverDesync:
+        snprintf(out, cap, "The machines went out of step at frame %u; the online game ended", f->frame);
+        return;
+    case NetOverHostQuit:
+        snprintf(out, cap, "The host ended the online game");
+        return;
+    case NetOverHostLost:
+        snprintf(out, cap, "Lost the host %s; the online game ended", f->address);
+        return;
+    case NetOverUnreachable:
+        snprintf(out, cap, "Could not reach %s", f->address);
+        return;
+    case NetOverRefusedFull:
+        snprintf(out, cap, "The game at %s is full", f->address);
+        return;
+    case NetOverDropped:
+        snprintf(out, cap, "The host did not hear this machine for %u s and dropped it", f->silentMs / 1000);
+        return;
+    case NetOverRefusedVersion:
+        // Say what differs, and what each side runs.
+        if (strcmp(f->theirVersion, f->ourVersion) != 0)
+            snprintf(out, cap, "The other machine runs Norvane %s, this one %s; both need the same version",
+                     f->theirVersion, f->ourVersion);
+        else
+            snprintf(out, cap,
+                     "The other machine's build simulates differently (%s, this one %s); both need builds that "
+                     "play alike",
+                     f->theirBuild, f->ourBuild);
+        return;
+    }
+}
+
+void OnlineStatusOf(const NetMachine* m, char* out, size_t cap)
+{
+    size_t n = 0;
+    auto add = [&](const char* format, auto... args) {
+        if (n < cap)
+            n += static_cast<size_t>(snprintf(out + n, cap - n, format, args...));
+    };
+    out[0] = '\0';
+    NetOverFacts over;
+    if (NetMachineOver(m, &over) != NetOverNone) {
+        OnlineOverLine(&over, out, cap);
+        return;
+    }
+    // Two short lines: the canvas is narrow. The machines go by their
+    // numbers, as the title screen marks their slots.
+    switch (NetMachineRole(m)) {
+    case NetRoleConnecting:
+        add("Connecting to %s...", NetMachineAddress(m));
+        return;
+    case NetRoleWaiting:
+        add("Joined %s:\nwaiting for the host's next game", NetMachineAddress(m));
+        return;
+    case NetRoleHost: {
+        // This machine's first address: what a friend types to join.
+        char first[128];
+        snprintf(first, sizeof first, "%s", NetMachineAddresses(m));
+        first[strcspn(first, ",")] = '\0';
+        if (first[0])
+            add("Hosting on %s, port %u, delay %d", first, NetMachinePort(m), NetMachineDelay(m));
+        else
+            add("Hosting on port %u, delay %d", NetMachinePort(m), NetMachineDelay(m));
+        const char* sep = "\n";
+        for (int k = 1; k < NetMachineMachines(m); k++) {
+            add("%s%d: %.0f ms", sep, k + 1, std::max(0.0, NetMachineRoundTrip(m, k)));
+            sep = ", ";
+        }
+        int joining = NetMachineJoining(m);
+        if (joining > 0)
+            add("%s%d joining", sep, joining);
+        else if (NetMachineMachines(m) <= 1)
+            add("%snobody has joined yet", sep);
+        return;
+    }
+    case NetRoleMember:
+        add("Joined %s, delay %d\nhost %.0f ms, %d machines", NetMachineAddress(m), NetMachineDelay(m),
+            std::max(0.0, NetMachineRoundTrip(m, 0)), NetMachineMachines(m));
+        return;
+    case NetRoleOff:
+        return;
+    }
+}
+
 const char* OnlineStatus(void)
 {
     status[0] = '\0';
     if (machine)
-        NetMachineStatus(machine, status, sizeof status);
+        OnlineStatusOf(machine, status, sizeof status);
     return status;
 }
 
@@ -475,15 +612,87 @@ void OnlineDrawTitle(void)
     OnlineDrawRound();
 }
 
+// The host's screen says when it refused a machine, and why.
+static void OnlineNoteRefusals(void)
+{
+    NetOverFacts last;
+    uint32_t refusals = NetMachineRefusals(machine, &last);
+    if (refusals == refusalsSaid)
+        return;
+    refusalsSaid = refusals;
+    if (last.why == NetOverRefusedFull)
+        snprintf(notice, sizeof notice, "Refused %s: the game is full", last.address);
+    else if (strcmp(last.theirVersion, last.ourVersion) != 0)
+        snprintf(notice, sizeof notice, "Refused %s: it runs Norvane %s", last.address, last.theirVersion);
+    else
+        snprintf(notice, sizeof notice, "Refused %s: its build simulates differently", last.address);
+    noticeUntil = SDL_GetTicks() + NoticeMs;
+}
+
+bool OnlineWaitingLine(const NetMachine* m, char* out, size_t cap)
+{
+    out[0] = '\0';
+    int who = m ? NetMachineWaitingForMachine(m) : -1;
+    if (who < 0)
+        return false;
+    uint32_t left = (NetMachineWaitingDropInMs(m) + 999) / 1000;
+    if (who == 0 && NetMachineMe(m) != 0)
+        snprintf(out, cap, "waiting for the host: leaving in %u s", left);
+    else
+        snprintf(out, cap, "waiting for machine %d: dropped in %u s", who + 1, left);
+    return true;
+}
+
+const char* OnlineNotice(void)
+{
+    if (machine)
+        OnlineNoteRefusals();
+    return notice[0] && static_cast<int32_t>(noticeUntil - SDL_GetTicks()) > 0 ? notice : "";
+}
+
 void OnlineDrawRound(void)
 {
-    const char* who = machine ? NetMachineWaitingFor(machine) : nullptr;
-    if (!who)
+    int top = NoticeTop;
+    char text[160], wrapped[320];
+    if (OnlineWaitingLine(machine, text, sizeof text)) {
+        int lines = TextWrap(font, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+        TextRenderCentered(font, wrapped, top, NoticeColor);
+        top += lines * TTF_FontHeight(font);
+        // The waited-for machine's penguins, in their colours.
+        int who = NetMachineWaitingForMachine(machine);
+        int count = 0;
+        for (int s = 0; s < NumPlayers; s++)
+            count += NetMachineOwner(machine, s) == who;
+        int x = (CanvasWidthPx - count * (WaitIconSize + 2)) / 2;
+        for (int s = 0; s < NumPlayers; s++) {
+            if (NetMachineOwner(machine, s) != who)
+                continue;
+            SDL_Rect src = {0, 0, PlayerCellSize, PlayerCellSize}, dst = {x, top, WaitIconSize, WaitIconSize};
+            RenderTex(PlayerSpritesheets[s].texture, &src, &dst);
+            x += WaitIconSize + 2;
+        }
+        top += WaitIconSize + 2;
+    }
+    const char* said = OnlineNotice();
+    if (said[0]) {
+        TextWrap(hsFont, said, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+        TextRenderCentered(hsFont, wrapped, top, NoticeColor);
+    }
+}
+
+void OnlineDrawPaused(void)
+{
+    if (!machine || pausedBy < 0)
         return;
-    char text[128], wrapped[256];
-    snprintf(text, sizeof text, "waiting for %s", who);
-    TextWrap(font, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
-    TextRenderCentered(font, wrapped, NoticeTop, NoticeColor);
+    char text[64];
+    if (pausedBy == NetMachineMe(machine))
+        snprintf(text, sizeof text, "paused on this machine");
+    else if (pausedBy == 0)
+        snprintf(text, sizeof text, "paused by the host");
+    else
+        snprintf(text, sizeof text, "paused by machine %d", pausedBy + 1);
+    SDL_Rect card = SignsPauseCardRect();
+    TextRenderCentered(hsFont, text, card.y + card.h + 2, NoticeColor);
 }
 
 const char* OnlineLine(void)

@@ -9,6 +9,8 @@
 #include <SDL.h>
 #include <cstdint>
 
+struct NetMachine;
+
 // What the command line asks for: --host [PORT] or --join ADDRESS[:PORT].
 struct OnlineOptions {
     bool host;
@@ -61,8 +63,19 @@ bool OnlineLeaveEvent(const SDL_Event* e);
 // The status at the top of the title screen (or the line the last online
 // game ended with), the address field, and each slot's mark.
 void OnlineDrawTitle(void);
-// "waiting for ..." in a round while a machine's inputs are late.
+// On every screen of an online game: "waiting for machine 2: dropped in 7 s"
+// (or the host) while a machine's inputs are late, with that machine's
+// penguins in their colours; and for a while after, the word that a machine
+// left or that the host refused one.
 void OnlineDrawRound(void);
+// The pause card's word of which machine paused the round.
+void OnlineDrawPaused(void);
+// The waiting line of a machine of an online game: the machine that is
+// really silent (the host when nothing comes from it) and how long until it
+// is dropped; false when nobody is waited for. And the word shown now ("" for
+// none).
+bool OnlineWaitingLine(const NetMachine* m, char* out, size_t cap);
+const char* OnlineNotice(void);
 // The lines the title screen's online text takes now (0 when it says
 // nothing): the title screen leaves the top to it, and from the third line on
 // the lettering's place too.
@@ -70,6 +83,15 @@ int OnlineTitleLines(void);
 // Where the lines of an online text go on the title screen, wrapped to fit
 // the canvas: at most most rectangles, one per line drawn; their number.
 int OnlineLayoutText(const char* text, SDL_Rect* lines, int most);
+
+// The line an online game ended with, or a join's refusal, from what the
+// network tells of it: what differs when builds differ, and what each runs.
+struct NetOverFacts;
+void OnlineOverLine(const NetOverFacts* f, char* out, size_t cap);
+// A machine's status in two short lines: hosting, its address and port and
+// the delay, the other machines by number and their round trips; or joined,
+// where, the delay, the host's round trip and the machines.
+void OnlineStatusOf(const NetMachine* m, char* out, size_t cap);
 
 // For the tests: the line of the last refusal, failure or end ("" when none),
 // the open address field's text (null when closed), and the status line.

@@ -161,6 +161,11 @@ void SignsDrawPaused(void)
     TextRenderCentered(hsFont, keys, card.y + PauseKeysTop, HintGrey);
 }
 
+SDL_Rect SignsPauseCardRect(void)
+{
+    return SDL_Rect{(CanvasWidthPx - PauseCardW) / 2, (CanvasHeightPx - PauseCardH) / 2, PauseCardW, PauseCardH};
+}
+
 const char* SignsTouchPauseLine(void)
 {
     return "Tap || in a round to pause";

@@ -41,6 +41,8 @@ void SignsDrawGo(int32_t roundMs);
 // The round dimmed, and the card that names the keys that resume and quit;
 // on a machine played by touch alone, the corner button that resumes.
 void SignsDrawPaused(void);
+// Where the pause card stands on the canvas.
+SDL_Rect SignsPauseCardRect(void);
 // How a touch screen pauses a round: the corner button, drawn as "||".
 const char* SignsTouchPauseLine(void);
 // The game's goal in one line under the join hint's place: for a machine on

@@ -4,6 +4,7 @@
 #include "net.h"
 #include "net_lobby.h"
 #include "net_packet.h"
+#include "online.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,16 @@
 #include <vector>
 
 namespace {
+
+// The line the game shows for how a machine's online game ended.
+std::string EndLine(const NetMachine* m)
+{
+    NetOverFacts facts;
+    NetMachineOver(m, &facts);
+    char line[256];
+    OnlineOverLine(&facts, line, sizeof line);
+    return line;
+}
 
 const char* const Version = "1.0.0";
 const char* const Build = "test-build";
@@ -535,12 +546,12 @@ TEST_F(NetLoopTest, TwoMachinesRunTheSameInputsFrameByFrame)
     EXPECT_EQ(NetMachineBadPackets(host->m), 0u);
     EXPECT_EQ(NetMachineBadPackets(member->m), 0u);
     char status[256];
-    NetMachineStatus(host->m, status, sizeof status);
+    OnlineStatusOf(host->m, status, sizeof status);
     char expected[64];
     snprintf(expected, sizeof expected, "port %u, delay 2\n2: ", NetMachinePort(host->m));
     EXPECT_EQ(strncmp(status, "Hosting on ", 11), 0) << status;
     EXPECT_NE(strstr(status, expected), nullptr) << status;
-    NetMachineStatus(member->m, status, sizeof status);
+    OnlineStatusOf(member->m, status, sizeof status);
     EXPECT_EQ(strncmp(status, "Joined 127.0.0.1:", 17), 0) << status;
     EXPECT_NE(strstr(status, ", delay 2\nhost "), nullptr) << status;
     EXPECT_NE(strstr(status, " ms, 2 machines"), nullptr) << status;
@@ -581,11 +592,13 @@ TEST_F(NetLoopTest, AnotherBuildIsRefusedWithOneLineAndAFifthMachineFindsItFull)
     Peer* other = Join(host, 1, "9.9.9");
     ASSERT_TRUE(RunUntil(all, [&] { return other->last == NetStepEnded; }));
     // Each side names the other's build.
-    EXPECT_STREQ(NetMachineEndLine(other->m), "The other machine runs Norvane 1.0.0; both need the same version");
+    EXPECT_STREQ(EndLine(other->m).c_str(),
+                 "The other machine runs Norvane 1.0.0, this one 9.9.9; both need the same version");
     Peer* rebuilt = Join(host, 1, Version, "other-build");
     ASSERT_TRUE(RunUntil(all, [&] { return rebuilt->last == NetStepEnded; }));
-    EXPECT_STREQ(NetMachineEndLine(rebuilt->m),
-                 "The other machine runs Norvane 1.0.0 (test-build); both need the same version");
+    EXPECT_STREQ(EndLine(rebuilt->m).c_str(),
+                 "The other machine's build simulates differently (test-build, this "
+                 "one other-build); both need builds that play alike");
     for (Peer* p : {other, rebuilt}) {
         NetMachineFree(p->m);
         p->m = nullptr;
@@ -597,7 +610,7 @@ TEST_F(NetLoopTest, AnotherBuildIsRefusedWithOneLineAndAFifthMachineFindsItFull)
     ASSERT_TRUE(Seated(4));
     Peer* fifth = Join(host);
     ASSERT_TRUE(RunUntil(all, [&] { return fifth->last == NetStepEnded; }));
-    EXPECT_NE(strstr(NetMachineEndLine(fifth->m), "is full"), nullptr) << NetMachineEndLine(fifth->m);
+    EXPECT_NE(strstr(EndLine(fifth->m).c_str(), "is full"), nullptr) << EndLine(fifth->m).c_str();
     EXPECT_EQ(NetMachineMachines(host->m), 4);
 }
 
@@ -650,12 +663,12 @@ TEST_F(NetLoopTest, ALostHostEndsTheOnlineGameWithOneLine)
     // Silent host: a finds out by itself.
     host->paused = true;
     ASSERT_TRUE(RunUntil(all, [&] { return a->last == NetStepEnded; }));
-    EXPECT_NE(strstr(NetMachineEndLine(a->m), "Lost the host"), nullptr) << NetMachineEndLine(a->m);
+    EXPECT_NE(strstr(EndLine(a->m).c_str(), "Lost the host"), nullptr) << EndLine(a->m).c_str();
     // A host that quits tells the rest.
     NetMachineFree(host->m);
     host->m = nullptr;
     ASSERT_TRUE(RunUntil(all, [&] { return b->last == NetStepEnded; }));
-    EXPECT_STREQ(NetMachineEndLine(b->m), "The host ended the online game");
+    EXPECT_STREQ(EndLine(b->m).c_str(), "The host ended the online game");
 }
 
 TEST_F(NetLoopTest, ADifferentStateHashEndsTheGameNamingTheFrame)
@@ -668,11 +681,11 @@ TEST_F(NetLoopTest, ADifferentStateHashEndsTheGameNamingTheFrame)
     a->hash = 0x9999;
     ASSERT_TRUE(RunUntil(all, [&] { return host->last == NetStepEnded && a->last == NetStepEnded; }));
     uint32_t frame = 0;
-    ASSERT_EQ(sscanf(NetMachineEndLine(host->m), "The machines went out of step at frame %u", &frame), 1)
-        << NetMachineEndLine(host->m);
+    ASSERT_EQ(sscanf(EndLine(host->m).c_str(), "The machines went out of step at frame %u", &frame), 1)
+        << EndLine(host->m).c_str();
     EXPECT_EQ(frame % NetHashEvery, 0u);
     EXPECT_GT(frame, 2 * NetHashEvery);
-    EXPECT_STREQ(NetMachineEndLine(a->m), NetMachineEndLine(host->m));
+    EXPECT_STREQ(EndLine(a->m).c_str(), EndLine(host->m).c_str());
 }
 
 // A machine written by hand on raw ENet: it says hello as the game would,

@@ -5,16 +5,29 @@
 // the same run each time, and seconds of play take milliseconds.
 #include "net.h"
 #include "net_loopback.h"
+#include "online.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
+
+// The line the game shows for how a machine's online game ended.
+std::string EndLine(const NetMachine* m)
+{
+    NetOverFacts facts;
+    NetMachineOver(m, &facts);
+    char line[256];
+    OnlineOverLine(&facts, line, sizeof line);
+    return line;
+}
 
 const char* const Version = "1.0.0";
 const char* const Build = "test-build";
@@ -139,6 +152,14 @@ protected:
                 ASSERT_EQ(x.slots[s].calling, y.slots[s].calling) << "frame " << i << " slot " << s;
             }
             ASSERT_EQ(x.pause, y.pause) << "frame " << i;
+            // Every machine names the same machine for a pause: one that plays.
+            ASSERT_EQ(x.pausedBy, y.pausedBy) << "frame " << i;
+            if (x.pause) {
+                ASSERT_GE(x.pausedBy, 0) << "frame " << i;
+                ASSERT_LT(x.pausedBy, NetMachineMachines(a.m)) << "frame " << i;
+            } else {
+                ASSERT_EQ(x.pausedBy, -1) << "frame " << i;
+            }
             ASSERT_EQ(x.leaving, y.leaving) << "frame " << i;
         }
     }
@@ -269,6 +290,10 @@ TEST_F(NetLoopbackTest, ASilentMemberIsNamedThenDroppedAtOneFrameAndToldAtOnceWh
     EXPECT_EQ(NetMachineWaitingForMachine(host->m), 2);
     PlayFor(0.3);
     EXPECT_EQ(NetMachineWaitingForMachine(a->m), 2);
+    // What the screens say: the silent member by its number, and its time left.
+    char said[128];
+    ASSERT_TRUE(OnlineWaitingLine(a->m, said, sizeof said));
+    EXPECT_EQ(strncmp(said, "waiting for machine 3: dropped in ", 34), 0) << said;
     uint32_t hostLeft = NetMachineWaitingDropInMs(host->m), memberLeft = NetMachineWaitingDropInMs(a->m);
     EXPECT_GT(hostLeft, 0u);
     EXPECT_LT(hostLeft, silentMs);
@@ -291,7 +316,7 @@ TEST_F(NetLoopbackTest, ASilentMemberIsNamedThenDroppedAtOneFrameAndToldAtOnceWh
     Pass(*b);
     EXPECT_EQ(b->last, NetStepEnded);
     EXPECT_EQ(NetMachineOver(b->m, nullptr), NetOverDropped);
-    EXPECT_NE(strstr(NetMachineEndLine(b->m), "dropped"), nullptr) << NetMachineEndLine(b->m);
+    EXPECT_NE(strstr(EndLine(b->m).c_str(), "dropped"), nullptr) << EndLine(b->m).c_str();
     host->canReseat = true;
     ASSERT_TRUE(Play([&] { return NetMachineMachines(host->m) == 2 && NetMachineMachines(a->m) == 2; }));
 }
@@ -329,6 +354,9 @@ TEST_F(NetLoopbackTest, ASilentHostIsTheOneBothMembersWaitFor)
     for (Box* m : {a, b}) {
         EXPECT_EQ(NetMachineWaitingForMachine(m->m), 0);
         EXPECT_STREQ(NetMachineWaitingFor(m->m), NetMachineName(m->m, 0));
+        char said[128];
+        ASSERT_TRUE(OnlineWaitingLine(m->m, said, sizeof said));
+        EXPECT_EQ(strncmp(said, "waiting for the host: leaving in ", 33), 0) << said;
         EXPECT_GT(NetMachineWaitingDropInMs(m->m), 0u);
         EXPECT_LT(NetMachineWaitingDropInMs(m->m), silentMs - 400);
     }
@@ -345,7 +373,7 @@ TEST_F(NetLoopbackTest, AJoinThatNobodyAnswersFailsWithinAFewSeconds)
     EXPECT_LE(NetLoopbackNow(net) - start, 5500u);
     NetOverFacts facts;
     EXPECT_EQ(NetMachineOver(lost->m, &facts), NetOverUnreachable);
-    EXPECT_STREQ(NetMachineEndLine(lost->m), "Could not reach 10.77.0.1:9");
+    EXPECT_STREQ(EndLine(lost->m).c_str(), "Could not reach 10.77.0.1:9");
 }
 
 // A machine written by hand on the loopback: it says hello as the game
@@ -500,7 +528,7 @@ TEST_F(NetLoopbackTest, TheHostReadsItsAddressesNowAndThenNotEveryFrame)
     uint32_t before = NetLoopbackAddressReads(net);
     EXPECT_GE(before, 1u);
     char status[256];
-    Play([&] { return NetMachineStatus(host->m, status, sizeof status), false; }, 11.0);
+    Play([&] { return OnlineStatusOf(host->m, status, sizeof status), false; }, 11.0);
     EXPECT_EQ(strncmp(status, "Hosting on 10.77.0.1, port ", 27), 0) << status;
     EXPECT_STREQ(NetMachineAddresses(host->m), "10.77.0.1");
     EXPECT_LE(NetLoopbackAddressReads(net) - before, 3u);

@@ -45,6 +45,11 @@ Killed() {
   NetnsWait || { tail -n 5 "$out"/killed*.log; echo "FAIL: the two left did not play on"; exit 1; }
   wait "${pids[2]}" && { echo "FAIL: the killed machine did not die"; exit 1; }
   grep -q "left the game" "$out/killed1.log" || { echo "FAIL: the host never dropped the killed machine"; exit 1; }
+  # Both screens said which machine left, and the same one: a member (the
+  # machines are numbered in the order the host admitted them).
+  said1=$(grep -o "Online: machine [23] left" "$out/killed1.log" | head -1)
+  said2=$(grep -o "Online: machine [23] left" "$out/killed2.log" | head -1)
+  [ -n "$said1" ] && [ "$said1" = "$said2" ] || { echo "FAIL: the two did not both say which machine left ('$said1', '$said2')"; exit 1; }
   Same killed1 killed2 "the two left ended apart"
 }
 

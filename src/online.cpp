@@ -28,9 +28,6 @@ static_assert(NetMaxSlots == MaxPlayers, "every slot of the game is a slot of th
 // simulate differently (the fingerprint), may not agree bit for bit, and are refused.
 static const char* const Version = NORVANE_VERSION;
 
-// A new online game is not begun while the countdown is this close to its
-// end (ms): every machine switches some frames after the host decides.
-constexpr int32_t ReseatMarginMs = (2 * NetDelayMax + 4) * static_cast<int32_t>(FrameStepMs);
 constexpr int FieldMax = 63;
 static const SDL_Color StatusColor = {177, 177, 177, 255};
 static const SDL_Color NoticeColor = {255, 255, 255, 255};
@@ -232,9 +229,13 @@ static bool OnTitleScreen(void)
     return GatherInput == TitleScreenGatherInput;
 }
 
-static bool CanReseat(void)
+bool OnlineCanBeginNewGame(void)
 {
-    return OnTitleScreen() && (TitleCountdown() < 0 || TitleCountdown() > ReseatMarginMs);
+    // Never while a countdown runs: a new game seats everyone afresh, and the
+    // players who joined would be back on their blocks. A machine that comes
+    // meanwhile is seated after the round (playing one of its own till then);
+    // one that leaves takes its players out without a new game.
+    return OnTitleScreen() && TitleCountdown() < 0;
 }
 
 // The online game's seating as this machine sees it: its own slots read
@@ -304,7 +305,7 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     for (int k = 0; k < MaxPlayers; k++)
         in.local[k] = NetSlotInput{local->devices[k].steering, local->devices[k].calling, false};
     in.pause = local->pause;
-    in.canReseat = CanReseat();
+    in.canReseat = OnlineCanBeginNewGame();
     in.stateHash = GameStateHash;
     // A frame whose inputs are late waits for them within its own time.
     in.waitMs = FrameStepMs * 3 / 4;

@@ -39,6 +39,9 @@ bool OnlineActive(void);
 // logic in the step's record too.
 bool OnlineHandOn(const LocalInput* local, FrameInput* step);
 
+// Whether the host may begin a new online game (seat who came, drop who
+// left) now: only on the title screen, and never during a countdown.
+bool OnlineCanBeginNewGame(void);
 // The slots of the online game, 0 when there is none: the title screen seats
 // this many in place of its own count.
 int OnlineSlotCount(void);

@@ -394,8 +394,9 @@ static void TitleScreenLeave(void)
 {
     for (int i = 0; i < NumPlayers; i++) {
         BlockRemove(&titleBlocks[i]);
-        players[i].enabled = playersJoined[i];
-        players[i].alive = playersJoined[i];
+        // A player whose machine left during the countdown does not play.
+        players[i].enabled = playersJoined[i] && !players[i].gone;
+        players[i].alive = players[i].enabled;
     }
     // The title screen neither ages nor draws particles, while every penguin
     // on it leaves tail puffs: a round must not open with all of them at once.

@@ -224,12 +224,15 @@ TEST_F(OnlineTitleTest, HostingSeatsThisMachinesSlotsWithTheirMarks)
     EXPECT_EQ(NumPlayers, 2);
     EXPECT_STREQ(OnlineSlotMark(0), "you");
     EXPECT_STREQ(OnlineSlotMark(1), "you");
+    EXPECT_TRUE(OnlineCanBeginNewGame()) << "a joiner may be seated while nobody has joined";
     // Alone, the host plays on: a penguin steered off its block joins.
     for (int i = 0; i < 150 && TitleCountdown() < 0; i++) {
         HarnessKey(SDL_SCANCODE_RIGHT, true);
         ASSERT_TRUE(HarnessRunFrames(1));
     }
     EXPECT_GE(TitleCountdown(), 0);
+    // From now on a newcomer waits for the round: the joins and the countdown stay.
+    EXPECT_FALSE(OnlineCanBeginNewGame());
 }
 
 // Every online line at its longest fits the canvas, wrapped where it must

@@ -460,3 +460,30 @@ TEST_F(TitleSeats, APadPluggedInAtTheTitleGetsItsSlotAndKeepsTheOthersJoins)
     EXPECT_LT(TitleCountdown(), countdown);
     EXPECT_GT(TitleCountdown(), countdown - 100) << "the countdown went on";
 }
+
+// A machine that plays a round of its own while it waits for the host's
+// next game: the new game's step judges that round first, and its score is
+// kept, before the online game's seats are taken.
+class TitleNewGame : public scene::SceneTest { };
+
+TEST_F(TitleNewGame, ARoundInProgressIsJudgedAndKeptBeforeTheNewGameSeats)
+{
+    ASSERT_GE(Join({0}, {SDL_SCANCODE_RIGHT}), 0);
+    RunUntilRound();
+    ASSERT_TRUE(HarnessRunFrames(5));
+    players[0].score = 23;
+    uint32_t before = HighScores.size;
+    HarnessScriptRestart();
+    ASSERT_TRUE(HarnessRunScripted(1, [](int, FrameInput* step) {
+        *step = FrameInput{};
+        step->newGame = true;
+        step->seed = 99;
+        step->reseat = true;
+        step->seating = Seating{3, {0, SeatElsewhere, 1, SeatElsewhere}, {SeatNew, SeatNew, SeatNew, SeatNew}};
+    }));
+    EXPECT_TRUE(OnTitle());
+    EXPECT_EQ(NumPlayers, 3);
+    EXPECT_EQ(HighScores.size, before + 1) << "the round was kept";
+    EXPECT_NE(std::string(TitlePromptText()).find("Your score was 23!"), std::string::npos) << TitlePromptText();
+    EXPECT_EQ(TitleControlPicture(1).texture, nullptr) << "another machine's slot shows no device here";
+}

@@ -23,8 +23,13 @@ NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" "${NORVANE_WIN_PACKAGES[@]}
 [ $test -eq 0 ] || NorvaneInstallPackages --no-install-recommends "${NORVANE_WINE_TEST_PACKAGES[@]}"
 
 # The generator is a desktop program: the zip takes the data/ and the icons
-# of the desktop build.
-NorvaneGameTree norvane_data
+# of the desktop build. The tests play a Windows machine against the desktop
+# tree's Linux one, when that tree has its tests (./test.sh makes it so).
+linux_player=
+if [ $test -eq 1 ] && grep -q '^NORVANE_TESTS:BOOL=ON$' "$NORVANE_ROOT/build/CMakeCache.txt" 2>/dev/null; then
+  linux_player=online_player
+fi
+NorvaneGameTree norvane_data $linux_player
 
 start=$(date +%s)
 prefix=$("$NORVANE_ROOT/scripts/deps.sh" win | tail -1)

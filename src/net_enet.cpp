@@ -1,13 +1,22 @@
 // net_enet -- the transport of direct play: UDP through ENet.
 #include "net_enet.h"
 
+// Winsock first: the IP helper's header takes its types.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#else
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
+#include <vector>
 
 // Unsequenced datagrams on one channel, reliable ones on the other.
 constexpr uint8_t ChannelUnsequenced = 0;
@@ -183,6 +192,56 @@ static uint32_t EnetClock(const NetEnd*)
     return enet_time_get();
 }
 
+// One address appended to the list when it is one another machine could
+// reach: IPv4 (what a friend types), not loopback. False once the list is
+// full.
+static bool EnetListAddress(const sockaddr* a, char* out, size_t cap, size_t* n)
+{
+    if (!a || a->sa_family != AF_INET)
+        return true;
+    const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(a);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+        return true;
+    char text[INET_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+        return true;
+    int wrote = snprintf(out + *n, cap - *n, "%s%s", *n > 0 ? ", " : "", text);
+    if (wrote < 0 || static_cast<size_t>(wrote) >= cap - *n) {
+        out[*n] = '\0';
+        return false;
+    }
+    *n += static_cast<size_t>(wrote);
+    return true;
+}
+
+#ifdef _WIN32
+static void EnetLocalAddresses(const NetEnd*, char* out, size_t cap)
+{
+    size_t n = 0;
+    out[0] = '\0';
+    // The adapters' list is as long as the machine makes it: asked again
+    // with the size it says it needs (it may grow in between).
+    std::vector<unsigned char> buffer(16 * 1024);
+    ULONG size = static_cast<ULONG>(buffer.size());
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; attempt++) {
+        buffer.resize(size);
+        status = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                      &size);
+    }
+    if (status != NO_ERROR)
+        return;
+    for (const IP_ADAPTER_ADDRESSES* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+        // A cable pulled out or Wi-Fi off: its address reaches nobody.
+        if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+            continue;
+        for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next)
+            if (!EnetListAddress(u->Address.lpSockaddr, out, cap, &n))
+                return;
+    }
+}
+#else
 static void EnetLocalAddresses(const NetEnd*, char* out, size_t cap)
 {
     size_t n = 0;
@@ -190,22 +249,12 @@ static void EnetLocalAddresses(const NetEnd*, char* out, size_t cap)
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         return;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
-            continue;
-        const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
-            continue;
-        char text[INET_ADDRSTRLEN];
-        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            continue;
-        int wrote = snprintf(out + n, cap - n, "%s%s", n > 0 ? ", " : "", text);
-        if (wrote < 0 || static_cast<size_t>(wrote) >= cap - n)
+    for (ifaddrs* a = list; a; a = a->ifa_next)
+        if (!EnetListAddress(a->ifa_addr, out, cap, &n))
             break;
-        n += static_cast<size_t>(wrote);
-    }
     freeifaddrs(list);
 }
+#endif
 
 const NetTransport NetEnetTransport = {
     "udp",    EnetListen,     EnetClose,      EnetPort,        EnetConnect,  EnetSend,  EnetPoll,           EnetFlush,

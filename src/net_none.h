@@ -1,6 +1,6 @@
 // net_none -- the transport where the build has no network of its own (a
-// browser page has no UDP, the Windows build no ENet yet): it opens nothing
-// and says so, and the game stays local.
+// browser page has no UDP): it opens nothing and says so, and the game stays
+// local.
 #pragma once
 #include "net_transport.h"
 

@@ -128,7 +128,7 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
         if (!OnlineActive()) {
             printf("ended: %s\n", OnlineLine());
             if (m->expectEnd && !written) {
-                FILE* f = fopen(m->result, "w");
+                FILE* f = fopen(m->result, "wb");
                 fprintf(f, "ended %s\nscores %u\n", OnlineLine(), HighScores.size);
                 fclose(f);
                 status = 0;
@@ -155,7 +155,8 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
         }
         wasRound = inRound;
         if (!written && seen && !m->expectEnd && OnlineMachines() == m->machines && frames == m->frames + 1) {
-            FILE* f = fopen(m->result, "w");
+            // Binary: LF lines on every system, as the machines' files are compared byte for byte.
+            FILE* f = fopen(m->result, "wb");
             fprintf(f, "hash %016llx\nrounds %zu\n", static_cast<unsigned long long>(OnlineHashState()),
                     results.size());
             for (const std::string& r : results)

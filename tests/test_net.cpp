@@ -6,6 +6,7 @@
 #include "net_packet.h"
 #include "online.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <enet/enet.h>
@@ -380,6 +381,37 @@ TEST(NetRulesTest, AddressesTakeAnOptionalPort)
     char small[4];
     uint16_t port;
     EXPECT_FALSE(NetParseAddress("toolong", small, sizeof small, &port));
+}
+
+// What the host's title screen shows a friend to type: whole IPv4 addresses
+// of this machine (on Linux and on Windows, each its own way), never
+// loopback, and a list cut short by its room loses whole addresses only.
+TEST(NetRulesTest, TheMachinesAddressesAreWholeIpv4OnesOthersCanReach)
+{
+    char all[512];
+    NetLocalAddresses(all, sizeof all);
+    std::vector<std::string> listed;
+    for (const char* p = all; *p;) {
+        const char* end = strstr(p, ", ");
+        listed.emplace_back(p, end ? static_cast<size_t>(end - p) : strlen(p));
+        p = end ? end + 2 : p + strlen(p);
+    }
+    for (const std::string& a : listed) {
+        SCOPED_TRACE(a);
+        unsigned b[4];
+        char rest;
+        ASSERT_EQ(sscanf(a.c_str(), "%u.%u.%u.%u%c", &b[0], &b[1], &b[2], &b[3], &rest), 4);
+        EXPECT_LE(std::max({b[0], b[1], b[2], b[3]}), 255u);
+        EXPECT_NE(b[0], 127u);
+    }
+    if (listed.empty())
+        GTEST_SKIP() << "this machine has no address but loopback";
+    // Room for the first address alone, then for one character less.
+    std::vector<char> cut(listed[0].size() + 1);
+    NetLocalAddresses(cut.data(), cut.size());
+    EXPECT_EQ(std::string(cut.data()), listed[0]);
+    NetLocalAddresses(cut.data(), cut.size() - 1);
+    EXPECT_STREQ(cut.data(), "");
 }
 
 // ---------------------------------------------------------------- machines over loopback

@@ -10,11 +10,10 @@
 #   store) and end to end.
 # - test_frame_clock replaces SDL_GetTicks and SDL_Delay with its own, which a
 #   static SDL does not allow (the symbols are defined twice).
-# - test_net and test_online: the Windows build has no UDP transport yet (no
-#   ENet: its transport of real play is net_none), and test_online's machines
-#   are children made by fork(). The lockstep on the loopback
-#   (test_net_loopback) runs there too.
-set(NORVANE_WIN_LEFT_OUT test_score_file test_startup test_frame_clock test_net test_online)
+# - test_online: its machines are children made by fork(). Windows' online
+#   play is tested against Linux's instead (win_online_* below), and the
+#   lockstep over ENet on loopback (test_net) runs there too.
+set(NORVANE_WIN_LEFT_OUT test_score_file test_startup test_frame_clock test_online)
 
 # The POSIX calls the tests use, in Windows' names; SDL's WinMain is the
 # game's, the test programs have main of their own; M_PI.
@@ -57,6 +56,21 @@ endforeach()
 add_test(NAME win_static COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/win_static.sh
   ${CMAKE_BINARY_DIR}/Norvane-${PROJECT_VERSION}-windows-x64.zip ${CMAKE_BINARY_DIR}/test-output)
 set_tests_properties(win_static PROPERTIES TIMEOUT 120 LABELS wine)
+
+# A Windows machine and a Linux one play rounds together over loopback, each
+# the scripted machine (online_player) of its own build, once with either
+# hosting: the same state and the same score lines at the same frame. The
+# Linux player is the desktop tree's (build/, which ./test.sh builds first
+# and win.sh --test brings up to date); without it the test is skipped.
+set(NORVANE_LINUX_ONLINE_PLAYER ${CMAKE_SOURCE_DIR}/build/tests/online_player)
+foreach(host windows linux)
+  add_test(NAME win_online_${host}_hosts COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/online_with_linux.sh
+    $<TARGET_FILE:online_player> ${NORVANE_LINUX_ONLINE_PLAYER} ${CMAKE_BINARY_DIR}/test-output/win_online_${host}_hosts
+    ${host})
+  set_tests_properties(win_online_${host}_hosts PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${NORVANE_WINE_ENV}" TIMEOUT 300 LABELS wine SKIP_RETURN_CODE 77)
+  list(APPEND NORVANE_WIN_UNIT_TESTS win_online_${host}_hosts)
+endforeach()
 
 # The end-to-end runs come after the test programs: a Wine server that a
 # program started without a display cannot open the next one's window, so

@@ -16,13 +16,17 @@ x86_64-w64-mingw32-objdump -p "$exe" >"$out/objdump.txt"
 grep -q 'Subsystem.*(Windows GUI)' "$out/objdump.txt" || fail "not a GUI program"
 dlls=$(awk '/DLL Name:/ { print tolower($3) }' "$out/objdump.txt" | sort -u)
 echo "Imports:" $dlls
-# The system's own DLLs, present on every Windows 10 and 11.
-system='^(kernel32|user32|gdi32|winmm|imm32|ole32|oleaut32|version|advapi32|setupapi|shell32|msvcrt|cfgmgr32|hid|rpcrt4|ws2_32|dinput8|dxgi|d3d9|d3d11|xinput1_4|comdlg32|uxtheme|dwmapi)\.dll$'
+# The system's own DLLs, present on every Windows 10 and 11 (online play's
+# sockets and its list of the machine's addresses among them).
+system='^(kernel32|user32|gdi32|winmm|imm32|ole32|oleaut32|version|advapi32|setupapi|shell32|msvcrt|cfgmgr32|hid|rpcrt4|ws2_32|iphlpapi|dinput8|dxgi|d3d9|d3d11|xinput1_4|comdlg32|uxtheme|dwmapi)\.dll$'
 for dll in $dlls; do
   [[ $dll =~ $system ]] || fail "imports $dll, which Windows does not have"
 done
 for want in kernel32.dll user32.dll msvcrt.dll; do
   grep -qx "$want" <<<"$dlls" || fail "does not import $want: the check reads no imports"
+done
+for want in ws2_32.dll iphlpapi.dll; do
+  grep -qx "$want" <<<"$dlls" || fail "does not import $want: the exe has no online play"
 done
 
 # The icon (one group, an image for each size drawn) and the version.
@@ -35,7 +39,7 @@ grep -q 'VALUE "ProductName", "Norvane"' "$out/resources.rc" || fail "no version
 for f in data/graphics/icon.png data/LondrinaSolid-Regular.otf licences/norvane.txt licences/font.txt \
   licences/libsdl2.txt licences/libsdl2-image.txt licences/libsdl2-ttf.txt licences/libsdl2-mixer.txt \
   licences/freetype.txt licences/libpng1.6.txt licences/zlib.txt licences/libogg.txt licences/libvorbis.txt \
-  licences/chipmunk.txt; do
+  licences/chipmunk.txt licences/enet.txt; do
   [ -s "$out/Norvane/$f" ] || fail "no Norvane/$f in the zip"
 done
 grep -q '^MIT License' "$out/Norvane/licences/norvane.txt" || fail "the game's licence is not MIT"

@@ -13,8 +13,9 @@
 constexpr uint8_t ChannelReliable = 0;
 constexpr uint8_t ChannelUnsequenced = 1;
 constexpr int Channels = 2;
-// How long a relay that never answers is tried (ms), before the line says so.
-constexpr uint32_t ReachMs = 5000;
+// How long a relay that never answers is tried (ms), before the line says so
+// (ENet gives up some while after this: 3 s made 4.5 s on loopback).
+constexpr uint32_t ReachMs = 3000;
 // How long closing waits for the relay to hear the goodbye (ms).
 constexpr uint32_t GoodbyeMs = 200;
 constexpr int QueueMax = 16;
@@ -163,6 +164,7 @@ static NetEnd* RelayListen(void* context, uint16_t, int, char* error, size_t cap
     site->code[0] = '\0';
     site->me = -1;
     site->failed = false;
+    site->reached = false;
     site->line[0] = '\0';
     return e;
 }
@@ -351,6 +353,7 @@ static bool RelayPoll(NetEnd* e, NetEvent* out)
                                          0);
             if (e->state == StateCalling) {
                 e->state = StateAsking;
+                e->site->reached = true;
                 if (e->site->host) {
                     RelayFrame f = {};
                     f.kind = RelayKindHost;

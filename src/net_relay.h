@@ -23,6 +23,7 @@ struct NetRelaySite {
     // Written by the end:
     char code[8];    // the room's code once the relay has made it or let us in, else ""
     int me;          // this machine's place in the room once in, else -1
+    bool reached;    // the relay has answered
     bool failed;     // the relay is unreachable, refused us or ended the room
     char line[128];  // then: the line to show
 };

@@ -424,11 +424,17 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
         return true;
     }
     NetStep now = NetMachineStep(machine, &in, &frame);
-    // The relay gone, or refusing or ending the room, ends it here with the relay's own words.
-    if (inRoom && site.failed && now != NetStepRun) {
+    // The relay gone, or refusing or ending the room, ends it here with the
+    // relay's own words; so does a relay that never answered, whichever of
+    // the machine and the transport gives up first.
+    if (inRoom) {
         NetOverFacts facts;
         NetOver why = NetMachineOver(machine, &facts);
-        if (now != NetStepEnded || why == NetOverUnreachable || why == NetOverHostLost) {
+        bool unanswered = now == NetStepEnded && why == NetOverUnreachable && !site.reached && !site.failed;
+        if (unanswered)
+            snprintf(site.line, sizeof site.line, "The relay %s did not answer: is it running?", site.relay);
+        if (unanswered ||
+            (site.failed && (now != NetStepEnded || why == NetOverUnreachable || why == NetOverHostLost))) {
             snprintf(line, sizeof line, "%s", site.line);
             OnlineEndToLocal(step);
             return true;
@@ -617,7 +623,7 @@ static void OnlineTitleText(char* text, size_t cap, const char** code)
         const char* rest = strchr(status, '\n');
         if (role == NetRoleHost && site.code[0]) {
             // The host's first line, its address and port, is the code's now.
-            snprintf(text, cap, "Room on the relay %s, delay %d\n%s", site.relay, NetMachineDelay(machine),
+            snprintf(text, cap, "Room on the relay %s\ndelay %d, %s", site.relay, NetMachineDelay(machine),
                      rest ? rest + 1 : "");
             *code = site.code;
         } else if (role == NetRoleHost) {

@@ -256,8 +256,9 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
         {"Host on this network: N\nHost a room on the relay relay.a-long-party-server-name.example:65535: C\n"
          "Esc to cancel",
          nullptr},
-        {"Room on the relay 255.255.255.255:65535, delay 10\n2: 999 ms, 3: 999 ms, 4: 999 ms", "WWWWW"},
-        {"Room on the relay 255.255.255.255:65535, delay 10\n2: 999 ms, 3: 999 ms, 3 joining", "MMMMM"},
+        {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 4: 999 ms", "WWWWW"},
+        {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 3 joining", "MMMMM"},
+        {"Room on the relay party.example.org:27316\ndelay 10, nobody has joined yet", "HMWQK"},
         {"Asking the relay relay.a-long-party-server-name.example:65535 for a room...", nullptr},
         {"Joining room WWWWW on the relay 255.255.255.255:65535...", nullptr},
         {"Joined WWWWW, delay 10\nhost 999 ms, 4 machines", nullptr},

@@ -368,6 +368,9 @@ TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
         bool ok;
         bool host, join;
         uint16_t port;
+        bool hostRoom = false, joinRoom = false;
+        const char* code = "";
+        const char* relay = "";
     } cases[] = {
         {{}, true, false, false, 0},
         {{"--host"}, true, true, false, 0},
@@ -381,6 +384,26 @@ TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
         {{"--join", "192.0.2.7:"}, false, false, false, 0},
         {{"--fullscreen"}, false, false, false, 0},
         {{"192.0.2.7"}, false, false, false, 0},
+        // Rooms: a code as typed (case, spaces and dashes forgiven), a relay.
+        {{"--host-room"}, true, false, false, 0, true},
+        {{"--relay", "party.example:4000", "--host-room"},
+         true,
+         false,
+         false,
+         0,
+         true,
+         false,
+         "",
+         "party.example:4000"},
+        {{"--join-room", "qwe-rt"}, true, false, false, 0, false, true, "QWERT"},
+        {{"--join-room", "QWERT", "--relay", "192.0.2.9"}, true, false, false, 0, false, true, "QWERT", "192.0.2.9"},
+        {{"--join-room", "QWER0"}, false, false, false, 0},  // a look-alike of O
+        {{"--join-room", "QWERTY"}, false, false, false, 0},
+        {{"--join-room"}, false, false, false, 0},
+        {{"--relay"}, false, false, false, 0},
+        {{"--relay", "192.0.2.9:"}, false, false, false, 0},
+        {{"--host-room", "--join-room", "QWERT"}, false, false, false, 0},
+        {{"--host", "--relay", "192.0.2.9"}, false, false, false, 0},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("norvane")};
@@ -396,6 +419,10 @@ TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
             EXPECT_EQ(o.host, c.host);
             EXPECT_EQ(o.join, c.join);
             EXPECT_EQ(o.port, c.port);
+            EXPECT_EQ(o.hostRoom, c.hostRoom);
+            EXPECT_EQ(o.joinRoom, c.joinRoom);
+            EXPECT_STREQ(o.code, c.code);
+            EXPECT_STREQ(o.relay, c.relay);
         }
     }
 }

@@ -73,6 +73,8 @@ static bool choiceOpen;
 static char relay[64];
 static bool inRoom;
 static NetRelaySite site;
+// The room's code went to the standard output, for a host started from a terminal.
+static bool codePrinted;
 
 static bool ParsePort(const char* digits, uint16_t* out)
 {
@@ -223,6 +225,7 @@ static bool LooksLikeCode(const char* text, char code[RelayCodeLength + 1])
 static bool StartedInRoom(NetMachine* m, const char* error)
 {
     inRoom = m != nullptr;
+    codePrinted = false;
     return Started(m, error);
 }
 
@@ -427,6 +430,10 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     // The relay gone, or refusing or ending the room, ends it here with the
     // relay's own words; so does a relay that never answered, whichever of
     // the machine and the transport gives up first.
+    if (inRoom && site.code[0] && !codePrinted && NetMachineRole(machine) == NetRoleHost) {
+        printf("Room %s on the relay %s\n", site.code, site.relay);
+        codePrinted = true;
+    }
     if (inRoom) {
         NetOverFacts facts;
         NetOver why = NetMachineOver(machine, &facts);

@@ -12,7 +12,7 @@ static void Usage(FILE* to)
     fprintf(to,
             "usage: norvane-relay [--udp PORT] [--ws PORT] [--bind ADDRESS] [--cert FILE --key FILE]\n"
             "                     [--site DIR] [--silent-ms MS] [--idle-ms MS] [--rooms N] [--machines N]\n"
-            "                     [--per-address N]\n"
+            "                     [--per-address N] [--rate N]\n"
             "defaults: UDP 27316 (ENet), WebSocket and HTTP 8080 (/metrics), every address\n");
 }
 
@@ -65,6 +65,10 @@ int main(int argc, char** argv)
             ok = Number(v, 1, 4000, &o.limits.machinesMax);
         } else if (!strcmp(a, "--per-address")) {
             ok = Number(v, 1, 60000, &o.limits.machinesPerAddress);
+        } else if (!strcmp(a, "--rate")) {
+            // A LAN party's relay sees every machine from one address.
+            ok = Number(v, 1, 1000000, &o.limits.framesPerSecond);
+            o.limits.bytesPerSecond = o.limits.framesPerSecond * 1100;
         } else {
             fprintf(stderr, "norvane-relay: unknown option %s\n", a);
             Usage(stderr);

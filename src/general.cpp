@@ -160,6 +160,7 @@ bool GeneralAnswerOption(int argc, char** argv, FILE* out)
         return false;
     // The same lines as the launcher's (dist/norvane.in).
     fputs("Usage: norvane [--help | --version | --host [PORT] | --join ADDRESS[:PORT] | --replay FILE]\n"
+          "       norvane [--relay HOST[:PORT]] --host-room | --join-room CODE\n"
           "Rolling penguins for one to four players on one screen, or on two to four machines.\n"
           "Controls: controllers first (stick or D-pad, button 1 to call),\n"
           "then the arrow keys (Left/Right steer, Up/Down call),\n"
@@ -167,6 +168,7 @@ bool GeneralAnswerOption(int argc, char** argv, FILE* out)
           "Steer off your block on the title screen to join.\n"
           "P (or Start) pauses, M mutes, F11 (or Alt+Enter) toggles fullscreen, Escape quits.\n"
           "Online: H on the title screen (or --host) hosts on UDP port 27315; J (or --join) joins.\n"
+          "Rooms: H then C (or --host-room) gets a code from the relay ($NORVANE_RELAY or here); J takes it.\n"
           "R on the title screen watches the last round again, B the best (or --replay FILE).\n"
           "The best scores are kept in $HOME/norvane_high_scores.conf, the rounds beside them.\n",
           out);

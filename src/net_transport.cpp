@@ -3,6 +3,7 @@
 
 #ifdef NORVANE_UDP
 #include "net_enet.h"
+#include "net_relay.h"
 #else
 #include "net_none.h"
 #endif
@@ -11,6 +12,15 @@ const NetTransport* NetTransportDefault(void)
 {
 #ifdef NORVANE_UDP
     return &NetEnetTransport;
+#else
+    return &NetNoneTransport;
+#endif
+}
+
+const NetTransport* NetTransportRelay(void)
+{
+#ifdef NORVANE_UDP
+    return &NetRelayTransport;
 #else
     return &NetNoneTransport;
 #endif

@@ -63,3 +63,6 @@ struct NetTransport {
 // The transport of real play in this build: UDP where there is one, else
 // one that opens nothing and says why.
 const NetTransport* NetTransportDefault(void);
+// The transport of play in a room through a relay (net_relay), where the
+// build has UDP; else the one that opens nothing.
+const NetTransport* NetTransportRelay(void);

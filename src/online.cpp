@@ -7,8 +7,10 @@
 #include "general.h"
 #include "hs_display.h"
 #include "net.h"
+#include "net_relay.h"
 #include "player.h"
 #include "random.h"
+#include "relay_wire.h"
 #include "replay.h"
 #include "scene.h"
 #include "signs.h"
@@ -39,6 +41,10 @@ constexpr int MarkTop = 82;
 constexpr int NoticeTop = 100;
 // The waited-for machine's penguins under the notice (pixels).
 constexpr int WaitIconSize = 18;
+// A room's code: in the signs' large lettering, whose line has this much
+// room above and below its capitals to spare (pixels).
+static const SDL_Color CodeColor = {255, 255, 255, 255};
+constexpr int CodeTrim = 8;
 
 static NetMachine* machine;
 // The previous online game's slots, for the next one's seating: each one's
@@ -66,45 +72,99 @@ static bool leaveAsked;
 // The address of the last join, offered again when the field opens.
 static char lastAddress[FieldMax + 1];
 static uint32_t framesThisGame;
+// H asks where to host: on this network or in a room.
+static bool choiceOpen;
+// The relay of rooms ("" until first asked: then NORVANE_RELAY, else this
+// machine), and the site of the room the machine is in, which the relay's
+// end writes as the room goes.
+static char relay[64];
+static bool inRoom;
+static NetRelaySite site;
+// The room's code went to the standard output, for a host started from a terminal.
+static bool codePrinted;
+
+static bool ParsePort(const char* digits, uint16_t* out)
+{
+    size_t n = strlen(digits);
+    long port = n >= 1 && n <= 5 && strspn(digits, "0123456789") == n ? strtol(digits, nullptr, 10) : 0;
+    if (port < 1 || port > 65535) {
+        fprintf(stderr, "norvane: not a port number: '%s'\n", digits);
+        return false;
+    }
+    *out = static_cast<uint16_t>(port);
+    return true;
+}
+
+static bool ParseAddress(const char* text, char* out, size_t cap)
+{
+    char host[NetTextMax + 1];
+    uint16_t port;
+    if (!NetParseAddress(text, host, sizeof host, &port) || strlen(text) >= cap) {
+        fprintf(stderr, "norvane: not an address: '%s'\n", text);
+        return false;
+    }
+    snprintf(out, cap, "%s", text);
+    return true;
+}
 
 bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out)
 {
     *out = OnlineOptions{};
-    if (argc <= 1)
-        return true;
-    const char* option = argv[1];
-    if (strcmp(option, "--host") == 0 && argc <= 3) {
-        out->host = true;
-        if (argc == 3) {
-            const char* digits = argv[2];
-            size_t n = strlen(digits);
-            long port = n >= 1 && n <= 5 && strspn(digits, "0123456789") == n ? strtol(digits, nullptr, 10) : 0;
-            if (port < 1 || port > 65535) {
-                fprintf(stderr, "norvane: not a port number: '%s'\n", digits);
-                return false;
-            }
-            out->port = static_cast<uint16_t>(port);
-        }
-        return true;
-    }
-    if (strcmp(option, "--join") == 0 && argc == 3) {
-        char host[NetTextMax + 1];
-        uint16_t port;
-        if (!NetParseAddress(argv[2], host, sizeof host, &port) || strlen(argv[2]) >= sizeof out->address) {
-            fprintf(stderr, "norvane: not an address: '%s'\n", argv[2]);
+    int asked = 0;
+    for (int i = 1; i < argc; i++) {
+        const char* option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool takesValue =
+            strcmp(option, "--join") == 0 || strcmp(option, "--join-room") == 0 || strcmp(option, "--relay") == 0;
+        if (takesValue && !value) {
+            fprintf(stderr, "norvane: %s needs %s (try 'norvane --help')\n", option,
+                    strcmp(option, "--join-room") == 0 ? "a room's code" : "an address");
             return false;
         }
-        out->join = true;
-        snprintf(out->address, sizeof out->address, "%s", argv[2]);
-        return true;
+        if (strcmp(option, "--host") == 0) {
+            out->host = true;
+            asked++;
+            if (value && value[0] != '-') {
+                if (!ParsePort(value, &out->port))
+                    return false;
+                i++;
+            }
+        } else if (strcmp(option, "--join") == 0) {
+            out->join = true;
+            asked++;
+            if (!ParseAddress(value, out->address, sizeof out->address))
+                return false;
+            i++;
+        } else if (strcmp(option, "--host-room") == 0) {
+            out->hostRoom = true;
+            asked++;
+        } else if (strcmp(option, "--join-room") == 0) {
+            out->joinRoom = true;
+            asked++;
+            if (!RelayCodeParse(value, out->code)) {
+                fprintf(stderr, "norvane: not a room's code: '%s' (five letters, without I, L or O)\n", value);
+                return false;
+            }
+            i++;
+        } else if (strcmp(option, "--relay") == 0) {
+            if (out->relay[0]) {
+                fprintf(stderr, "norvane: too many arguments (try 'norvane --help')\n");
+                return false;
+            }
+            if (!ParseAddress(value, out->relay, sizeof out->relay))
+                return false;
+            i++;
+        } else {
+            fprintf(stderr, "norvane: unknown option '%s' (try 'norvane --help')\n", option);
+            return false;
+        }
     }
-    if (strcmp(option, "--join") == 0 && argc == 2)
-        fprintf(stderr, "norvane: --join needs an address (try 'norvane --help')\n");
-    else if (strcmp(option, "--host") == 0 || strcmp(option, "--join") == 0)
+    // One way into online play at a time; a relay only for a room.
+    if (asked > 1 || (out->relay[0] && (out->host || out->join))) {
         fprintf(stderr, "norvane: too many arguments (try 'norvane --help')\n");
-    else
-        fprintf(stderr, "norvane: unknown option '%s' (try 'norvane --help')\n", option);
-    return false;
+        return false;
+    }
+    return true;
 }
 
 // The players this machine brings: its devices as last counted (a machine
@@ -123,6 +183,7 @@ static bool Started(NetMachine* m, const char* error)
     }
     machine = m;
     line[0] = '\0';
+    choiceOpen = false;
     previousCount = 0;
     leaveAsked = false;
     notice[0] = '\0';
@@ -132,10 +193,30 @@ static bool Started(NetMachine* m, const char* error)
     return true;
 }
 
+const char* OnlineRelay(void)
+{
+    if (!relay[0]) {
+        const char* from = getenv("NORVANE_RELAY");
+        snprintf(relay, sizeof relay, "%s", from && from[0] ? from : "127.0.0.1");
+    }
+    return relay;
+}
+
+void OnlineSetRelay(const char* address)
+{
+    snprintf(relay, sizeof relay, "%s", address);
+}
+
+const char* OnlineRoomCode(void)
+{
+    return machine && inRoom ? site.code : "";
+}
+
 bool OnlineHost(uint16_t port)
 {
     if (machine)
         return false;
+    inRoom = false;
     char error[256];
     NetMachine* m = NetMachineHost(port ? port : NetDefaultPort, LocalSlots(), Version, ReplayFingerprintText(), error,
                                    sizeof error);
@@ -144,10 +225,69 @@ bool OnlineHost(uint16_t port)
     return Started(m, error);
 }
 
+// What a friend types in the field: a room's code (five letters, no dot, no
+// port), else an address.
+static bool LooksLikeCode(const char* text, char code[RelayCodeLength + 1])
+{
+    return !strchr(text, '.') && !strchr(text, ':') && RelayCodeParse(text, code);
+}
+
+static bool StartedInRoom(NetMachine* m, const char* error)
+{
+    inRoom = m != nullptr;
+    codePrinted = false;
+    return Started(m, error);
+}
+
+bool OnlineHostRoom(void)
+{
+    if (machine)
+        return false;
+    char error[256];
+    NetMachine* m = nullptr;
+    if (!NetAvailable())
+        snprintf(error, sizeof error, "This build of the game has no online play");
+    else if (!NetRelaySiteMake(OnlineRelay(), true, &site))
+        snprintf(error, sizeof error, "Not a relay address: %s", OnlineRelay());
+    else
+        m = NetMachineHostOn(NetTransportRelay(), &site, 0, LocalSlots(), Version, ReplayFingerprintText(), error,
+                             sizeof error);
+    if (m)
+        printf("Asking the relay %s for a room\n", OnlineRelay());
+    return StartedInRoom(m, error);
+}
+
+bool OnlineJoinRoom(const char* typed)
+{
+    if (machine)
+        return false;
+    char error[256];
+    char code[RelayCodeLength + 1];
+    NetMachine* m = nullptr;
+    if (!RelayCodeParse(typed, code))
+        snprintf(error, sizeof error, "Not a room's code: %s", typed);
+    else if (!NetAvailable())
+        snprintf(error, sizeof error, "This build of the game has no online play");
+    else if (!NetRelaySiteMake(OnlineRelay(), false, &site))
+        snprintf(error, sizeof error, "Not a relay address: %s", OnlineRelay());
+    else
+        m = NetMachineJoinOn(NetTransportRelay(), &site, code, LocalSlots(), Version, ReplayFingerprintText(), error,
+                             sizeof error);
+    if (m) {
+        printf("Joining room %s on the relay %s\n", code, OnlineRelay());
+        snprintf(lastAddress, sizeof lastAddress, "%s", code);
+    }
+    return StartedInRoom(m, error);
+}
+
 bool OnlineJoin(const char* address)
 {
     if (machine)
         return false;
+    char code[RelayCodeLength + 1];
+    if (LooksLikeCode(address, code))
+        return OnlineJoinRoom(code);
+    inRoom = false;
     char error[256];
     NetMachine* m = NetMachineJoin(address, LocalSlots(), Version, ReplayFingerprintText(), error, sizeof error);
     if (m) {
@@ -163,6 +303,12 @@ bool OnlineStart(const OnlineOptions* o)
         return OnlineHost(o->port);
     if (o->join)
         return OnlineJoin(o->address);
+    if (o->relay[0])
+        OnlineSetRelay(o->relay);
+    if (o->hostRoom)
+        return OnlineHostRoom();
+    if (o->joinRoom)
+        return OnlineJoinRoom(o->code);
     return true;
 }
 
@@ -182,6 +328,7 @@ void OnlineStop(void)
     }
     NetMachineFree(machine);
     machine = nullptr;
+    inRoom = false;
     InputHandOn = SceneHandOnLocal;
 }
 
@@ -317,7 +464,28 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
         OnlineEndToLocal(step);
         return true;
     }
-    switch (NetMachineStep(machine, &in, &frame)) {
+    NetStep now = NetMachineStep(machine, &in, &frame);
+    // The relay gone, or refusing or ending the room, ends it here with the
+    // relay's own words; so does a relay that never answered, whichever of
+    // the machine and the transport gives up first.
+    if (inRoom && site.code[0] && !codePrinted && NetMachineRole(machine) == NetRoleHost) {
+        printf("Room %s on the relay %s\n", site.code, site.relay);
+        codePrinted = true;
+    }
+    if (inRoom) {
+        NetOverFacts facts;
+        NetOver why = NetMachineOver(machine, &facts);
+        bool unanswered = now == NetStepEnded && why == NetOverUnreachable && !site.reached && !site.failed;
+        if (unanswered)
+            snprintf(site.line, sizeof site.line, "The relay %s did not answer: is it running?", site.relay);
+        if (unanswered ||
+            (site.failed && (now != NetStepEnded || why == NetOverUnreachable || why == NetOverHostLost))) {
+            snprintf(line, sizeof line, "%s", site.line);
+            OnlineEndToLocal(step);
+            return true;
+        }
+    }
+    switch (now) {
     case NetStepLocal:
         // Not in an online game yet: this machine plays on by itself.
         return SceneHandOnLocal(local, step);
@@ -376,6 +544,31 @@ bool OnlineLeaveEvent(const SDL_Event* e)
 
 bool OnlineTitleEvent(const SDL_Event* e)
 {
+    if (choiceOpen) {
+        // The typed text of the keys below is theirs too, and steers nobody.
+        if (e->type == SDL_TEXTINPUT || e->type == SDL_KEYUP)
+            return true;
+        if (e->type != SDL_KEYDOWN)
+            return false;
+        if (e->key.repeat != 0)
+            return true;
+        switch (e->key.keysym.sym) {
+        case SDLK_n:
+            choiceOpen = false;
+            OnlineHost(0);
+            break;
+        case SDLK_c:
+            choiceOpen = false;
+            OnlineHostRoom();
+            break;
+        case SDLK_ESCAPE:
+            choiceOpen = false;
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
     if (fieldOpen) {
         // SDL sends the text of a key between its key-down and its key-up.
         bool justOpened = fieldJustOpened;
@@ -418,7 +611,13 @@ bool OnlineTitleEvent(const SDL_Event* e)
     if (machine || e->type != SDL_KEYDOWN || e->key.repeat != 0)
         return false;
     if (e->key.keysym.sym == SDLK_h) {
-        OnlineHost(0);
+        // A build that cannot host says so rather than asking where.
+        if (!NetAvailable()) {
+            OnlineHost(0);
+            return true;
+        }
+        choiceOpen = true;
+        line[0] = '\0';
         return true;
     }
     if (e->key.keysym.sym == SDLK_j) {
@@ -547,14 +746,37 @@ const char* OnlineStatus(void)
     return status;
 }
 
-// What the title screen says of online play: the address field, the status
-// of the online game, or the line the last one ended with.
-static void OnlineTitleText(char* text, size_t cap)
+// What the title screen says of online play: where to host, the address
+// field, the status of the online game, or the line the last one ended with.
+// A room's host sees its code (in code, drawn large after the first line).
+static void OnlineTitleText(char* text, size_t cap, const char** code)
 {
     text[0] = '\0';
-    if (fieldOpen) {
-        snprintf(text, cap, "Join: %s_\nEnter to connect, %s to cancel%s%s", field, GetExitGamePrompt(),
+    *code = nullptr;
+    if (choiceOpen) {
+        snprintf(text, cap, "Host on this network: N\nHost a room on the relay %s: C\n%s to cancel", OnlineRelay(),
+                 GetExitGamePrompt());
+    } else if (fieldOpen) {
+        // Until something is typed, the field says what it takes.
+        snprintf(text, cap, "%s%s_\nEnter to connect, %s to cancel%s%s",
+                 field[0] ? "Join: " : "Join an address or a room's code: ", field, GetExitGamePrompt(),
                  line[0] ? "\n" : "", line);
+    } else if (machine && inRoom) {
+        NetRole role = NetMachineRole(machine);
+        const char* status = OnlineStatus();
+        const char* rest = strchr(status, '\n');
+        if (role == NetRoleHost && site.code[0]) {
+            // The host's first line, its address and port, is the code's now.
+            snprintf(text, cap, "Room on the relay %s\ndelay %d, %s", site.relay, NetMachineDelay(machine),
+                     rest ? rest + 1 : "");
+            *code = site.code;
+        } else if (role == NetRoleHost) {
+            snprintf(text, cap, "Asking the relay %s for a room...", site.relay);
+        } else if (role == NetRoleConnecting) {
+            snprintf(text, cap, "Joining room %s on the relay %s...", lastAddress, site.relay);
+        } else {
+            snprintf(text, cap, "%s", status);
+        }
     } else if (machine) {
         snprintf(text, cap, "%s", OnlineStatus());
     } else if (line[0]) {
@@ -562,19 +784,36 @@ static void OnlineTitleText(char* text, size_t cap)
     }
 }
 
-int OnlineLayoutText(const char* text, SDL_Rect* lines, int most)
+int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int most)
 {
     char wrapped[1024];
     int count = TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
     int h = TTF_FontHeight(hsFont);
     int k = 0;
+    int top = StatusTop;
     const char* start = wrapped;
+    // The room's code, large enough to read across a room, goes under the
+    // first line (the one that names its relay), however it wrapped.
+    int codeAfter = -1;
+    if (code) {
+        std::string first(text, strcspn(text, "\n"));
+        char firstWrapped[512];
+        codeAfter =
+            TextWrap(hsFont, first.c_str(), CanvasWidthPx - 2 * TextMargin, firstWrapped, sizeof firstWrapped) - 1;
+    }
     for (int i = 0; i < count && k < most; i++) {
         const char* lineBreak = strchr(start, '\n');
         std::string one(start, lineBreak ? static_cast<size_t>(lineBreak - start) : strlen(start));
         int w = TextWidth(hsFont, one.c_str());
         if (w > 0)
-            lines[k++] = SDL_Rect{(CanvasWidthPx - w) / 2, StatusTop + i * h, w, h};
+            lines[k++] = SDL_Rect{(CanvasWidthPx - w) / 2, top, w, h};
+        top += h;
+        if (i == codeAfter && k < most) {
+            int cw = TextWidth(signFont, code);
+            int ch = TTF_FontHeight(signFont) - CodeTrim;
+            lines[k++] = SDL_Rect{(CanvasWidthPx - cw) / 2, top, cw, ch};
+            top += ch;
+        }
         if (!lineBreak)
             break;
         start = lineBreak + 1;
@@ -585,21 +824,45 @@ int OnlineLayoutText(const char* text, SDL_Rect* lines, int most)
 int OnlineTitleLines(void)
 {
     char text[768];
-    OnlineTitleText(text, sizeof text);
+    const char* code;
+    OnlineTitleText(text, sizeof text, &code);
     if (!text[0])
         return 0;
     char wrapped[1024];
-    return TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+    // The code takes the place of this many lines.
+    return TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped) + (code ? 2 : 0);
 }
 
 void OnlineDrawTitle(void)
 {
     char text[768];
-    OnlineTitleText(text, sizeof text);
+    const char* code;
+    OnlineTitleText(text, sizeof text, &code);
     if (text[0]) {
         char wrapped[1024];
         TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
-        TextRenderCentered(hsFont, wrapped, StatusTop, StatusColor);
+        SDL_Rect lines[16];
+        int n = OnlineLayoutText(text, code, lines, 16);
+        // The same lines, each drawn where the layout puts it.
+        const char* start = wrapped;
+        for (int k = 0; k < n; k++) {
+            if (code && lines[k].h > TTF_FontHeight(hsFont)) {
+                Tex t = LoadText(code, signFont, CodeColor);
+                SDL_Rect dst = {lines[k].x, lines[k].y - CodeTrim / 2, t.w, t.h};
+                if (t.texture)
+                    RenderTex(t.texture, nullptr, &dst);
+                FreeTex(&t);
+                continue;
+            }
+            const char* lineBreak = strchr(start, '\n');
+            std::string one(start, lineBreak ? static_cast<size_t>(lineBreak - start) : strlen(start));
+            start = lineBreak ? lineBreak + 1 : start + strlen(start);
+            if (one.empty()) {
+                k--;
+                continue;
+            }
+            TextRenderCentered(hsFont, one.c_str(), lines[k].y, StatusColor);
+        }
     }
     for (int s = 0; machine && s < NumPlayers; s++) {
         // This machine's own slots show their devices' pictures there instead.

@@ -11,12 +11,17 @@
 
 struct NetMachine;
 
-// What the command line asks for: --host [PORT] or --join ADDRESS[:PORT].
+// What the command line asks for: --host [PORT], --join ADDRESS[:PORT],
+// --host-room or --join-room CODE (with --relay HOST[:PORT] for a room).
 struct OnlineOptions {
     bool host;
     bool join;
+    bool hostRoom;
+    bool joinRoom;
     uint16_t port;
     char address[64];
+    char code[8];    // as RelayCodeParse reads it
+    char relay[64];  // "" for OnlineRelay's own
 };
 // False, with a line on standard error, for anything else: the game then
 // ends with status 2 before it starts.
@@ -25,7 +30,21 @@ bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out);
 // Starts hosting on port (0: the default) or joining "HOST[:PORT]". False
 // with the reason as OnlineLine (and printed) when it cannot start.
 bool OnlineHost(uint16_t port);
+// A text that is a room's code (five letters of its alphabet, no dot or
+// port) joins that room on OnlineRelay.
 bool OnlineJoin(const char* address);
+// The same in a room of OnlineRelay: asking it for a room (the code comes
+// when it answers: OnlineRoomCode), or joining the room of a code as typed.
+// A relay that is down, a code of no room or a full room end it with one
+// line, OnlineLine.
+bool OnlineHostRoom(void);
+bool OnlineJoinRoom(const char* code);
+// The relay of rooms, "HOST[:PORT]": --relay's, else the environment's
+// NORVANE_RELAY, else this machine (there is no public one).
+const char* OnlineRelay(void);
+void OnlineSetRelay(const char* address);
+// The code of the room this machine is in, "" when none (yet).
+const char* OnlineRoomCode(void);
 // As the options say; true when they ask for nothing.
 bool OnlineStart(const OnlineOptions* o);
 // Leaves the online game (a host ends it for all); the local game goes on.
@@ -53,7 +72,8 @@ int OnlineLocalDevice(int slot);
 // the pictures of their devices.
 const char* OnlineSlotMark(int slot);
 
-// The title screen's keys: H hosts, J opens the address field (typing,
+// The title screen's keys: H asks where to host (N on this network, C in a
+// room with a code, Escape cancels), J opens the address field (typing,
 // Backspace, Enter connects, Escape cancels; it offers the last address
 // joined), and Escape leaves an online game or stops a join (see
 // OnlineLeaveEvent). True when the event was taken.
@@ -84,8 +104,9 @@ const char* OnlineNotice(void);
 // the lettering's place too.
 int OnlineTitleLines(void);
 // Where the lines of an online text go on the title screen, wrapped to fit
-// the canvas: at most most rectangles, one per line drawn; their number.
-int OnlineLayoutText(const char* text, SDL_Rect* lines, int most);
+// the canvas: at most most rectangles, one per line drawn; their number. A
+// room's code (or null) goes large after the first line, a rectangle of its own.
+int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int most);
 
 // The line an online game ended with, or a join's refusal, from what the
 // network tells of it: what differs when builds differ, and what each runs.

@@ -2,7 +2,8 @@
 // program of its own: the network tests and the benchmark start one in each
 // network namespace.
 //
-//   online_player (--host PORT | --join ADDRESS:PORT) --machines N [--after N] --seed S --frames F
+//   online_player (--host PORT | --join ADDRESS:PORT | --relay HOST:PORT (--code-file FILE | --join CODE))
+//                 --machines N [--after N] --seed S --frames F
 //                 --home DIR --result FILE [--linger MS] [--paced] [--die-at FRAME] [--expect-end]
 //                 [--delay D]
 #include "harness.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv)
             m.port = static_cast<uint16_t>(atoi(v));
         else if (strcmp(a, "--join") == 0)
             m.join = v;
+        else if (strcmp(a, "--relay") == 0)
+            m.relay = v;
+        else if (strcmp(a, "--code-file") == 0)
+            m.codeFile = v;
         else if (strcmp(a, "--machines") == 0)
             m.machines = atoi(v);
         else if (strcmp(a, "--seed") == 0)
@@ -63,8 +68,8 @@ int main(int argc, char** argv)
         if (!flag)
             i++;
     }
-    if (!m.home || !m.result || (!m.join && m.port == 0)) {
-        fprintf(stderr, "online_player: needs --host or --join, --home and --result\n");
+    if (!m.home || !m.result || (!m.join && m.port == 0 && !m.relay)) {
+        fprintf(stderr, "online_player: needs --host, --join or --relay, --home and --result\n");
         return 2;
     }
     return ScriptedMachinePlay(&m);

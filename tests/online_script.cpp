@@ -109,8 +109,12 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
     script.dieIn = m->machines;
     script.tapAt = m->tapAtPass;
     bool seen = m->after == 0;
-    if (!(m->join ? OnlineJoin(m->join) : OnlineHost(m->port)))
+    if (m->relay)
+        OnlineSetRelay(m->relay);
+    bool started = m->join ? OnlineJoin(m->join) : m->relay ? OnlineHostRoom() : OnlineHost(m->port);
+    if (!started)
         return 3;
+    bool codeWritten = false;
     OnlineSetDelay(m->delay);
     InputHandOn = ScriptedHandOn;
     // The rounds of the current online game, each by its result line.
@@ -134,6 +138,16 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
                 status = 0;
             }
             break;
+        }
+        if (m->relay && m->codeFile && !codeWritten && OnlineRoomCode()[0] && !m->join) {
+            // Written whole, then moved into place: a member never reads half a code.
+            std::string part = std::string(m->codeFile) + ".part";
+            FILE* f = fopen(part.c_str(), "w");
+            fprintf(f, "%s", OnlineRoomCode());
+            fclose(f);
+            rename(part.c_str(), m->codeFile);
+            printf("room %s\n", OnlineRoomCode());
+            codeWritten = true;
         }
         // A new online game began (rounds played alone before it do not count).
         if (OnlineFrames() < frames || (frames == 0 && OnlineFrames() > 0)) {

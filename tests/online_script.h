@@ -6,20 +6,22 @@
 #include <cstdint>
 
 struct ScriptedMachine {
-    const char* join;     // the host's address, or null to host
-    uint16_t port;        // the port to host on
-    int machines;         // the online game to play: this many machines
-    int seed;             // of this machine's scripted players
-    int after;            // when not 0, only a game after one of this many machines counts
-    uint32_t frames;      // frames of that game before the result is written
-    uint32_t lingerMs;    // then it goes on answering this long before it leaves
-    bool paced;           // passes paced by the game's own frame clock, as the game runs
-    uint32_t dieAtFrame;  // when not 0, the process dies at that frame of its game, as if killed
-    bool expectEnd;       // the online game is to end early (a lost host): the result is its line
-    int delay;            // a host's input delay, fixed (0: from the round trips)
-    uint32_t tapAtPass;   // when not 0, a finger touches the screen and lifts at that frame of the online game
-    const char* home;     // HOME: where its best-score file goes
-    const char* result;   // the file written
+    const char* join;      // the host's address, or null to host
+    const char* relay;     // when set, the game is in a room of this relay ("HOST:PORT"), join its code
+    const char* codeFile;  // a room's host writes the room's code there once the relay has made it
+    uint16_t port;         // the port to host on
+    int machines;          // the online game to play: this many machines
+    int seed;              // of this machine's scripted players
+    int after;             // when not 0, only a game after one of this many machines counts
+    uint32_t frames;       // frames of that game before the result is written
+    uint32_t lingerMs;     // then it goes on answering this long before it leaves
+    bool paced;            // passes paced by the game's own frame clock, as the game runs
+    uint32_t dieAtFrame;   // when not 0, the process dies at that frame of its game, as if killed
+    bool expectEnd;        // the online game is to end early (a lost host): the result is its line
+    int delay;             // a host's input delay, fixed (0: from the round trips)
+    uint32_t tapAtPass;    // when not 0, a finger touches the screen and lifts at that frame of the online game
+    const char* home;      // HOME: where its best-score file goes
+    const char* result;    // the file written
 };
 
 // The result file: "hash H\nrounds R\n" and each round's result line when

@@ -218,6 +218,7 @@ TEST_F(OnlineTitleTest, TheAddressFieldTakesTypingAndEditingAndSaysWhatIsWrong)
 TEST_F(OnlineTitleTest, HostingSeatsThisMachinesSlotsWithTheirMarks)
 {
     Press(SDLK_h);
+    Press(SDLK_n);
     ASSERT_TRUE(HarnessRunFrames(3));
     ASSERT_TRUE(OnlineActive()) << OnlineLine();
     EXPECT_NE(strstr(OnlineStatus(), "port 27315, delay 2\nnobody has joined yet"), nullptr) << OnlineStatus();
@@ -240,20 +241,43 @@ TEST_F(OnlineTitleTest, HostingSeatsThisMachinesSlotsWithTheirMarks)
 // gives up its place, and the marks above the slots stay clear.
 TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
 {
-    const char* longest[] = {
-        "Hosting on 192.168.178.100, port 65535, delay 10\n2: 999 ms, 3: 999 ms, 4: 999 ms",
-        "Joined 255.255.255.255:65535, delay 10\nhost 999 ms, 4 machines",
-        "The machines went out of step at frame 4294967295; the online game ended",
-        "Lost the host 255.255.255.255:65535; the online game ended",
-        "Could not reach 255.255.255.255:65535",
-        "The other machine runs Norvane 10.10.10 (a build that simulates differently); both need the same version",
-        "Join: 255.255.255.255:65535_\nEnter to connect, Esc to cancel\nNot an address: "
-        "a-very-long-host-name-that-somebody-typed.example:65535",
+    struct Text {
+        const char* text;
+        const char* code;  // a room's, drawn large after the first line
+    } longest[] = {
+        {"Hosting on 192.168.178.100, port 65535, delay 10\n2: 999 ms, 3: 999 ms, 4: 999 ms", nullptr},
+        {"Joined 255.255.255.255:65535, delay 10\nhost 999 ms, 4 machines", nullptr},
+        {"The machines went out of step at frame 4294967295; the online game ended", nullptr},
+        {"Lost the host 255.255.255.255:65535; the online game ended", nullptr},
+        {"Could not reach 255.255.255.255:65535", nullptr},
+        {"The other machine runs Norvane 10.10.10 (a build that simulates differently); both need the same version",
+         nullptr},
+        {"Join: 255.255.255.255:65535_\nEnter to connect, Esc to cancel\nNot an address: "
+         "a-very-long-host-name-that-somebody-typed.example:65535",
+         nullptr},
+        // In a room.
+        {"Host on this network: N\nHost a room on the relay relay.a-long-party-server-name.example:65535: C\n"
+         "Esc to cancel",
+         nullptr},
+        {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 4: 999 ms", "WWWWW"},
+        {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 3 joining", "MMMMM"},
+        {"Room on the relay party.example.org:27316\ndelay 10, nobody has joined yet", "HMWQK"},
+        {"Asking the relay relay.a-long-party-server-name.example:65535 for a room...", nullptr},
+        {"Joining room WWWWW on the relay 255.255.255.255:65535...", nullptr},
+        {"Joined WWWWW, delay 10\nhost 999 ms, 4 machines", nullptr},
+        {"Joined WWWWW:\nwaiting for the host's next game", nullptr},
+        {"The relay relay.a-long-party-server-name.example:65535 did not answer: is it running?", nullptr},
+        {"Lost the relay relay.a-long-party-server-name.example:65535", nullptr},
+        {"The room was closed: nothing happened for too long", nullptr},
+        {"Join an address or a room's code: _\nEnter to connect, Esc to cancel\n"
+         "Not a room's code: QQQQQQQQQQQQQQQQQQQQQQQQQQQQQ",
+         nullptr},
     };
-    for (const char* text : longest) {
-        SCOPED_TRACE(text);
+    for (const Text& t : longest) {
+        SCOPED_TRACE(t.text);
+        const char* text = t.text;
         SDL_Rect lines[8];
-        int n = OnlineLayoutText(text, lines, 8);
+        int n = OnlineLayoutText(text, t.code, lines, 8);
         ASSERT_GT(n, 0);
         for (int i = 0; i < n; i++) {
             EXPECT_GE(lines[i].x, 0) << "line " << i;
@@ -261,6 +285,14 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
             EXPECT_LE(lines[i].y + lines[i].h, 82) << "line " << i << " runs into the marks";
             for (int j = 0; j < i; j++)
                 EXPECT_FALSE(SDL_HasIntersection(&lines[i], &lines[j])) << "lines " << j << " and " << i;
+        }
+        // Read across a room: the code's capitals twice as tall as a line's.
+        if (t.code) {
+            ASSERT_GE(n, 2);
+            int tallest = 0;
+            for (int i = 0; i < n; i++)
+                tallest = std::max(tallest, lines[i].h);
+            EXPECT_GE(tallest, 2 * lines[0].h) << "the code";
         }
     }
 }
@@ -309,6 +341,7 @@ TEST_F(OnlineTitleTest, EscapeStopsAJoinOrLeavesTheOnlineGameAndTheFieldRemember
     // Hosting, a round of this machine's own, then Escape: the round is
     // judged, its score kept, and the game goes on locally.
     Press(SDLK_h);
+    Press(SDLK_n);
     ASSERT_TRUE(HarnessRunFrames(3));
     ASSERT_TRUE(OnlineActive()) << OnlineLine();
     HarnessKey(SDL_SCANCODE_RIGHT, true);
@@ -338,6 +371,9 @@ TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
         bool ok;
         bool host, join;
         uint16_t port;
+        bool hostRoom = false, joinRoom = false;
+        const char* code = "";
+        const char* relay = "";
     } cases[] = {
         {{}, true, false, false, 0},
         {{"--host"}, true, true, false, 0},
@@ -351,6 +387,26 @@ TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
         {{"--join", "192.0.2.7:"}, false, false, false, 0},
         {{"--fullscreen"}, false, false, false, 0},
         {{"192.0.2.7"}, false, false, false, 0},
+        // Rooms: a code as typed (case, spaces and dashes forgiven), a relay.
+        {{"--host-room"}, true, false, false, 0, true},
+        {{"--relay", "party.example:4000", "--host-room"},
+         true,
+         false,
+         false,
+         0,
+         true,
+         false,
+         "",
+         "party.example:4000"},
+        {{"--join-room", "qwe-rt"}, true, false, false, 0, false, true, "QWERT"},
+        {{"--join-room", "QWERT", "--relay", "192.0.2.9"}, true, false, false, 0, false, true, "QWERT", "192.0.2.9"},
+        {{"--join-room", "QWER0"}, false, false, false, 0},  // a look-alike of O
+        {{"--join-room", "QWERTY"}, false, false, false, 0},
+        {{"--join-room"}, false, false, false, 0},
+        {{"--relay"}, false, false, false, 0},
+        {{"--relay", "192.0.2.9:"}, false, false, false, 0},
+        {{"--host-room", "--join-room", "QWERT"}, false, false, false, 0},
+        {{"--host", "--relay", "192.0.2.9"}, false, false, false, 0},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("norvane")};
@@ -366,6 +422,10 @@ TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
             EXPECT_EQ(o.host, c.host);
             EXPECT_EQ(o.join, c.join);
             EXPECT_EQ(o.port, c.port);
+            EXPECT_EQ(o.hostRoom, c.hostRoom);
+            EXPECT_EQ(o.joinRoom, c.joinRoom);
+            EXPECT_STREQ(o.code, c.code);
+            EXPECT_STREQ(o.relay, c.relay);
         }
     }
 }

@@ -41,7 +41,7 @@ OptionCase 0 --version
 OptionCase 0 --help
 help=$(cat "$INSTALL_OUT/opt.out")
 for want in "Usage: norvane" "arrow keys" "A/D" "W/S" "stick" "Escape" "pauses" "M mutes" "F11" '$HOME/norvane_high_scores.conf' \
-  "--host [PORT]" "--join ADDRESS[:PORT]" "27315"; do
+  "--host [PORT]" "--join ADDRESS[:PORT]" "27315" "--host-room" "--join-room CODE" "NORVANE_RELAY"; do
   case $help in *"$want"*) ;; *) InstallFail "--help does not mention '$want'" ;; esac
 done
 [ "$(echo "$help" | wc -l)" -le 12 ] || InstallFail "--help is not short"

@@ -68,6 +68,13 @@ struct Link {
     uint32_t toldAt;  // a machine dropped was last told so
     NetRoundTrips rtt;
     uint32_t ack[NetMaxSlots];  // frames of each slot the other machine holds (NetNoFrame: not told yet)
+    // Frames of each slot sent to it so far: an acknowledgement of more is
+    // not believed, or the frames it lacks would never be sent again.
+    uint32_t sent[NetMaxSlots];
+    // The host's wait for this machine's inputs (ms), paid back as frames
+    // run: a machine whose inputs come in a trickle (one a second) holds the
+    // game as long as a silent one, whatever else it sends.
+    uint32_t owed;
     // What a member reported (host side): its direct round trips, its stalls.
     double directRtt[NetMaxMachines];
     uint32_t stalledMs;
@@ -109,6 +116,11 @@ struct NetMachine {
     uint32_t refusals;
     NetOverFacts refused;
     uint32_t stallSince;
+    // The host's last look at whose inputs it waited for: its stalls and
+    // frames run then, and the slots waited for since.
+    uint32_t owedStalledMs;
+    uint32_t owedFrames;
+    uint8_t waitedFor;
     uint32_t bad;
     uint32_t stalled;
     uint32_t stalledMs;
@@ -279,7 +291,7 @@ static bool InGame(const Link& l)
     return l.peer >= 0 && !l.gone && l.machine >= 0 && (!l.direct || l.met);
 }
 
-static void SendInputsTo(NetMachine* m, const Link* l)
+static void SendInputsTo(NetMachine* m, Link* l)
 {
     const NetLockstep& g = m->game;
     NetPacket p = {};
@@ -288,6 +300,10 @@ static void SendInputsTo(NetMachine* m, const Link* l)
     for (int s = 0; s < NetMaxSlots; s++)
         p.ack[s] = g.known[s];
     NetLockstepFillRuns(&g, SendsMask(m, l), l->ack, &p);
+    for (int k = 0; k < p.runCount; k++) {
+        uint32_t& sent = l->sent[p.runs[k].slot];
+        sent = std::max(sent, p.runs[k].first + p.runs[k].count);
+    }
     Send(m, l, &p);
 }
 
@@ -380,7 +396,8 @@ static void ApplyStart(NetMachine* m)
             l.machine = 0;
         }
         for (int s = 0; s < NetMaxSlots; s++)
-            l.ack[s] = g.known[s];
+            l.ack[s] = l.sent[s] = g.known[s];
+        l.owed = 0;
     }
     // Each member calls the ones before it (the host aside); the ones after call it.
     if (!m->hosting) {
@@ -653,9 +670,14 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
         return Bad(m);
     l->caughtUp = true;
     l->lastInput = Now(m);
-    for (int s = 0; s < NetMaxSlots; s++)
-        if (sends & (1u << s))
-            l->ack[s] = l->ack[s] == NetNoFrame ? p.ack[s] : std::max(l->ack[s], p.ack[s]);
+    for (int s = 0; s < NetMaxSlots; s++) {
+        if (!(sends & (1u << s)))
+            continue;
+        uint32_t ack = l->ack[s] == NetNoFrame ? p.ack[s] : std::max(l->ack[s], p.ack[s]);
+        // A direct link's other end may hold more of another's slots than
+        // this machine sent it; the host's links only what the host sent.
+        l->ack[s] = l->direct ? ack : std::min(ack, l->sent[s]);
+    }
     // The host passes new inputs on at once rather than at its next pass.
     if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
         for (Link& other : m->links)
@@ -961,6 +983,49 @@ static void Receive(NetMachine* m)
     }
 }
 
+// The slots the next frame lacks, as the host stalls for them.
+static void HostNoteWait(NetMachine* m)
+{
+    if (m->hosting)
+        m->waitedFor |= NetLockstepMissing(&m->game);
+}
+
+// The time stalled since the last look goes to the machines whose inputs
+// were waited for (and to the one whose acknowledgements held this machine's
+// own inputs back); every frame run since pays a frame's time back, so a
+// game that runs however slowly on a bad link owes nothing in the end.
+static void HostOweStalls(NetMachine* m, uint32_t now)
+{
+    const NetLockstep& g = m->game;
+    // (stallSince is marked odd: it may be a millisecond ahead.)
+    int32_t ongoing = m->stallSince != 0 ? static_cast<int32_t>(now - m->stallSince) : 0;
+    uint32_t stalled = m->stalledMs + static_cast<uint32_t>(std::max(ongoing, 0));
+    // A stall cut short by a new game is not counted in stalledMs: not a wait owed.
+    uint32_t waited = stalled > m->owedStalledMs ? stalled - m->owedStalledMs : 0;
+    uint32_t frames = m->framesRun - m->owedFrames;
+    m->owedStalledMs = stalled;
+    m->owedFrames = m->framesRun;
+    uint8_t missing = m->waitedFor;
+    if (m->stallSince != 0)
+        missing |= NetLockstepMissing(&g);
+    m->waitedFor = 0;
+    uint8_t own = NetLockstepSlotsOf(&g, g.me);
+    uint32_t oldest = missing & own ? OldestNeeded(m) : NetNoFrame;
+    // Twice a frame's time: a machine may hold the game to half its pace
+    // (a slow one, or a bad link), not below.
+    uint32_t paid = static_cast<uint32_t>(std::min(frames * 2.0 * NetFrameMs, 1e9));
+    for (Link& l : m->links) {
+        if (!InGame(l) || l.dropped)
+            continue;
+        bool holds = (missing & NetLockstepSlotsOf(&g, l.machine)) != 0;
+        for (int s = 0; s < NetMaxSlots; s++)
+            holds = holds || ((missing & own & (1u << s)) && l.ack[s] == oldest);
+        if (holds)
+            l.owed += waited;
+        l.owed -= std::min(l.owed, paid);
+    }
+}
+
 static void CheckSilence(NetMachine* m)
 {
     uint32_t now = Now(m);
@@ -980,13 +1045,14 @@ static void CheckSilence(NetMachine* m)
                 LinkClose(m, &l, false);
         return;
     }
+    HostOweStalls(m, now);
     for (Link& l : m->links) {
         if (l.peer < 0 || l.gone)
             continue;
         // A machine of the game that answers pings but sends none of its
-        // inputs plays no more than a silent one: it would hold every other
-        // machine, and every join, forever.
-        bool mute = l.machine >= 0 && m->game.on && now - l.lastInput > m->silentMs;
+        // inputs (or too few to play) plays no more than a silent one: it
+        // would hold every other machine, and every join, forever.
+        bool mute = l.machine >= 0 && m->game.on && (now - l.lastInput > m->silentMs || l.owed > m->silentMs);
         if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);
@@ -1145,6 +1211,8 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
             return NetStepStall;  // not a stall: the others' first frame has not come yet
         m->holdUntil = 0;
     }
+    if (!Runnable(m))
+        HostNoteWait(m);
     if (!Runnable(m) && in->waitMs > 0) {
         if (m->stallSince == 0)
             m->stallSince = now | 1;
@@ -1406,6 +1474,8 @@ uint32_t NetMachineWaitingDropInMs(const NetMachine* m)
     if (l)
         since = l->lastHeard;
     uint32_t silent = now - since;
+    if (l && m->hosting)
+        silent = std::max(silent, l->owed);
     return silent >= m->silentMs ? 0 : m->silentMs - silent;
 }
 

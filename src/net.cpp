@@ -1288,7 +1288,7 @@ NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* t
     char name[NetTextMax + 1];
     uint16_t port;
     if (!NetParseAddress(text, name, sizeof name, &port)) {
-        snprintf(error, cap, "Not an address: %s", text);
+        snprintf(error, cap, NetAddressIsIpv6(text) ? "IPv6 is not supported: %s" : "Not an address: %s", text);
         return nullptr;
     }
     // On a port of its own that the other members can call.

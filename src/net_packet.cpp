@@ -379,8 +379,16 @@ bool NetSlotsShare(const uint8_t* wants, int machines, uint8_t owner[NetMaxSlots
     return true;
 }
 
+bool NetAddressIsIpv6(const char* text)
+{
+    const char* colon = strchr(text, ':');
+    return text[0] == '[' || (colon && strchr(colon + 1, ':'));
+}
+
 bool NetParseAddress(const char* text, char* host, size_t hostCap, uint16_t* port)
 {
+    if (NetAddressIsIpv6(text))
+        return false;
     const char* colon = strrchr(text, ':');
     size_t hostLength = colon ? static_cast<size_t>(colon - text) : strlen(text);
     *port = NetDefaultPort;

@@ -91,7 +91,10 @@ bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out)
         char host[NetTextMax + 1];
         uint16_t port;
         if (!NetParseAddress(argv[2], host, sizeof host, &port) || strlen(argv[2]) >= sizeof out->address) {
-            fprintf(stderr, "norvane: not an address: '%s'\n", argv[2]);
+            if (NetAddressIsIpv6(argv[2]))
+                fprintf(stderr, "norvane: IPv6 is not supported: '%s' (use an IPv4 address or a name)\n", argv[2]);
+            else
+                fprintf(stderr, "norvane: not an address: '%s'\n", argv[2]);
             return false;
         }
         out->join = true;

@@ -366,6 +366,9 @@ TEST(NetRulesTest, AddressesTakeAnOptionalPort)
         {"192.0.2.7:40a0", false, "", 0},
         {"192.0.2.7:-1", false, "", 0},
         {"two words", false, "", 0},
+        {"::1", false, "", 0},
+        {"[::1]:27315", false, "", 0},
+        {"fe80::1", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

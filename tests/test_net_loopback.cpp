@@ -419,6 +419,16 @@ TEST_F(NetLoopbackTest, AMachineThatAnswersButNeverPlaysIsLetGoAndHoldsNoJoinBac
     NetLoopbackTransport.close(mute);
 }
 
+// IPv6 addresses are said to be unsupported, not taken for a host named ":".
+TEST_F(NetLoopbackTest, AnIpv6AddressIsSaidToBeUnsupported)
+{
+    for (const char* text : {"::1", "[::1]:27315", "fe80::2%eth0"}) {
+        char error[160] = "";
+        EXPECT_EQ(NetMachineJoinOn(&NetLoopbackTransport, net, text, 1, Version, Build, error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error), std::string("IPv6 is not supported: ") + text);
+    }
+}
+
 // A member written by hand: hello, pongs, and its own inputs as it chooses
 // (a trickle of one frame a second, or as fast as the host's), with the
 // acknowledgements it chooses.

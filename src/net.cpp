@@ -18,6 +18,12 @@ constexpr uint32_t PingEveryMs = 100;
 constexpr int AdmitAfterSamples = 10;
 // The host's links: three members, and room to tell others why they are refused.
 constexpr int LinkMax = 8;
+// A link that has not said hello this long after it came is let go (ms):
+// connections that only answer pings would otherwise take every link.
+constexpr uint32_t HelloWithinMs = 3000;
+// The transport's room beyond the links: one that comes when every link is
+// taken is told that the game is full rather than left unanswered.
+constexpr int RefuseRoom = 8;
 // A join whose host never answers fails after this long (ms).
 constexpr uint32_t ConnectTimeoutMs = 5000;
 constexpr uint32_t ReportEveryMs = 500;
@@ -62,6 +68,7 @@ struct Link {
     uint8_t wants;
     char name[NetTextMax + 1];     // its host, for people
     char address[NetTextMax + 1];  // where others can reach it
+    uint32_t came;                 // when it connected
     uint32_t lastHeard;
     uint32_t lastInput;  // an input packet of the current game was taken (host); made (direct)
     uint32_t lastPing;
@@ -856,7 +863,9 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
         }
         return;
     }
-    l->lastHeard = now;
+    // Before its hello a link is not heard: pings alone keep no link.
+    if (l->hello || !m->hosting || l->direct)
+        l->lastHeard = now;
     switch (p.kind) {
     case NetKindHello:
         OnHello(m, l, p);
@@ -927,11 +936,22 @@ static void OnConnect(NetMachine* m, int peer)
         // Another member calls (member), or a joiner (host).
         l = LinkFree(m);
         if (!l) {
-            m->t->disconnect(m->end, peer, false);
+            if (m->hosting) {
+                NetPacket r = {};
+                r.kind = NetKindRefuse;
+                r.reason = NetRefuseFull;
+                CopyText(r.version, m->version);
+                CopyText(r.build, m->build);
+                uint8_t bytes[NetPacketMax];
+                size_t n = NetPacketWrite(&r, bytes, sizeof bytes);
+                m->t->send(m->end, peer, bytes, n, true);
+            }
+            m->t->disconnect(m->end, peer, m->hosting);
             return;
         }
         LinkReset(l);
         l->peer = peer;
+        l->came = now;
         l->direct = !m->hosting;
         l->lastInput = now;
         m->t->peerHost(m->end, peer, l->name, sizeof l->name);
@@ -1049,6 +1069,10 @@ static void CheckSilence(NetMachine* m)
     for (Link& l : m->links) {
         if (l.peer < 0 || l.gone)
             continue;
+        if (!l.hello && now - l.came > HelloWithinMs) {
+            LinkClose(m, &l, false);
+            continue;
+        }
         // A machine of the game that answers pings but sends none of its
         // inputs (or too few to play) plays no more than a silent one: it
         // would hold every other machine, and every join, forever.
@@ -1270,7 +1294,7 @@ static NetMachine* MachineNew(const NetTransport* t, NetEnd* end, int wants, con
 NetMachine* NetMachineHostOn(const NetTransport* t, void* context, uint16_t port, int wants, const char* version,
                              const char* build, char* error, size_t cap)
 {
-    NetEnd* end = t->listen(context, port, LinkMax, error, cap);
+    NetEnd* end = t->listen(context, port, LinkMax + RefuseRoom, error, cap);
     if (!end)
         return nullptr;
     NetMachine* m = MachineNew(t, end, wants, version, build);

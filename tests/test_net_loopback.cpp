@@ -429,6 +429,52 @@ TEST_F(NetLoopbackTest, AnIpv6AddressIsSaidToBeUnsupported)
     }
 }
 
+// Connections that answer pings but never say hello: while they take every
+// link a joiner is told the game is full, and a few seconds later they are
+// let go and the next joiner is seated.
+TEST_F(NetLoopbackTest, SquattersThatNeverSayHelloAreLetGoAndAJoinerIsToldWhileTheyStay)
+{
+    Box* host = Host();
+    char error[128];
+    std::vector<NetEnd*> squatters;
+    for (int i = 0; i < 8; i++) {
+        NetEnd* e = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+        ASSERT_NE(e, nullptr);
+        ASSERT_GE(NetLoopbackTransport.connect(e, "10.77.0.1", NetMachinePort(host->m), error, sizeof error), 0);
+        squatters.push_back(e);
+    }
+    int open = 0;
+    auto squat = [&] {
+        open = 0;
+        for (NetEnd* e : squatters) {
+            NetEvent ev;
+            while (NetLoopbackTransport.poll(e, &ev)) {
+                NetPacket p = {};
+                if (ev.kind == NetEventConnect || ev.kind == NetEventDisconnect) {
+                    open += ev.kind == NetEventConnect ? 1 : -100;
+                    continue;
+                }
+                if (ev.kind == NetEventReceive && NetPacketRead(ev.data, ev.size, &p) && p.kind == NetKindPing) {
+                    p.kind = NetKindPong;
+                    uint8_t bytes[NetPacketMax];
+                    NetLoopbackTransport.send(e, ev.peer, bytes, NetPacketWrite(&p, bytes, sizeof bytes), false);
+                }
+            }
+        }
+    };
+    int connected = 0;
+    ASSERT_TRUE(Play([&] { return squat(), connected += open, connected == 8; }, 1.0));
+    Box* early = Join(host);
+    ASSERT_TRUE(Play([&] { return squat(), early->last == NetStepEnded; }, 1.0));
+    EXPECT_EQ(NetMachineOver(early->m, nullptr), NetOverRefusedFull);
+    EXPECT_EQ(EndLine(early->m), "The game at 10.77.0.1:" + std::to_string(NetMachinePort(host->m)) + " is full");
+    PlayFor(3.5);
+    Box* late = Join(host);
+    ASSERT_TRUE(Play([&] { return squat(), NetMachineMachines(late->m) == 2 && !late->frames.empty(); }, 5.0));
+    for (NetEnd* e : squatters)
+        NetLoopbackTransport.close(e);
+}
+
 // A member written by hand: hello, pongs, and its own inputs as it chooses
 // (a trickle of one frame a second, or as fast as the host's), with the
 // acknowledgements it chooses.

@@ -16,6 +16,11 @@ constexpr int Channels = 2;
 // The longest datagram kept for the caller (longer ones are handed on cut to
 // this plus one, so that the caller's length check still refuses them).
 constexpr size_t KeptMax = 2048;
+// The socket's receive buffer: room for a burst of a flood's datagrams and
+// the game's own among them, between two passes.
+constexpr int ReceiveBuffer = 4 << 20;
+// How long one poll may go on reading a socket that never runs dry (ms).
+constexpr uint32_t ReadForMs = 4;
 
 struct NetEnd {
     ENetHost* host;
@@ -53,6 +58,7 @@ static NetEnd* EnetListen(void*, uint16_t port, int peers, char* error, size_t c
             enet_deinitialize();
         return nullptr;
     }
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, ReceiveBuffer);
     NetEnd* e = static_cast<NetEnd*>(calloc(1, sizeof(NetEnd)));
     if (!e)
         abort();
@@ -100,10 +106,30 @@ static void EnetSend(NetEnd* e, int peer, const uint8_t* data, size_t size, bool
         enet_packet_destroy(packet);
 }
 
+// Whether a datagram waits on the socket.
+static bool Readable(NetEnd* e)
+{
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(e->host->socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
+}
+
+// One service call reads a batch of datagrams: under a flood of junk that
+// batch is all junk, and the game's own would wait in the socket until it
+// overflows. So the socket is read until it is empty, for a little while.
+static bool Service(NetEnd* e, ENetEvent* ev)
+{
+    enet_uint32 start = enet_time_get();
+    do {
+        if (enet_host_service(e->host, ev, 0) > 0)
+            return true;
+    } while (Readable(e) && enet_time_get() - start < ReadForMs);
+    return false;
+}
+
 static bool EnetPoll(NetEnd* e, NetEvent* out)
 {
     ENetEvent ev;
-    while (enet_host_service(e->host, &ev, 0) > 0) {
+    while (Service(e, &ev)) {
         out->peer = PeerIndex(e, ev.peer);
         out->data = nullptr;
         out->size = 0;

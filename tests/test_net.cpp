@@ -704,6 +704,31 @@ TEST_F(NetLoopTest, AFloodOfTinyDatagramsEndsNothing)
     EXPECT_GT(a->frames.size() - before, 200u) << sent.load() << " datagrams sent";
 }
 
+// A host name is resolved off the frame's path: the join comes back at
+// once, the frames go on while the name is looked for, one that is not
+// found ends the join with one line, and a join stopped meanwhile (Escape)
+// leaves nothing behind.
+TEST(NetNameTest, AHostNameIsResolvedWhileTheFramesGoOn)
+{
+    char error[160] = "";
+    NetMachine* stopped = NetMachineJoin("no-such-host.invalid", 1, Version, Build, error, sizeof error);
+    ASSERT_NE(stopped, nullptr) << error;
+    NetMachineFree(stopped);
+    NetMachine* m = NetMachineJoin("no-such-host.invalid:4000", 1, Version, Build, error, sizeof error);
+    ASSERT_NE(m, nullptr) << error;
+    Peer p;
+    p.m = m;
+    ASSERT_TRUE(RunUntil(
+        {&p}, [&] { return p.last == NetStepEnded; }, 8.0));
+    EXPECT_GT(p.passes, 1u);
+    NetOverFacts facts;
+    EXPECT_EQ(NetMachineOver(m, &facts), NetOverUnreachable);
+    char line[160];
+    OnlineOverLine(&facts, line, sizeof line);
+    EXPECT_STREQ(line, "Could not reach no-such-host.invalid:4000");
+    NetMachineFree(m);
+}
+
 TEST_F(NetLoopTest, ALostHostEndsTheOnlineGameWithOneLine)
 {
     Peer* host = Host();

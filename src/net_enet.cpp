@@ -153,24 +153,21 @@ static void EnetSend(NetEnd* e, int peer, const uint8_t* data, size_t size, bool
         enet_packet_destroy(packet);
 }
 
-// Whether a datagram waits on the socket.
-static bool Readable(NetEnd* e)
-{
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-    return enet_socket_wait(e->host->socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
-}
-
-// One service call reads a batch of datagrams: under a flood of junk that
-// batch is all junk, and the game's own would wait in the socket until it
-// overflows. So the socket is read until it is empty, for a little while.
+// One service call reads at most a batch of datagrams: under a flood of
+// junk that batch is all junk, and the game's own would wait in the socket
+// until it overflows. So a call that read a whole batch is followed by
+// another, until one reads less (the socket is empty) or a little while is up.
+constexpr uint32_t ServiceBatch = 256;
 static bool Service(NetEnd* e, ENetEvent* ev)
 {
     enet_uint32 start = enet_time_get();
-    do {
+    for (;;) {
+        enet_uint32 before = e->host->totalReceivedPackets;
         if (enet_host_service(e->host, ev, 0) > 0)
             return true;
-    } while (Readable(e) && enet_time_get() - start < ReadForMs);
-    return false;
+        if (e->host->totalReceivedPackets - before < ServiceBatch || enet_time_get() - start >= ReadForMs)
+            return false;
+    }
 }
 
 // The name's connection once the worker found it; a Disconnect for it when

@@ -21,6 +21,8 @@ constexpr int LinkMax = 8;
 // A link that has not said hello this long after it came is let go (ms):
 // connections that only answer pings would otherwise take every link.
 constexpr uint32_t HelloWithinMs = 3000;
+// What each frame run pays back of a machine's waits, in frames' time.
+constexpr double OwedPaidFrames = 8.0;
 // The transport's room beyond the links: one that comes when every link is
 // taken is told that the game is full rather than left unanswered.
 constexpr int RefuseRoom = 8;
@@ -123,11 +125,9 @@ struct NetMachine {
     uint32_t refusals;
     NetOverFacts refused;
     uint32_t stallSince;
-    // The host's last look at whose inputs it waited for: its stalls and
-    // frames run then, and the slots waited for since.
-    uint32_t owedStalledMs;
+    // The host's last look at whose inputs it waits for, and its frames run then.
+    uint32_t owedAt;
     uint32_t owedFrames;
-    uint8_t waitedFor;
     uint32_t bad;
     uint32_t stalled;
     uint32_t stalledMs;
@@ -1003,37 +1003,26 @@ static void Receive(NetMachine* m)
     }
 }
 
-// The slots the next frame lacks, as the host stalls for them.
-static void HostNoteWait(NetMachine* m)
-{
-    if (m->hosting)
-        m->waitedFor |= NetLockstepMissing(&m->game);
-}
-
-// The time stalled since the last look goes to the machines whose inputs
-// were waited for (and to the one whose acknowledgements held this machine's
-// own inputs back); every frame run since pays a frame's time back, so a
-// game that runs however slowly on a bad link owes nothing in the end.
+// The time of a stall that has gone on past the notice goes to the machines
+// whose inputs the next frame lacks (and to the one whose acknowledgements
+// hold this machine's own inputs back); every frame run pays some back, so
+// that a game that runs however slowly on a bad link owes nothing in the end,
+// while one held to a frame a second is let go a silence later.
 static void HostOweStalls(NetMachine* m, uint32_t now)
 {
     const NetLockstep& g = m->game;
-    // (stallSince is marked odd: it may be a millisecond ahead.)
-    int32_t ongoing = m->stallSince != 0 ? static_cast<int32_t>(now - m->stallSince) : 0;
-    uint32_t stalled = m->stalledMs + static_cast<uint32_t>(std::max(ongoing, 0));
-    // A stall cut short by a new game is not counted in stalledMs: not a wait owed.
-    uint32_t waited = stalled > m->owedStalledMs ? stalled - m->owedStalledMs : 0;
     uint32_t frames = m->framesRun - m->owedFrames;
-    m->owedStalledMs = stalled;
     m->owedFrames = m->framesRun;
-    uint8_t missing = m->waitedFor;
-    if (m->stallSince != 0)
-        missing |= NetLockstepMissing(&g);
-    m->waitedFor = 0;
+    uint32_t since = std::max(m->owedAt, m->stallSince + NetNoticeAfterMs);
+    uint32_t waited = m->stallSince != 0 && static_cast<int32_t>(now - since) > 0 ? now - since : 0;
+    m->owedAt = now;
+    bool beyond = m->pending && g.frame > m->pendingStart.switchAfter;
+    uint8_t missing = g.on && !beyond && waited > 0 ? NetLockstepMissing(&g) : 0;
     uint8_t own = NetLockstepSlotsOf(&g, g.me);
     uint32_t oldest = missing & own ? OldestNeeded(m) : NetNoFrame;
-    // Twice a frame's time: a machine may hold the game to half its pace
-    // (a slow one, or a bad link), not below.
-    uint32_t paid = static_cast<uint32_t>(std::min(frames * 2.0 * NetFrameMs, 1e9));
+    // Eight frames' time: a machine may hold the game down to an eighth of
+    // its pace (a slow one, a bad link, a busy system), not below.
+    uint32_t paid = static_cast<uint32_t>(std::min(frames * OwedPaidFrames * NetFrameMs, 1e9));
     for (Link& l : m->links) {
         if (!InGame(l) || l.dropped)
             continue;
@@ -1235,8 +1224,6 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
             return NetStepStall;  // not a stall: the others' first frame has not come yet
         m->holdUntil = 0;
     }
-    if (!Runnable(m))
-        HostNoteWait(m);
     if (!Runnable(m) && in->waitMs > 0) {
         if (m->stallSince == 0)
             m->stallSince = now | 1;

@@ -585,7 +585,8 @@ TEST_F(NetLoopbackTest, AMemberWhoseInputsTrickleInIsDroppedASilenceLater)
                 return true;
         return false;
     }));
-    EXPECT_LE(NetLoopbackNow(net) - seatedAt, silentMs + 1500);
+    // The silence limit, and what the notice and the frames run take off it.
+    EXPECT_LE(NetLoopbackNow(net) - seatedAt, 2 * silentMs);
     EXPECT_EQ(NetMachineBadPackets(host->m), 0u);
     size_t before = host->frames.size(), aBefore = a->frames.size();
     Play([&] { return hand.Pass(NetLoopbackNow(net)), false; }, 2.0);

@@ -374,6 +374,7 @@ TEST(NetRulesTest, AddressesTakeAnOptionalPort)
         {"::1", false, "", 0},
         {"[::1]:27315", false, "", 0},
         {"fe80::1", false, "", 0},
+        {"192.0.2.7:9x192.0.2.7:9", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

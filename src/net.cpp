@@ -18,6 +18,14 @@ constexpr uint32_t PingEveryMs = 100;
 constexpr int AdmitAfterSamples = 10;
 // The host's links: three members, and room to tell others why they are refused.
 constexpr int LinkMax = 8;
+// A link that has not said hello this long after it came is let go (ms):
+// connections that only answer pings would otherwise take every link.
+constexpr uint32_t HelloWithinMs = 3000;
+// What each frame run pays back of a machine's waits, in frames' time.
+constexpr double OwedPaidFrames = 8.0;
+// The transport's room beyond the links: one that comes when every link is
+// taken is told that the game is full rather than left unanswered.
+constexpr int RefuseRoom = 8;
 // A join whose host never answers fails after this long (ms).
 constexpr uint32_t ConnectTimeoutMs = 5000;
 constexpr uint32_t ReportEveryMs = 500;
@@ -62,12 +70,20 @@ struct Link {
     uint8_t wants;
     char name[NetTextMax + 1];     // its host, for people
     char address[NetTextMax + 1];  // where others can reach it
+    uint32_t came;                 // when it connected
     uint32_t lastHeard;
     uint32_t lastInput;  // an input packet of the current game was taken (host); made (direct)
     uint32_t lastPing;
     uint32_t toldAt;  // a machine dropped was last told so
     NetRoundTrips rtt;
     uint32_t ack[NetMaxSlots];  // frames of each slot the other machine holds (NetNoFrame: not told yet)
+    // Frames of each slot sent to it so far: an acknowledgement of more is
+    // not believed, or the frames it lacks would never be sent again.
+    uint32_t sent[NetMaxSlots];
+    // The host's wait for this machine's inputs (ms), paid back as frames
+    // run: a machine whose inputs come in a trickle (one a second) holds the
+    // game as long as a silent one, whatever else it sends.
+    uint32_t owed;
     // What a member reported (host side): its direct round trips, its stalls.
     double directRtt[NetMaxMachines];
     uint32_t stalledMs;
@@ -109,6 +125,9 @@ struct NetMachine {
     uint32_t refusals;
     NetOverFacts refused;
     uint32_t stallSince;
+    // The host's last look at whose inputs it waits for, and its frames run then.
+    uint32_t owedAt;
+    uint32_t owedFrames;
     uint32_t bad;
     uint32_t stalled;
     uint32_t stalledMs;
@@ -279,7 +298,7 @@ static bool InGame(const Link& l)
     return l.peer >= 0 && !l.gone && l.machine >= 0 && (!l.direct || l.met);
 }
 
-static void SendInputsTo(NetMachine* m, const Link* l)
+static void SendInputsTo(NetMachine* m, Link* l)
 {
     const NetLockstep& g = m->game;
     NetPacket p = {};
@@ -288,6 +307,10 @@ static void SendInputsTo(NetMachine* m, const Link* l)
     for (int s = 0; s < NetMaxSlots; s++)
         p.ack[s] = g.known[s];
     NetLockstepFillRuns(&g, SendsMask(m, l), l->ack, &p);
+    for (int k = 0; k < p.runCount; k++) {
+        uint32_t& sent = l->sent[p.runs[k].slot];
+        sent = std::max(sent, p.runs[k].first + p.runs[k].count);
+    }
     Send(m, l, &p);
 }
 
@@ -380,7 +403,8 @@ static void ApplyStart(NetMachine* m)
             l.machine = 0;
         }
         for (int s = 0; s < NetMaxSlots; s++)
-            l.ack[s] = g.known[s];
+            l.ack[s] = l.sent[s] = g.known[s];
+        l.owed = 0;
     }
     // Each member calls the ones before it (the host aside); the ones after call it.
     if (!m->hosting) {
@@ -653,9 +677,14 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
         return Bad(m);
     l->caughtUp = true;
     l->lastInput = Now(m);
-    for (int s = 0; s < NetMaxSlots; s++)
-        if (sends & (1u << s))
-            l->ack[s] = l->ack[s] == NetNoFrame ? p.ack[s] : std::max(l->ack[s], p.ack[s]);
+    for (int s = 0; s < NetMaxSlots; s++) {
+        if (!(sends & (1u << s)))
+            continue;
+        uint32_t ack = l->ack[s] == NetNoFrame ? p.ack[s] : std::max(l->ack[s], p.ack[s]);
+        // A direct link's other end may hold more of another's slots than
+        // this machine sent it; the host's links only what the host sent.
+        l->ack[s] = l->direct ? ack : std::min(ack, l->sent[s]);
+    }
     // The host passes new inputs on at once rather than at its next pass.
     if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
         for (Link& other : m->links)
@@ -834,7 +863,9 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
         }
         return;
     }
-    l->lastHeard = now;
+    // Before its hello a link is not heard: pings alone keep no link.
+    if (l->hello || !m->hosting || l->direct)
+        l->lastHeard = now;
     switch (p.kind) {
     case NetKindHello:
         OnHello(m, l, p);
@@ -905,11 +936,22 @@ static void OnConnect(NetMachine* m, int peer)
         // Another member calls (member), or a joiner (host).
         l = LinkFree(m);
         if (!l) {
-            m->t->disconnect(m->end, peer, false);
+            if (m->hosting) {
+                NetPacket r = {};
+                r.kind = NetKindRefuse;
+                r.reason = NetRefuseFull;
+                CopyText(r.version, m->version);
+                CopyText(r.build, m->build);
+                uint8_t bytes[NetPacketMax];
+                size_t n = NetPacketWrite(&r, bytes, sizeof bytes);
+                m->t->send(m->end, peer, bytes, n, true);
+            }
+            m->t->disconnect(m->end, peer, m->hosting);
             return;
         }
         LinkReset(l);
         l->peer = peer;
+        l->came = now;
         l->direct = !m->hosting;
         l->lastInput = now;
         m->t->peerHost(m->end, peer, l->name, sizeof l->name);
@@ -961,6 +1003,38 @@ static void Receive(NetMachine* m)
     }
 }
 
+// The time of a stall that has gone on past the notice goes to the machines
+// whose inputs the next frame lacks (and to the one whose acknowledgements
+// hold this machine's own inputs back); every frame run pays some back, so
+// that a game that runs however slowly on a bad link owes nothing in the end,
+// while one held to a frame a second is let go a silence later.
+static void HostOweStalls(NetMachine* m, uint32_t now)
+{
+    const NetLockstep& g = m->game;
+    uint32_t frames = m->framesRun - m->owedFrames;
+    m->owedFrames = m->framesRun;
+    uint32_t since = std::max(m->owedAt, m->stallSince + NetNoticeAfterMs);
+    uint32_t waited = m->stallSince != 0 && static_cast<int32_t>(now - since) > 0 ? now - since : 0;
+    m->owedAt = now;
+    bool beyond = m->pending && g.frame > m->pendingStart.switchAfter;
+    uint8_t missing = g.on && !beyond && waited > 0 ? NetLockstepMissing(&g) : 0;
+    uint8_t own = NetLockstepSlotsOf(&g, g.me);
+    uint32_t oldest = missing & own ? OldestNeeded(m) : NetNoFrame;
+    // Eight frames' time: a machine may hold the game down to an eighth of
+    // its pace (a slow one, a bad link, a busy system), not below.
+    uint32_t paid = static_cast<uint32_t>(std::min(frames * OwedPaidFrames * NetFrameMs, 1e9));
+    for (Link& l : m->links) {
+        if (!InGame(l) || l.dropped)
+            continue;
+        bool holds = (missing & NetLockstepSlotsOf(&g, l.machine)) != 0;
+        for (int s = 0; s < NetMaxSlots; s++)
+            holds = holds || ((missing & own & (1u << s)) && l.ack[s] == oldest);
+        if (holds)
+            l.owed += waited;
+        l.owed -= std::min(l.owed, paid);
+    }
+}
+
 static void CheckSilence(NetMachine* m)
 {
     uint32_t now = Now(m);
@@ -980,13 +1054,18 @@ static void CheckSilence(NetMachine* m)
                 LinkClose(m, &l, false);
         return;
     }
+    HostOweStalls(m, now);
     for (Link& l : m->links) {
         if (l.peer < 0 || l.gone)
             continue;
+        if (!l.hello && now - l.came > HelloWithinMs) {
+            LinkClose(m, &l, false);
+            continue;
+        }
         // A machine of the game that answers pings but sends none of its
-        // inputs plays no more than a silent one: it would hold every other
-        // machine, and every join, forever.
-        bool mute = l.machine >= 0 && m->game.on && now - l.lastInput > m->silentMs;
+        // inputs (or too few to play) plays no more than a silent one: it
+        // would hold every other machine, and every join, forever.
+        bool mute = l.machine >= 0 && m->game.on && (now - l.lastInput > m->silentMs || l.owed > m->silentMs);
         if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);
@@ -1202,7 +1281,7 @@ static NetMachine* MachineNew(const NetTransport* t, NetEnd* end, int wants, con
 NetMachine* NetMachineHostOn(const NetTransport* t, void* context, uint16_t port, int wants, const char* version,
                              const char* build, char* error, size_t cap)
 {
-    NetEnd* end = t->listen(context, port, LinkMax, error, cap);
+    NetEnd* end = t->listen(context, port, LinkMax + RefuseRoom, error, cap);
     if (!end)
         return nullptr;
     NetMachine* m = MachineNew(t, end, wants, version, build);
@@ -1220,7 +1299,7 @@ NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* t
     char name[NetTextMax + 1];
     uint16_t port;
     if (!NetParseAddress(text, name, sizeof name, &port)) {
-        snprintf(error, cap, "Not an address: %s", text);
+        snprintf(error, cap, NetAddressIsIpv6(text) ? "IPv6 is not supported: %s" : "Not an address: %s", text);
         return nullptr;
     }
     // On a port of its own that the other members can call.
@@ -1406,6 +1485,8 @@ uint32_t NetMachineWaitingDropInMs(const NetMachine* m)
     if (l)
         since = l->lastHeard;
     uint32_t silent = now - since;
+    if (l && m->hosting)
+        silent = std::max(silent, l->owed);
     return silent >= m->silentMs ? 0 : m->silentMs - silent;
 }
 

@@ -12,10 +12,14 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #endif
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 // Unsequenced datagrams on one channel, reliable ones on the other.
@@ -25,21 +29,50 @@ constexpr int Channels = 2;
 // The longest datagram kept for the caller (longer ones are handed on cut to
 // this plus one, so that the caller's length check still refuses them).
 constexpr size_t KeptMax = 2048;
+// The socket's receive buffer: room for a burst of a flood's datagrams and
+// the game's own among them, between two passes.
+constexpr int ReceiveBuffer = 4 << 20;
+// How long one poll may go on reading a socket that never runs dry (ms).
+constexpr uint32_t ReadForMs = 4;
+
+// A host name is resolved off the caller's path (the frame's), by a worker
+// that may outlive the end when the name never answers: it keeps its own
+// share of what it fills in.
+constexpr uint32_t ResolveForMs = 5000;
+struct Resolving {
+    std::atomic<int> state{0};  // 0 at work, 1 found, 2 not found
+    ENetAddress address{};
+};
 
 struct NetEnd {
     ENetHost* host;
     uint8_t kept[KeptMax];
+    // The connection to a name being resolved goes by the number one past
+    // the real peers until it is made, and by that number after.
+    std::shared_ptr<Resolving> resolving;
+    uint16_t resolvingPort;
+    uint32_t resolvingSince;
+    uint32_t resolvingTimeout;  // set before the connection was made (0: none)
+    int named;                  // the real peer of that connection, or -1
 };
 
 static int users;
 
+static int NamedPeer(const NetEnd* e)
+{
+    return static_cast<int>(e->host->peerCount);
+}
+
 static int PeerIndex(const NetEnd* e, const ENetPeer* p)
 {
-    return static_cast<int>(p - e->host->peers);
+    int index = static_cast<int>(p - e->host->peers);
+    return index == e->named ? NamedPeer(e) : index;
 }
 
 static ENetPeer* PeerAt(const NetEnd* e, int peer)
 {
+    if (peer == NamedPeer(e))
+        peer = e->named;
     if (peer < 0 || static_cast<size_t>(peer) >= e->host->peerCount)
         return nullptr;
     return &e->host->peers[peer];
@@ -62,17 +95,17 @@ static NetEnd* EnetListen(void*, uint16_t port, int peers, char* error, size_t c
             enet_deinitialize();
         return nullptr;
     }
-    NetEnd* e = static_cast<NetEnd*>(calloc(1, sizeof(NetEnd)));
-    if (!e)
-        abort();
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, ReceiveBuffer);
+    NetEnd* e = new NetEnd{};
     e->host = host;
+    e->named = -1;
     return e;
 }
 
 static void EnetClose(NetEnd* e)
 {
     enet_host_destroy(e->host);
-    free(e);
+    delete e;
     if (--users == 0)
         enet_deinitialize();
 }
@@ -85,7 +118,27 @@ static uint16_t EnetPort(const NetEnd* e)
 static int EnetConnect(NetEnd* e, const char* name, uint16_t port, char* error, size_t cap)
 {
     ENetAddress address;
-    if (enet_address_set_host(&address, name) != 0) {
+    in_addr numeric;
+    if (inet_pton(AF_INET, name, &numeric) != 1) {
+        // A name: resolved by a worker, the connection made when it is found.
+        if (e->resolving || e->named >= 0) {
+            snprintf(error, cap, "Cannot connect to %s:%u", name, port);
+            return -1;
+        }
+        auto r = std::make_shared<Resolving>();
+        std::string text = name;
+        std::thread([r, text] {
+            ENetAddress found{};
+            bool ok = enet_address_set_host(&found, text.c_str()) == 0;
+            r->address = found;
+            r->state = ok ? 1 : 2;
+        }).detach();
+        e->resolving = r;
+        e->resolvingPort = port;
+        e->resolvingSince = enet_time_get();
+        return NamedPeer(e);
+    }
+    if (enet_address_set_host_ip(&address, name) != 0) {
         snprintf(error, cap, "Unknown host: %s", name);
         return -1;
     }
@@ -109,10 +162,55 @@ static void EnetSend(NetEnd* e, int peer, const uint8_t* data, size_t size, bool
         enet_packet_destroy(packet);
 }
 
+// One service call reads at most a batch of datagrams: under a flood of
+// junk that batch is all junk, and the game's own would wait in the socket
+// until it overflows. So a call that read a whole batch is followed by
+// another, until one reads less (the socket is empty) or a little while is up.
+constexpr uint32_t ServiceBatch = 256;
+static bool Service(NetEnd* e, ENetEvent* ev)
+{
+    enet_uint32 start = enet_time_get();
+    for (;;) {
+        enet_uint32 before = e->host->totalReceivedPackets;
+        if (enet_host_service(e->host, ev, 0) > 0)
+            return true;
+        if (e->host->totalReceivedPackets - before < ServiceBatch || enet_time_get() - start >= ReadForMs)
+            return false;
+    }
+}
+
+// The name's connection once the worker found it; a Disconnect for it when
+// the name is not found in time.
+static bool ResolveDone(NetEnd* e, NetEvent* out)
+{
+    if (!e->resolving)
+        return false;
+    int state = e->resolving->state;
+    if (state == 1) {
+        ENetAddress address = e->resolving->address;
+        address.port = e->resolvingPort;
+        e->resolving.reset();
+        ENetPeer* p = enet_host_connect(e->host, &address, Channels, 0);
+        if (p) {
+            e->named = static_cast<int>(p - e->host->peers);
+            if (e->resolvingTimeout)
+                enet_peer_timeout(p, 0, e->resolvingTimeout, e->resolvingTimeout);
+            return false;
+        }
+    } else if (state == 0 && enet_time_get() - e->resolvingSince < ResolveForMs) {
+        return false;
+    }
+    e->resolving.reset();
+    *out = NetEvent{NetEventDisconnect, NamedPeer(e), false, nullptr, 0};
+    return true;
+}
+
 static bool EnetPoll(NetEnd* e, NetEvent* out)
 {
+    if (ResolveDone(e, out))
+        return true;
     ENetEvent ev;
-    while (enet_host_service(e->host, &ev, 0) > 0) {
+    while (Service(e, &ev)) {
         out->peer = PeerIndex(e, ev.peer);
         out->data = nullptr;
         out->size = 0;
@@ -123,6 +221,8 @@ static bool EnetPoll(NetEnd* e, NetEvent* out)
             return true;
         case ENET_EVENT_TYPE_DISCONNECT:
             out->kind = NetEventDisconnect;
+            if (out->peer == NamedPeer(e))
+                e->named = -1;
             return true;
         case ENET_EVENT_TYPE_RECEIVE: {
             size_t n = ev.packet->dataLength < KeptMax ? ev.packet->dataLength : KeptMax;
@@ -167,6 +267,8 @@ static void EnetDisconnect(NetEnd* e, int peer, bool gracefully)
 
 static void EnetSetTimeout(NetEnd* e, int peer, uint32_t ms)
 {
+    if (peer == NamedPeer(e))
+        e->resolvingTimeout = ms;
     ENetPeer* p = PeerAt(e, peer);
     if (p)
         enet_peer_timeout(p, 0, ms, ms);

@@ -379,8 +379,21 @@ bool NetSlotsShare(const uint8_t* wants, int machines, uint8_t owner[NetMaxSlots
     return true;
 }
 
+bool NetAddressIsIpv6(const char* text)
+{
+    if (text[0] == '[')
+        return true;
+    // Two colons or more, and only what an IPv6 address is written with
+    // (up to its zone, "%eth0").
+    const char* colon = strchr(text, ':');
+    size_t n = strcspn(text, "%");
+    return colon && strchr(colon + 1, ':') && strspn(text, "0123456789abcdefABCDEF:.") == n;
+}
+
 bool NetParseAddress(const char* text, char* host, size_t hostCap, uint16_t* port)
 {
+    if (NetAddressIsIpv6(text))
+        return false;
     const char* colon = strrchr(text, ':');
     size_t hostLength = colon ? static_cast<size_t>(colon - text) : strlen(text);
     *port = NetDefaultPort;
@@ -397,7 +410,7 @@ bool NetParseAddress(const char* text, char* host, size_t hostCap, uint16_t* por
     if (hostLength == 0 || hostLength >= hostCap)
         return false;
     for (size_t i = 0; i < hostLength; i++)
-        if (text[i] <= ' ' || text[i] > '~')
+        if (text[i] <= ' ' || text[i] > '~' || text[i] == ':')
             return false;
     memcpy(host, text, hostLength);
     host[hostLength] = '\0';

@@ -137,8 +137,11 @@ int NetDelayFor(double rttMs, double jitterMs);
 // of slot s or NetNobody. False when there are more machines than slots.
 bool NetSlotsShare(const uint8_t* wants, int machines, uint8_t owner[NetMaxSlots]);
 // "HOST[:PORT]" into the host part and the port (NetDefaultPort without one).
-// False for an empty host, a host longer than hostCap allows, or a port that
-// is not a number from 1 to 65535.
+// False for an empty host, a host longer than hostCap allows, a port that
+// is not a number from 1 to 65535, or an IPv6 address.
 bool NetParseAddress(const char* text, char* host, size_t hostCap, uint16_t* port);
+// Whether the text is written as an IPv6 address ("::1", "[::1]:27315"):
+// online play goes over IPv4 only, and says so rather than "not an address".
+bool NetAddressIsIpv6(const char* text);
 // "Norvane VERSION (BUILD)", how a refusal names the other side.
 void NetDescribeBuild(const char* version, const char* build, char* out, size_t cap);

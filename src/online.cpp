@@ -100,7 +100,10 @@ static bool ParseAddress(const char* text, char* out, size_t cap)
     char host[NetTextMax + 1];
     uint16_t port;
     if (!NetParseAddress(text, host, sizeof host, &port) || strlen(text) >= cap) {
-        fprintf(stderr, "norvane: not an address: '%s'\n", text);
+        if (NetAddressIsIpv6(text))
+            fprintf(stderr, "norvane: IPv6 is not supported: '%s' (use an IPv4 address or a name)\n", text);
+        else
+            fprintf(stderr, "norvane: not an address: '%s'\n", text);
         return false;
     }
     snprintf(out, cap, "%s", text);

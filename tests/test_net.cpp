@@ -7,13 +7,18 @@
 #include "online.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <enet/enet.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -367,6 +372,10 @@ TEST(NetRulesTest, AddressesTakeAnOptionalPort)
         {"192.0.2.7:40a0", false, "", 0},
         {"192.0.2.7:-1", false, "", 0},
         {"two words", false, "", 0},
+        {"::1", false, "", 0},
+        {"[::1]:27315", false, "", 0},
+        {"fe80::1", false, "", 0},
+        {"192.0.2.7:9x192.0.2.7:9", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -683,6 +692,74 @@ TEST_F(NetLoopTest, ASilentMachineLeavesAtOneFrameEverywhereAndTheOthersPlayOn)
     host->canReseat = true;
     // On the next chance the host seats a new game without it.
     ASSERT_TRUE(RunUntil(all, [&] { return NetMachineMachines(host->m) == 2 && NetMachineMachines(a->m) == 2; }));
+}
+
+// A flood of tiny datagrams at the host's port (127.0.0.1 only, a bounded
+// count): the socket is read dry on every pass, so the game's own datagrams
+// are not lost behind the junk, and the game at its own pace plays on.
+TEST_F(NetLoopTest, AFloodOfTinyDatagramsEndsNothing)
+{
+    Peer* host = Host();
+    Peer* a = Join(host);
+    ASSERT_TRUE(Seated(2));
+    for (Peer* p : all)
+        NetMachineSetSilentMs(p->m, 1500);
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(NetMachinePort(host->m));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> sent{0};
+    std::thread flood([&] {
+        uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        auto until = Clock::now() + std::chrono::seconds(4);
+        for (uint32_t i = 0; i < 1500000 && !stop && Clock::now() < until; i++)
+            if (sendto(sock, junk, 1 + i % 8, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
+                sent++;
+    });
+    // Passes at the game's pace, a frame apart.
+    size_t before = a->frames.size();
+    for (int i = 0; i < 240 && a->last != NetStepEnded && host->last != NetStepEnded; i++) {
+        for (Peer* p : all)
+            Pass(*p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    stop = true;
+    flood.join();
+    close(sock);
+    EXPECT_GT(sent.load(), 100000u);
+    EXPECT_NE(a->last, NetStepEnded);
+    EXPECT_NE(host->last, NetStepEnded);
+    EXPECT_EQ(NetMachineMachines(host->m), 2);
+    // At the game's pace: hardly a frame waited for.
+    EXPECT_GT(a->frames.size() - before, 200u) << sent.load() << " datagrams sent";
+}
+
+// A host name is resolved off the frame's path: the join comes back at
+// once, the frames go on while the name is looked for, one that is not
+// found ends the join with one line, and a join stopped meanwhile (Escape)
+// leaves nothing behind.
+TEST(NetNameTest, AHostNameIsResolvedWhileTheFramesGoOn)
+{
+    char error[160] = "";
+    NetMachine* stopped = NetMachineJoin("no-such-host.invalid", 1, Version, Build, error, sizeof error);
+    ASSERT_NE(stopped, nullptr) << error;
+    NetMachineFree(stopped);
+    NetMachine* m = NetMachineJoin("no-such-host.invalid:4000", 1, Version, Build, error, sizeof error);
+    ASSERT_NE(m, nullptr) << error;
+    Peer p;
+    p.m = m;
+    ASSERT_TRUE(RunUntil(
+        {&p}, [&] { return p.last == NetStepEnded; }, 8.0));
+    EXPECT_GT(p.passes, 1u);
+    NetOverFacts facts;
+    EXPECT_EQ(NetMachineOver(m, &facts), NetOverUnreachable);
+    char line[160];
+    OnlineOverLine(&facts, line, sizeof line);
+    EXPECT_STREQ(line, "Could not reach no-such-host.invalid:4000");
+    NetMachineFree(m);
 }
 
 TEST_F(NetLoopTest, ALostHostEndsTheOnlineGameWithOneLine)

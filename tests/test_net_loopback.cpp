@@ -419,6 +419,211 @@ TEST_F(NetLoopbackTest, AMachineThatAnswersButNeverPlaysIsLetGoAndHoldsNoJoinBac
     NetLoopbackTransport.close(mute);
 }
 
+// IPv6 addresses are said to be unsupported, not taken for a host named ":".
+TEST_F(NetLoopbackTest, AnIpv6AddressIsSaidToBeUnsupported)
+{
+    for (const char* text : {"::1", "[::1]:27315", "fe80::2%eth0"}) {
+        char error[160] = "";
+        EXPECT_EQ(NetMachineJoinOn(&NetLoopbackTransport, net, text, 1, Version, Build, error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error), std::string("IPv6 is not supported: ") + text);
+    }
+}
+
+// Connections that answer pings but never say hello: while they take every
+// link a joiner is told the game is full, and a few seconds later they are
+// let go and the next joiner is seated.
+TEST_F(NetLoopbackTest, SquattersThatNeverSayHelloAreLetGoAndAJoinerIsToldWhileTheyStay)
+{
+    Box* host = Host();
+    char error[128];
+    std::vector<NetEnd*> squatters;
+    for (int i = 0; i < 8; i++) {
+        NetEnd* e = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+        ASSERT_NE(e, nullptr);
+        ASSERT_GE(NetLoopbackTransport.connect(e, "10.77.0.1", NetMachinePort(host->m), error, sizeof error), 0);
+        squatters.push_back(e);
+    }
+    int open = 0;
+    auto squat = [&] {
+        open = 0;
+        for (NetEnd* e : squatters) {
+            NetEvent ev;
+            while (NetLoopbackTransport.poll(e, &ev)) {
+                NetPacket p = {};
+                if (ev.kind == NetEventConnect || ev.kind == NetEventDisconnect) {
+                    open += ev.kind == NetEventConnect ? 1 : -100;
+                    continue;
+                }
+                if (ev.kind == NetEventReceive && NetPacketRead(ev.data, ev.size, &p) && p.kind == NetKindPing) {
+                    p.kind = NetKindPong;
+                    uint8_t bytes[NetPacketMax];
+                    NetLoopbackTransport.send(e, ev.peer, bytes, NetPacketWrite(&p, bytes, sizeof bytes), false);
+                }
+            }
+        }
+    };
+    int connected = 0;
+    ASSERT_TRUE(Play([&] { return squat(), connected += open, connected == 8; }, 1.0));
+    Box* early = Join(host);
+    ASSERT_TRUE(Play([&] { return squat(), early->last == NetStepEnded; }, 1.0));
+    EXPECT_EQ(NetMachineOver(early->m, nullptr), NetOverRefusedFull);
+    EXPECT_EQ(EndLine(early->m), "The game at 10.77.0.1:" + std::to_string(NetMachinePort(host->m)) + " is full");
+    PlayFor(3.5);
+    Box* late = Join(host);
+    ASSERT_TRUE(Play([&] { return squat(), NetMachineMachines(late->m) == 2 && !late->frames.empty(); }, 5.0));
+    for (NetEnd* e : squatters)
+        NetLoopbackTransport.close(e);
+}
+
+// A member written by hand: hello, pongs, and its own inputs as it chooses
+// (a trickle of one frame a second, or as fast as the host's), with the
+// acknowledgements it chooses.
+struct HandMember {
+    NetEnd* end = nullptr;
+    int peer = -1;
+    bool seated = false;
+    uint8_t epoch = 0;
+    int slot = -1;
+    uint32_t next = 0;       // its next own frame to send: the first the host lacks
+    uint32_t hostKnown = 0;  // the host's own frames heard of
+    uint32_t lastSent = 0;
+    bool trickle = false;
+    uint32_t falseAck = 0;  // acknowledges this many frames of the other members' slots (0: what it holds)
+    uint32_t held[NetMaxSlots] = {};
+    uint32_t othersRuns = 0;  // runs of other members' slots taken
+    void Send(const NetPacket& p, bool reliable)
+    {
+        uint8_t bytes[NetPacketMax];
+        size_t n = NetPacketWrite(&p, bytes, sizeof bytes);
+        NetLoopbackTransport.send(end, peer, bytes, n, reliable);
+    }
+    void Pass(uint32_t now)
+    {
+        NetEvent e;
+        while (NetLoopbackTransport.poll(end, &e)) {
+            NetPacket p = {};
+            if (e.kind == NetEventConnect) {
+                p.kind = NetKindHello;
+                p.protocol = NetProtocol;
+                strcpy(p.version, Version);
+                strcpy(p.build, Build);
+                p.wants = 1;
+                Send(p, true);
+            }
+            if (e.kind != NetEventReceive || !NetPacketRead(e.data, e.size, &p))
+                continue;
+            if (p.kind == NetKindPing) {
+                p.kind = NetKindPong;
+                Send(p, false);
+            } else if (p.kind == NetKindStart) {
+                seated = true;
+                epoch = p.epoch;
+                for (int s = 0; s < NetMaxSlots; s++)
+                    if (p.owner[s] == p.you)
+                        slot = s;
+                next = p.delay;
+                for (uint32_t& h : held)
+                    h = p.delay;
+            } else if (p.kind == NetKindInput && seated && p.epoch == epoch) {
+                next = p.ack[slot];  // what the host holds of it
+                for (int k = 0; k < p.runCount; k++) {
+                    const NetRun& r = p.runs[k];
+                    if (r.first <= held[r.slot])
+                        held[r.slot] = std::max(held[r.slot], r.first + r.count);
+                    if (r.slot == 0)
+                        hostKnown = std::max(hostKnown, r.first + r.count);
+                    else if (r.slot != slot)
+                        othersRuns++;
+                }
+            }
+        }
+        if (!seated || (trickle && now - lastSent < 1000))
+            return;
+        lastSent = now;
+        NetPacket p = {};
+        p.kind = NetKindInput;
+        p.epoch = epoch;
+        for (int s = 0; s < NetMaxSlots; s++)
+            p.ack[s] = s == slot ? next : falseAck && s != 0 ? falseAck : held[s];
+        uint32_t until = trickle ? next + 1 : std::max(next, hostKnown);
+        if (until > next) {
+            p.runCount = 1;
+            p.runs[0].slot = static_cast<uint8_t>(slot);
+            p.runs[0].first = next;
+            p.runs[0].count = static_cast<uint8_t>(std::min<uint32_t>(until - next, NetRunMax));
+            next += p.runs[0].count;
+        }
+        Send(p, false);
+    }
+};
+
+// Inputs that come in a trickle hold the game as a silent machine would:
+// the one whose inputs the frame waits for is let go a silence later,
+// however often it sends one, and the others play on at full pace.
+TEST_F(NetLoopbackTest, AMemberWhoseInputsTrickleInIsDroppedASilenceLater)
+{
+    Box* host = Host();
+    NetMachineSetSilentMs(host->m, silentMs);
+    Box* a = Join(host);
+    ASSERT_TRUE(Seated(2));
+    host->canReseat = false;
+    HandMember hand;
+    hand.trickle = true;
+    char error[128];
+    hand.end = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+    ASSERT_NE(hand.end, nullptr);
+    hand.peer = NetLoopbackTransport.connect(hand.end, "10.77.0.1", NetMachinePort(host->m), error, sizeof error);
+    host->canReseat = true;
+    ASSERT_TRUE(Play([&] { return hand.Pass(NetLoopbackNow(net)), NetMachineMachines(host->m) == 3; }));
+    host->canReseat = false;
+    uint32_t seatedAt = NetLoopbackNow(net);
+    ASSERT_TRUE(Play([&] { return hand.Pass(NetLoopbackNow(net)), host->frames.size() > 5; }));
+    ASSERT_TRUE(Play([&] {
+        hand.Pass(NetLoopbackNow(net));
+        for (const NetFrame& f : host->frames)
+            if (f.leaving)
+                return true;
+        return false;
+    }));
+    // The silence limit, and what the notice and the frames run take off it.
+    EXPECT_LE(NetLoopbackNow(net) - seatedAt, 2 * silentMs);
+    EXPECT_EQ(NetMachineBadPackets(host->m), 0u);
+    size_t before = host->frames.size(), aBefore = a->frames.size();
+    Play([&] { return hand.Pass(NetLoopbackNow(net)), false; }, 2.0);
+    EXPECT_GT(host->frames.size() - before, 110u);
+    EXPECT_GT(a->frames.size() - aBefore, 110u);
+    NetLoopbackTransport.close(hand.end);
+}
+
+// A member that acknowledges frames it was never sent is believed only as
+// far as they were sent: the others' inputs keep coming to it.
+TEST_F(NetLoopbackTest, AnAcknowledgementBeyondWhatWasSentIsNotBelieved)
+{
+    Box* host = Host();
+    NetMachineSetSilentMs(host->m, silentMs);
+    Box* a = Join(host);
+    ASSERT_TRUE(Seated(2));
+    HandMember hand;
+    char error[128];
+    hand.end = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+    ASSERT_NE(hand.end, nullptr);
+    hand.peer = NetLoopbackTransport.connect(hand.end, "10.77.0.1", NetMachinePort(host->m), error, sizeof error);
+    ASSERT_TRUE(Play([&] {
+        hand.Pass(NetLoopbackNow(net));
+        return NetMachineMachines(host->m) == 3 && a->frames.size() > 60;
+    }));
+    host->canReseat = false;
+    hand.falseAck = 1000000;
+    PlayFor(0.1);
+    hand.othersRuns = 0;
+    size_t before = host->frames.size();
+    Play([&] { return hand.Pass(NetLoopbackNow(net)), false; }, 2.0);
+    EXPECT_GT(hand.othersRuns, 30u);
+    EXPECT_GT(host->frames.size() - before, 110u);
+    EXPECT_EQ(NetMachineMachines(host->m), 3);
+    NetLoopbackTransport.close(hand.end);
+}
+
 // The delay covers the link as it is: chosen from a high share of the round
 // trips once a machine has played a while, down when the link gets better,
 // up when it gets worse, alike on every machine, and enough that nobody

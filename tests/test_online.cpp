@@ -385,6 +385,8 @@ TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)
         {{"--host", "4000", "x"}, false, false, false, 0},
         {{"--join"}, false, false, false, 0},
         {{"--join", "192.0.2.7:"}, false, false, false, 0},
+        {{"--join", "::1"}, false, false, false, 0},
+        {{"--join", "[::1]:27315"}, false, false, false, 0},
         {{"--fullscreen"}, false, false, false, 0},
         {{"192.0.2.7"}, false, false, false, 0},
         // Rooms: a code as typed (case, spaces and dashes forgiven), a relay.

@@ -55,19 +55,6 @@ struct NetEnd {
 
 static int users;
 
-bool NetRelaySiteMake(const char* relay, bool host, NetRelaySite* out)
-{
-    *out = NetRelaySite{};
-    out->host = host;
-    out->me = -1;
-    char name[NetTextMax + 1];
-    uint16_t port;
-    if (!relay || strlen(relay) >= sizeof out->relay || !NetParseAddress(relay, name, sizeof name, &port))
-        return false;
-    snprintf(out->relay, sizeof out->relay, "%s", relay);
-    return true;
-}
-
 static void Queue(NetEnd* e, NetEventKind kind, int peer)
 {
     if (e->queueCount == QueueMax)

@@ -1,9 +1,14 @@
 // net_transport -- the transport of real play in this build.
 #include "net_transport.h"
 
+#include "net_packet.h"
+#include "net_relay.h"
+
+#include <cstdio>
+#include <cstring>
+
 #ifdef NORVANE_UDP
 #include "net_enet.h"
-#include "net_relay.h"
 #else
 #include "net_none.h"
 #endif
@@ -24,4 +29,18 @@ const NetTransport* NetTransportRelay(void)
 #else
     return &NetNoneTransport;
 #endif
+}
+
+// Where a room lives can be named in every build, even one that cannot reach it.
+bool NetRelaySiteMake(const char* relay, bool host, NetRelaySite* out)
+{
+    *out = NetRelaySite{};
+    out->host = host;
+    out->me = -1;
+    char name[NetTextMax + 1];
+    uint16_t port;
+    if (!relay || strlen(relay) >= sizeof out->relay || !NetParseAddress(relay, name, sizeof name, &port))
+        return false;
+    snprintf(out->relay, sizeof out->relay, "%s", relay);
+    return true;
 }

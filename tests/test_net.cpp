@@ -7,19 +7,23 @@
 #include "online.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <enet/enet.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+// The flood's raw sender is a POSIX socket: that test is the Linux build's
+// (the Windows build reads its socket through the same code).
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -694,6 +698,7 @@ TEST_F(NetLoopTest, ASilentMachineLeavesAtOneFrameEverywhereAndTheOthersPlayOn)
     ASSERT_TRUE(RunUntil(all, [&] { return NetMachineMachines(host->m) == 2 && NetMachineMachines(a->m) == 2; }));
 }
 
+#ifndef _WIN32
 // A flood of tiny datagrams at the host's port (127.0.0.1 only, a bounded
 // count): the socket is read dry on every pass, so the game's own datagrams
 // are not lost behind the junk, and the game at its own pace plays on.
@@ -736,6 +741,7 @@ TEST_F(NetLoopTest, AFloodOfTinyDatagramsEndsNothing)
     // At the game's pace: hardly a frame waited for.
     EXPECT_GT(a->frames.size() - before, 200u) << sent.load() << " datagrams sent";
 }
+#endif
 
 // A host name is resolved off the frame's path: the join comes back at
 // once, the frames go on while the name is looked for, one that is not

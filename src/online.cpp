@@ -516,12 +516,8 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     case NetStepEnded:
         // Back to this machine's own game, with the line on the title
         // screen; a round in progress is judged as it stands.
-        {
-            NetOverFacts over;
-            NetMachineOver(machine, &over);
-            OnlineOverLine(&over, line, sizeof line);
-            printf("%s\n", line);
-        }
+        OnlineEndLine(machine, line, sizeof line);
+        printf("%s\n", line);
         OnlineEndToLocal(step);
         return true;
     }
@@ -689,6 +685,13 @@ void OnlineOverLine(const NetOverFacts* f, char* out, size_t cap)
     }
 }
 
+void OnlineEndLine(const NetMachine* m, char* out, size_t cap)
+{
+    NetOverFacts over;
+    NetMachineOver(m, &over);
+    OnlineOverLine(&over, out, cap);
+}
+
 void OnlineStatusOf(const NetMachine* m, char* out, size_t cap)
 {
     size_t n = 0;
@@ -787,22 +790,47 @@ static void OnlineTitleText(char* text, size_t cap, const char** code)
     }
 }
 
+// The online text wrapped to the canvas. The title screen asks for the same
+// text several times a frame (its line count, its layout, its drawing), and
+// wrapping measures every head of every line: the last few wraps are kept.
+struct WrapKept {
+    std::string text;
+    std::string wrapped;
+    int lines;
+};
+static int OnlineWrap(const char* text, std::string* wrapped)
+{
+    static WrapKept kept[3];
+    static int next;
+    for (const WrapKept& k : kept)
+        if (k.lines > 0 && k.text == text) {
+            *wrapped = k.wrapped;
+            return k.lines;
+        }
+    char out[1024];
+    WrapKept& k = kept[next];
+    next = (next + 1) % 3;
+    k.text = text;
+    k.lines = TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, out, sizeof out);
+    k.wrapped = out;
+    *wrapped = k.wrapped;
+    return k.lines;
+}
+
 int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int most)
 {
-    char wrapped[1024];
-    int count = TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+    std::string wrapped;
+    int count = OnlineWrap(text, &wrapped);
     int h = TTF_FontHeight(hsFont);
     int k = 0;
     int top = StatusTop;
-    const char* start = wrapped;
+    const char* start = wrapped.c_str();
     // The room's code, large enough to read across a room, goes under the
     // first line (the one that names its relay), however it wrapped.
     int codeAfter = -1;
     if (code) {
-        std::string first(text, strcspn(text, "\n"));
-        char firstWrapped[512];
-        codeAfter =
-            TextWrap(hsFont, first.c_str(), CanvasWidthPx - 2 * TextMargin, firstWrapped, sizeof firstWrapped) - 1;
+        std::string first(text, strcspn(text, "\n")), firstWrapped;
+        codeAfter = OnlineWrap(first.c_str(), &firstWrapped) - 1;
     }
     for (int i = 0; i < count && k < most; i++) {
         const char* lineBreak = strchr(start, '\n');
@@ -831,9 +859,9 @@ int OnlineTitleLines(void)
     OnlineTitleText(text, sizeof text, &code);
     if (!text[0])
         return 0;
-    char wrapped[1024];
+    std::string wrapped;
     // The code takes the place of this many lines.
-    return TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped) + (code ? 2 : 0);
+    return OnlineWrap(text, &wrapped) + (code ? 2 : 0);
 }
 
 void OnlineDrawTitle(void)
@@ -842,12 +870,12 @@ void OnlineDrawTitle(void)
     const char* code;
     OnlineTitleText(text, sizeof text, &code);
     if (text[0]) {
-        char wrapped[1024];
-        TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, wrapped, sizeof wrapped);
+        std::string wrapped;
+        OnlineWrap(text, &wrapped);
         SDL_Rect lines[16];
         int n = OnlineLayoutText(text, code, lines, 16);
         // The same lines, each drawn where the layout puts it.
-        const char* start = wrapped;
+        const char* start = wrapped.c_str();
         for (int k = 0; k < n; k++) {
             if (code && lines[k].h > TTF_FontHeight(hsFont)) {
                 Tex t = LoadText(code, signFont, CodeColor);

@@ -112,6 +112,8 @@ int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int mo
 // network tells of it: what differs when builds differ, and what each runs.
 struct NetOverFacts;
 void OnlineOverLine(const NetOverFacts* f, char* out, size_t cap);
+// The same for a machine whose online game is over ("" while it goes on).
+void OnlineEndLine(const NetMachine* m, char* out, size_t cap);
 // A machine's status in two short lines: hosting, its address and port and
 // the delay, the other machines by number and their round trips; or joined,
 // where, the delay, the host's round trip and the machines.

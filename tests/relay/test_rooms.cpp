@@ -41,10 +41,8 @@ namespace {
 // The line the game shows for how a machine's online game ended.
 std::string EndLine(const NetMachine* m)
 {
-    NetOverFacts facts;
-    NetMachineOver(m, &facts);
     char line[256];
-    OnlineOverLine(&facts, line, sizeof line);
+    OnlineEndLine(m, line, sizeof line);
     return line;
 }
 

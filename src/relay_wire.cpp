@@ -6,6 +6,7 @@
 // Bytes of each fixed-size kind, after its kind byte.
 constexpr size_t ProtocolSize = 2;
 constexpr size_t RoomBody = ProtocolSize + RelayCodeLength + 1;
+constexpr size_t HeadMax = RoomBody > 5 ? RoomBody : 5;
 
 static bool PeerValid(uint8_t peer)
 {
@@ -23,6 +24,59 @@ static bool PayloadValid(const RelayFrame* f)
 {
     return f->payloadSize >= 1 && f->payloadSize <= RelayPayloadMax && f->payload != nullptr &&
         (f->flags & ~RelayFlagReliable) == 0;
+}
+
+// Signalling is JSON the page and the service write: printable ASCII, so it
+// can never carry a control character into a log or a terminal.
+static bool SignalValid(const RelayFrame* f)
+{
+    if (f->payload == nullptr || f->payloadSize < 1 || f->payloadSize > RelaySignalMax)
+        return false;
+    for (size_t k = 0; k < f->payloadSize; k++) {
+        if (f->payload[k] < 0x20 || f->payload[k] > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+static bool InnerValid(const RelayFrame* f)
+{
+    return f->payload != nullptr && f->payloadSize >= 1 && f->payloadSize <= RelayGameFrameMax &&
+        (f->flags & ~RelayFlagReliable) == 0;
+}
+
+static bool ViaValid(uint8_t via)
+{
+    return via >= RelayViaUdp && via <= RelayViaChannel;
+}
+
+static void PutLink(uint8_t* out, uint32_t link)
+{
+    out[0] = uint8_t(link >> 24);
+    out[1] = uint8_t(link >> 16);
+    out[2] = uint8_t(link >> 8);
+    out[3] = uint8_t(link);
+}
+
+static uint32_t GetLink(const uint8_t* in)
+{
+    return uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
+}
+
+// Writes the kind, head bytes of a fixed size and a payload of its own size.
+static size_t WriteWithPayload(const RelayFrame* f, const uint8_t* head, size_t headSize, uint8_t* out, size_t cap)
+{
+    if (cap < 1 + headSize + f->payloadSize)
+        return 0;
+    out[0] = f->kind;
+    memcpy(out + 1, head, headSize);
+    memcpy(out + 1 + headSize, f->payload, f->payloadSize);
+    return 1 + headSize + f->payloadSize;
+}
+
+bool RelayKindIsService(uint8_t kind)
+{
+    return kind >= RelayKindServiceHello && kind <= RelayKindChannelDeliver;
 }
 
 static void PutProtocol(uint8_t* out, uint16_t protocol)
@@ -97,7 +151,7 @@ const char* RelayReasonText(uint8_t reason)
 size_t RelayFrameWrite(const RelayFrame* f, uint8_t* out, size_t cap)
 {
     size_t n = 0;
-    uint8_t body[RoomBody];
+    uint8_t body[HeadMax];
     switch (f->kind) {
     case RelayKindHost:
         PutProtocol(body, f->protocol);
@@ -139,6 +193,43 @@ size_t RelayFrameWrite(const RelayFrame* f, uint8_t* out, size_t cap)
         body[0] = f->reason;
         n = 1;
         break;
+    case RelayKindLink:
+        if (!PeerValid(f->peer) || !ViaValid(f->via))
+            return 0;
+        body[0] = f->peer;
+        body[1] = f->via;
+        n = 2;
+        break;
+    case RelayKindSite:
+        if ((f->site & ~(RelaySiteTls | RelaySiteServed)) != 0 || f->port == 0)
+            return 0;
+        body[0] = uint8_t(f->port >> 8);
+        body[1] = uint8_t(f->port);
+        body[2] = f->site;
+        n = 3;
+        break;
+    case RelayKindServiceHello:
+        PutProtocol(body, f->protocol);
+        n = ProtocolSize;
+        break;
+    case RelayKindChannelOpen:
+    case RelayKindChannelClose:
+        PutLink(body, f->link);
+        n = 4;
+        break;
+    case RelayKindSignal:
+    case RelayKindSignalled:
+        return SignalValid(f) ? WriteWithPayload(f, nullptr, 0, out, cap) : 0;
+    case RelayKindChannelSignal:
+        PutLink(body, f->link);
+        return SignalValid(f) ? WriteWithPayload(f, body, 4, out, cap) : 0;
+    case RelayKindChannelFrame:
+        PutLink(body, f->link);
+        return InnerValid(f) && f->flags == 0 ? WriteWithPayload(f, body, 4, out, cap) : 0;
+    case RelayKindChannelDeliver:
+        PutLink(body, f->link);
+        body[4] = f->flags;
+        return InnerValid(f) ? WriteWithPayload(f, body, 5, out, cap) : 0;
     case RelayKindSend:
     case RelayKindDeliver: {
         bool send = f->kind == RelayKindSend;
@@ -221,6 +312,50 @@ bool RelayFrameRead(const uint8_t* data, size_t n, RelayFrame* f)
         f->payloadSize = size - 2;
         return PayloadValid(f) &&
             (f->kind == RelayKindSend ? f->to != 0 && f->to < 1u << RelayRoomMax : PeerValid(f->peer));
+    case RelayKindLink:
+        if (size != 2)
+            return false;
+        f->peer = body[0];
+        f->via = body[1];
+        return PeerValid(f->peer) && ViaValid(f->via);
+    case RelayKindSite:
+        if (size != 3)
+            return false;
+        f->port = uint16_t(body[0] << 8 | body[1]);
+        f->site = body[2];
+        return f->port != 0 && (f->site & ~(RelaySiteTls | RelaySiteServed)) == 0;
+    case RelayKindServiceHello:
+        if (size != ProtocolSize)
+            return false;
+        f->protocol = GetProtocol(body);
+        return true;
+    case RelayKindChannelOpen:
+    case RelayKindChannelClose:
+        if (size != 4)
+            return false;
+        f->link = GetLink(body);
+        return true;
+    case RelayKindSignal:
+    case RelayKindSignalled:
+        f->payload = body;
+        f->payloadSize = size;
+        return SignalValid(f);
+    case RelayKindChannelSignal:
+    case RelayKindChannelFrame:
+        if (size < 4)
+            return false;
+        f->link = GetLink(body);
+        f->payload = body + 4;
+        f->payloadSize = size - 4;
+        return f->kind == RelayKindChannelSignal ? SignalValid(f) : InnerValid(f);
+    case RelayKindChannelDeliver:
+        if (size < 5)
+            return false;
+        f->link = GetLink(body);
+        f->flags = body[4];
+        f->payload = body + 5;
+        f->payloadSize = size - 5;
+        return InnerValid(f);
     }
     return false;
 }

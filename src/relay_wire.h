@@ -3,7 +3,10 @@
 // every machine of a room sends opaque frames to the others through the
 // relay. Each frame travels as one ENet packet (the relay's own frames and
 // reliable ones on channel 0, unsequenced ones on channel 1) or as one
-// binary WebSocket message. Plain code with no system calls: the relay
+// binary WebSocket message. A browser's page may carry its Sends and
+// Delivers over a pair of data channels instead: they end at the channel
+// service beside the relay, which speaks to the relay on loopback with the
+// service's own kinds (a link number naming the page's machine). Plain code with no system calls: the relay
 // program and every build of the game read and write frames with these same
 // functions.
 #pragma once
@@ -11,7 +14,7 @@
 #include <cstdint>
 
 // The relay's own layout version: a machine that speaks another is refused.
-constexpr uint16_t RelayProtocol = 1;
+constexpr uint16_t RelayProtocol = 2;
 // A room's machines: the host and up to three members, as in an online game.
 constexpr int RelayRoomMax = 4;
 // The host of a room is always its peer 0.
@@ -23,25 +26,52 @@ constexpr char RelayCodeAlphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZ";
 constexpr int RelayCodeLetters = sizeof RelayCodeAlphabet - 1;
 // The longest payload a frame carries: the game's longest packet (NetPacketMax).
 constexpr size_t RelayPayloadMax = 1024;
-// No frame is longer: the Send header (kind, flags, peers) before the payload.
-constexpr size_t RelayFrameMax = 3 + RelayPayloadMax;
+// A game frame (Send, Deliver): kind, flags and peers before the payload.
+constexpr size_t RelayGameFrameMax = 3 + RelayPayloadMax;
+// The longest signalling text (a page's offer, answer or candidate, as JSON):
+// printable ASCII only.
+constexpr size_t RelaySignalMax = 2048;
+// No frame is longer: a service's signal (kind, link, text).
+constexpr size_t RelayFrameMax = 1 + 4 + RelaySignalMax;
 // Send, Deliver: the payload must arrive and in order (else unsequenced: may
 // be lost, the next one counts).
 constexpr uint8_t RelayFlagReliable = 1;
+// Site: what the relay's HTTP port offers.
+constexpr uint8_t RelaySiteTls = 1;     // https and wss
+constexpr uint8_t RelaySiteServed = 2;  // the browser build is served at /
 
 enum RelayKind : uint8_t {
     // machine to relay
-    RelayKindHost = 1,  // make me a room and its host
-    RelayKindJoin = 2,  // put me in the room of this code
-    RelayKindSend = 3,  // these bytes to these peers of my room
+    RelayKindHost = 1,    // make me a room and its host
+    RelayKindJoin = 2,    // put me in the room of this code
+    RelayKindSend = 3,    // these bytes to these peers of my room
+    RelayKindSignal = 4,  // a page's signalling for its data channels, to the channel service
     // relay to machine
-    RelayKindRoom = 16,     // your room is made: its code, you are its host
-    RelayKindJoined = 17,   // you are in the room of this code, as this peer
-    RelayKindRefused = 18,  // no room for you, and why
-    RelayKindDeliver = 19,  // bytes from a peer of your room
-    RelayKindArrived = 20,  // to the host: a member came in
-    RelayKindLeft = 21,     // to the host: a member went
-    RelayKindEnded = 22,    // to members: the room is gone, and why
+    RelayKindRoom = 16,       // your room is made: its code, you are its host
+    RelayKindJoined = 17,     // you are in the room of this code, as this peer
+    RelayKindRefused = 18,    // no room for you, and why
+    RelayKindDeliver = 19,    // bytes from a peer of your room
+    RelayKindArrived = 20,    // to the host: a member came in
+    RelayKindLeft = 21,       // to the host: a member went
+    RelayKindEnded = 22,      // to members: the room is gone, and why
+    RelayKindSignalled = 23,  // to a page: the channel service's signalling
+    RelayKindLink = 24,       // to every machine of a room: how this peer reaches the relay
+    RelayKindSite = 25,       // to a host after Room: the relay's HTTP port, for the room's link
+    // between the relay and its channel service, on loopback only: a machine
+    // that sends one of these is sending a malformed frame
+    RelayKindServiceHello = 32,    // service to relay: I carry pages' channels
+    RelayKindChannelSignal = 33,   // either way: signalling of the page on link
+    RelayKindChannelOpen = 34,     // service to relay: link's channels are open
+    RelayKindChannelClose = 35,    // either way: link's channels are gone (its machine left, or they closed)
+    RelayKindChannelFrame = 36,    // service to relay: a game frame the page on link sent
+    RelayKindChannelDeliver = 37,  // relay to service: a game frame for the page on link
+};
+
+// How a machine reaches the relay (Link).
+enum RelayVia : uint8_t {
+    RelayViaUdp = 1,        // ENet over UDP: a native machine
+    RelayViaWebSocket = 2,  // a page over its WebSocket (TCP)
+    RelayViaChannel = 3,    // a page over its data channels
 };
 
 enum RelayReason : uint8_t {
@@ -64,8 +94,16 @@ struct RelayFrame {
     uint8_t to;                      // Send: one bit per peer of the room, never 0
     uint8_t flags;                   // Send, Deliver
     uint8_t reason;                  // Refused, Ended (RelayReason)
-    const uint8_t* payload;          // Send, Deliver: points into the bytes read or to be written
-    size_t payloadSize;              // Send, Deliver: 1..RelayPayloadMax
+    uint8_t via;                     // Link (RelayVia)
+    uint16_t port;                   // Site: the relay's HTTP port
+    uint8_t site;                    // Site: RelaySiteTls, RelaySiteServed
+    uint32_t link;                   // Channel kinds: the page's link at the service
+    // Send, Deliver: the game's bytes, 1..RelayPayloadMax. Signal, Signalled,
+    // ChannelSignal: the text, 1..RelaySignalMax. ChannelFrame, ChannelDeliver:
+    // a whole game frame, 1..RelayGameFrameMax. Points into the bytes read or
+    // to be written.
+    const uint8_t* payload;
+    size_t payloadSize;
 };
 
 // Writes the frame into out (cap bytes): its length, or 0 when a field is out
@@ -74,6 +112,9 @@ size_t RelayFrameWrite(const RelayFrame* f, uint8_t* out, size_t cap);
 // Reads one whole frame of exactly n bytes: false unless every field is in
 // range and nothing is missing or left over. The payload points into data.
 bool RelayFrameRead(const uint8_t* data, size_t n, RelayFrame* f);
+
+// Whether the kind is the relay's and its service's own, which no machine may send.
+bool RelayKindIsService(uint8_t kind);
 
 // Whether text is a code of the alphabet, exactly RelayCodeLength letters.
 bool RelayCodeValid(const char* text);

@@ -27,6 +27,14 @@ RelayFrame Frame(RelayKind kind)
 }
 
 const uint8_t Payload[] = {9, 8, 7, 6, 5};
+const char SignalText[] = "{\"type\":\"offer\"}";
+
+RelayFrame WithPayload(RelayFrame f, const void* bytes, size_t n)
+{
+    f.payload = static_cast<const uint8_t*>(bytes);
+    f.payloadSize = n;
+    return f;
+}
 
 std::vector<RelayFrame> EveryKind()
 {
@@ -60,6 +68,29 @@ std::vector<RelayFrame> EveryKind()
     RelayFrame ended = Frame(RelayKindEnded);
     ended.reason = RelayEndHostLeft;
     all.push_back(ended);
+    all.push_back(WithPayload(Frame(RelayKindSignal), SignalText, strlen(SignalText)));
+    all.push_back(WithPayload(Frame(RelayKindSignalled), SignalText, strlen(SignalText)));
+    RelayFrame link = Frame(RelayKindLink);
+    link.peer = 2;
+    link.via = RelayViaChannel;
+    all.push_back(link);
+    RelayFrame site = Frame(RelayKindSite);
+    site.port = 8443;
+    site.site = RelaySiteTls | RelaySiteServed;
+    all.push_back(site);
+    all.push_back(Frame(RelayKindServiceHello));
+    RelayFrame channel = Frame(RelayKindChannelSignal);
+    channel.link = 0x01020304;
+    all.push_back(WithPayload(channel, SignalText, strlen(SignalText)));
+    channel.kind = RelayKindChannelOpen;
+    all.push_back(channel);
+    channel.kind = RelayKindChannelClose;
+    all.push_back(channel);
+    channel.kind = RelayKindChannelFrame;
+    all.push_back(WithPayload(channel, Payload, sizeof Payload));
+    channel.kind = RelayKindChannelDeliver;
+    channel.flags = RelayFlagReliable;
+    all.push_back(WithPayload(channel, Payload, sizeof Payload));
     return all;
 }
 
@@ -73,15 +104,16 @@ TEST(RelayWireTest, EveryKindReadsBackAsWrittenAndNotCutOrExtended)
         ASSERT_TRUE(RelayFrameRead(bytes.data(), bytes.size(), &back));
         EXPECT_EQ(back.kind, f.kind);
         EXPECT_EQ(Bytes(back), bytes);
+        EXPECT_EQ(back.link, f.link);
         if (f.payload) {
-            EXPECT_EQ(back.payloadSize, sizeof Payload);
-            EXPECT_EQ(memcmp(back.payload, Payload, sizeof Payload), 0);
-            // The payload is read where it lies, not copied.
-            EXPECT_EQ(back.payload, bytes.data() + 3);
+            EXPECT_EQ(back.payloadSize, f.payloadSize);
+            EXPECT_EQ(memcmp(back.payload, f.payload, f.payloadSize), 0);
+            // The payload is read where it lies, not copied, after the head.
+            EXPECT_EQ(back.payload, bytes.data() + bytes.size() - f.payloadSize);
         }
         // A payload frame cut short is still a frame, with less payload:
-        // only the header may not be cut.
-        size_t shortest = f.payload ? 3 : bytes.size() - 1;
+        // only the head may not be cut.
+        size_t shortest = f.payload ? bytes.size() - f.payloadSize : bytes.size() - 1;
         for (size_t n = 0; n < shortest; n++)
             EXPECT_FALSE(RelayFrameRead(bytes.data(), n, &back)) << n << " bytes";
         if (!f.payload) {
@@ -99,7 +131,7 @@ TEST(RelayWireTest, PayloadsFromOneByteToTheMaximum)
     f.payload = payload.data();
     f.payloadSize = RelayPayloadMax;
     std::vector<uint8_t> bytes = Bytes(f);
-    ASSERT_EQ(bytes.size(), RelayFrameMax);
+    ASSERT_EQ(bytes.size(), RelayGameFrameMax);
     RelayFrame back;
     EXPECT_TRUE(RelayFrameRead(bytes.data(), bytes.size(), &back));
     f.payloadSize = RelayPayloadMax + 1;
@@ -112,6 +144,31 @@ TEST(RelayWireTest, PayloadsFromOneByteToTheMaximum)
     f.payloadSize = 10;
     uint8_t small[12];
     EXPECT_EQ(RelayFrameWrite(&f, small, sizeof small), 0u);
+
+    // Signalling: printable text up to its own maximum, the longest frame of all.
+    std::string text(RelaySignalMax, 'a');
+    RelayFrame signal = WithPayload(Frame(RelayKindChannelSignal), text.data(), text.size());
+    bytes = Bytes(signal);
+    ASSERT_EQ(bytes.size(), RelayFrameMax);
+    EXPECT_TRUE(RelayFrameRead(bytes.data(), bytes.size(), &back));
+    signal.payloadSize = RelaySignalMax + 1;
+    text.push_back('a');
+    signal.payload = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_TRUE(Bytes(signal).empty());
+    // A game frame through the service is never longer than a game frame.
+    std::vector<uint8_t> inner(RelayGameFrameMax + 1, 1);
+    RelayFrame through = WithPayload(Frame(RelayKindChannelFrame), inner.data(), RelayGameFrameMax);
+    EXPECT_FALSE(Bytes(through).empty());
+    through.payloadSize = RelayGameFrameMax + 1;
+    EXPECT_TRUE(Bytes(through).empty());
+}
+
+TEST(RelayWireTest, OnlyTheServiceKindsAreTheServices)
+{
+    for (int kind = 0; kind < 256; kind++) {
+        bool service = kind >= RelayKindServiceHello && kind <= RelayKindChannelDeliver;
+        EXPECT_EQ(RelayKindIsService(uint8_t(kind)), service) << kind;
+    }
 }
 
 // Each: a valid frame's bytes with one byte changed, which must not read.
@@ -140,6 +197,14 @@ TEST(RelayWireTest, FieldsOutOfRangeAreNotRead)
         {"from peer 4", RelayKindDeliver, 2, 4},
         {"the host arriving", RelayKindArrived, 1, 0},
         {"the host leaving", RelayKindLeft, 1, 0},
+        {"a control character in a signal", RelayKindSignal, 3, '\n'},
+        {"a byte past ASCII in a signal", RelayKindSignalled, 1, 0x80},
+        {"an unknown way to the relay", RelayKindLink, 2, 4},
+        {"no way to the relay", RelayKindLink, 2, 0},
+        {"a fifth peer's way", RelayKindLink, 1, 4},
+        {"unknown site flags", RelayKindSite, 3, 4},
+        {"a service's signal with a NUL", RelayKindChannelSignal, 6, 0},
+        {"unknown flags to a page", RelayKindChannelDeliver, 5, 2},
     };
     std::vector<RelayFrame> all = EveryKind();
     for (const Case& c : cases) {

@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (f.payload) {
         Require(f.payload >= bytes.data() && f.payload + f.payloadSize == bytes.data() + size,
                 "a payload is the frame's own last bytes");
-        Require(f.payloadSize >= 1 && f.payloadSize <= RelayPayloadMax, "a payload's size is in range");
+        size_t most = f.kind == RelayKindSend || f.kind == RelayKindDeliver        ? RelayPayloadMax
+            : f.kind == RelayKindChannelFrame || f.kind == RelayKindChannelDeliver ? RelayGameFrameMax
+                                                                                   : RelaySignalMax;
+        Require(f.payloadSize >= 1 && f.payloadSize <= most, "a payload's size is in range");
     }
     if (f.kind == RelayKindJoin || f.kind == RelayKindRoom || f.kind == RelayKindJoined)
         Require(RelayCodeValid(f.code), "a code read is a code");

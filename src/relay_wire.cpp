@@ -69,7 +69,8 @@ static size_t WriteWithPayload(const RelayFrame* f, const uint8_t* head, size_t 
     if (cap < 1 + headSize + f->payloadSize)
         return 0;
     out[0] = f->kind;
-    memcpy(out + 1, head, headSize);
+    if (headSize > 0)
+        memcpy(out + 1, head, headSize);
     memcpy(out + 1 + headSize, f->payload, f->payloadSize);
     return 1 + headSize + f->payloadSize;
 }

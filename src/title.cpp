@@ -111,6 +111,11 @@ int32_t TitleCountdown(void)
     return countdown;
 }
 
+bool TitleResultsShown(void)
+{
+    return !firstTime && HighScoreDisplayWaiting(&hsDisplay);
+}
+
 const char* TitlePromptText(void)
 {
     return promptText;
@@ -574,7 +579,7 @@ static int TitleKeepClearRects(SDL_Rect* out, bool tally, const char* prompt)
 void TitleScreenOutputFrame(void)
 {
     // The last round's results, until they make way for the table.
-    bool results = !firstTime && HighScoreDisplayWaiting(&hsDisplay);
+    bool results = TitleResultsShown();
     char shown[sizeof promptText + 1];
     TitlePromptShown(shown, sizeof promptText, results);
     bool ranked = results && rankCount > 0;

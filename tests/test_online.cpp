@@ -244,6 +244,7 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
     struct Text {
         const char* text;
         const char* code;  // a room's, drawn large after the first line
+        int qrBox = 0;     // the least side of the QR code's square beside it
     } longest[] = {
         {"Hosting on 192.168.178.100, port 65535, delay 10\n2: 999 ms, 3: 999 ms, 4: 999 ms", nullptr},
         {"Joined 255.255.255.255:65535, delay 10\nhost 999 ms, 4 machines", nullptr},
@@ -262,6 +263,11 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
         {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 4: 999 ms", "WWWWW"},
         {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 3 joining", "MMMMM"},
         {"Room on the relay party.example.org:27316\ndelay 10, nobody has joined yet", "HMWQK"},
+        // Beside the QR code, which the lines leave clear, in a square of at
+        // least this side: a room's usual lines leave it the most room.
+        {"Room on 192.168.178.100:27316\ndelay 2, nobody has joined yet", "WWWWW", 80},
+        {"Room on norvane-relay.example.org:27316\ndelay 10, 2: 999 ms, 1 joining", "WWWWW", 56},
+        {"Room on 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 3 joining", "MMMMM", 64},
         {"Asking the relay relay.a-long-party-server-name.example:65535 for a room...", nullptr},
         {"Joining room WWWWW on the relay 255.255.255.255:65535...", nullptr},
         {"Joined WWWWW, delay 10\nhost 999 ms, 4 machines", nullptr},
@@ -273,28 +279,40 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
          "Not a room's code: QQQQQQQQQQQQQQQQQQQQQQQQQQQQQ",
          nullptr},
     };
-    for (const Text& t : longest) {
-        SCOPED_TRACE(t.text);
-        const char* text = t.text;
-        SDL_Rect lines[8];
-        int n = OnlineLayoutText(text, t.code, lines, 8);
-        ASSERT_GT(n, 0);
-        for (int i = 0; i < n; i++) {
-            EXPECT_GE(lines[i].x, 0) << "line " << i;
-            EXPECT_LE(lines[i].x + lines[i].w, 320) << "line " << i;
-            EXPECT_LE(lines[i].y + lines[i].h, 82) << "line " << i << " runs into the marks";
-            for (int j = 0; j < i; j++)
-                EXPECT_FALSE(SDL_HasIntersection(&lines[i], &lines[j])) << "lines " << j << " and " << i;
+    for (const Text& t : longest)
+        for (bool qr : {false, true}) {
+            if (qr && !t.code)
+                continue;
+            SCOPED_TRACE(std::string(t.text) + (qr ? " (with the QR code)" : ""));
+            const char* text = t.text;
+            SDL_Rect lines[8], box;
+            int n = OnlineLayoutText(text, t.code, qr, lines, 8, &box);
+            ASSERT_GT(n, 0);
+            // The code a phone reads from across the room: never smaller than
+            // this beside a room's usual lines.
+            if (qr && t.qrBox) {
+                EXPECT_GE(box.w, t.qrBox);
+                EXPECT_EQ(box.w, box.h);
+                EXPECT_LE(box.x + box.w, 320);
+                EXPECT_LE(box.y + box.h, 82) << "the QR code runs into the marks";
+            }
+            for (int i = 0; i < n; i++) {
+                EXPECT_GE(lines[i].x, 0) << "line " << i;
+                EXPECT_LE(lines[i].x + lines[i].w, 320) << "line " << i;
+                EXPECT_LE(lines[i].y + lines[i].h, 82) << "line " << i << " runs into the marks";
+                EXPECT_FALSE(SDL_HasIntersection(&lines[i], &box)) << "line " << i << " and the QR code";
+                for (int j = 0; j < i; j++)
+                    EXPECT_FALSE(SDL_HasIntersection(&lines[i], &lines[j])) << "lines " << j << " and " << i;
+            }
+            // Read across a room: the code's capitals twice as tall as a line's.
+            if (t.code) {
+                ASSERT_GE(n, 2);
+                int tallest = 0;
+                for (int i = 0; i < n; i++)
+                    tallest = std::max(tallest, lines[i].h);
+                EXPECT_GE(tallest, 2 * lines[0].h) << "the code";
+            }
         }
-        // Read across a room: the code's capitals twice as tall as a line's.
-        if (t.code) {
-            ASSERT_GE(n, 2);
-            int tallest = 0;
-            for (int i = 0; i < n; i++)
-                tallest = std::max(tallest, lines[i].h);
-            EXPECT_GE(tallest, 2 * lines[0].h) << "the code";
-        }
-    }
 }
 
 // The join hint gives its place to whatever online play says, and a build

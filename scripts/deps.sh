@@ -218,10 +218,15 @@ if [ "$TARGET" = win ]; then
   for s in "${SOURCES[@]}"; do
     [ "$s" = googletest ] && continue
     src=$(SrcDir "$s")
+    # Without its Debian part: the same copyright file as installed by a
+    # package of that source on this machine, else the upstream notices.
+    installed=$(dpkg-query -W -f='${Package} ${source:Package}\n' 2>/dev/null |
+                awk -v s="$s" '$2 == s && system("test -f /usr/share/doc/" $1 "/copyright") == 0 { print $1; exit }')
     if [ -f "$src/debian/copyright" ]; then
       cp "$src/debian/copyright" "$P/licences/$s.txt"
+    elif [ -n "$installed" ]; then
+      cp "/usr/share/doc/$installed/copyright" "$P/licences/$s.txt"
     else
-      # Without its Debian part: the notices of the upstream tarball.
       cat "$src"/COPYING* "$src"/LICEN[CS]E* 2>/dev/null >"$P/licences/$s.txt" || true
     fi
     # A licence that Debian's copyright file names by its path on a Debian

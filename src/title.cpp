@@ -556,8 +556,8 @@ static void TitlePromptShown(char* out, size_t size, bool results)
 }
 
 // What the best-score table must not cross once it drifts after a round:
-// the band of the penguins, their pictures and blocks, the tally under them
-// and the prompt's lines. The count written.
+// the band of the penguins, their pictures and blocks, the tally under them,
+// the prompt's lines and the touch buttons. The count written (at most 4).
 static int TitleKeepClearRects(SDL_Rect* out, bool tally, const char* prompt)
 {
     int n = 0;
@@ -573,6 +573,11 @@ static int TitleKeepClearRects(SDL_Rect* out, bool tally, const char* prompt)
     for (const char* c = prompt; *c; c++)
         lines += *c == '\n';
     out[n++] = SDL_Rect{0, PromptTop, CanvasWidthPx, lines * TTF_FontHeight(font)};
+    // The touch buttons' row.
+    OnlineTouchButton buttons[2];
+    int count = OnlineTouchButtons(buttons, 2);
+    if (count > 0)
+        out[n++] = SDL_Rect{0, buttons[0].at.y, CanvasWidthPx, buttons[0].at.h};
     return n;
 }
 
@@ -588,7 +593,7 @@ void TitleScreenOutputFrame(void)
     bool tally = partyRounds > 0;
     DrawBackground(&BG, 0.0f);
     // Once rounds were played the table keeps clear of the blocks, the tally and the prompt.
-    SDL_Rect keepClear[3];
+    SDL_Rect keepClear[4];
     int keepClearCount = firstTime ? 0 : TitleKeepClearRects(keepClear, tally, shown);
     HighScoreDisplayDraw(&hsDisplay, keepClear, keepClearCount);
     // Each zone's marks in the colour of the penguin it steers.

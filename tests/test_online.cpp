@@ -12,6 +12,7 @@
 #include "online.h"
 #include "online_script.h"
 #include "title.h"
+#include "touch.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -313,6 +314,85 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
                 EXPECT_GE(tallest, 2 * lines[0].h) << "the code";
             }
         }
+}
+
+// A finger's tap at a canvas point, through the title screen's own event
+// handling (as its input stage hands every event on).
+void Tap(SDL_FPoint at, SDL_FingerID id = 7)
+{
+    SDL_Event e = {};
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = at.x / 320.0f;
+    e.tfinger.y = at.y / 240.0f;
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+        e.type = type;
+        if (!OnlineTitleEvent(&e))
+            InputOnEvent(&e);
+    }
+}
+
+// Which buttons show, and the middle of the first of kind b (or -1, -1).
+SDL_FPoint ButtonMiddle(OnlineButton b, int* count = nullptr)
+{
+    OnlineTouchButton shown[4];
+    int n = OnlineTouchButtons(shown, 4);
+    if (count)
+        *count = n;
+    for (int k = 0; k < n; k++)
+        if (shown[k].button == b)
+            return SDL_FPoint{shown[k].at.x + shown[k].at.w / 2.0f, shown[k].at.y + shown[k].at.h / 2.0f};
+    return SDL_FPoint{-1, -1};
+}
+
+// On a touch screen Join a room is a tap: it opens the field (J's), whose
+// Cancel and Join are taps too; a tap on a button steers nobody, and one
+// that comes down on a button but lifts off it presses nothing.
+TEST_F(OnlineTitleTest, TouchButtonsOpenTheFieldCancelItAndJoinTheRoomTyped)
+{
+    int shown = -1;
+    ButtonMiddle(OnlineButtonJoinRoom, &shown);
+    EXPECT_EQ(shown, 0) << "no buttons before a touch";
+    Tap(SDL_FPoint{160, 5}, 99);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    SDL_FPoint join = ButtonMiddle(OnlineButtonJoinRoom, &shown);
+    ASSERT_EQ(shown, 2);
+    ASSERT_GE(ButtonMiddle(OnlineButtonHostRoom).x, 0);
+    // Down on the button, up off it: nothing.
+    SDL_Event e = {};
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = 5;
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.x = join.x / 320.0f;
+    e.tfinger.y = join.y / 240.0f;
+    EXPECT_TRUE(OnlineTitleEvent(&e));
+    e.type = SDL_FINGERUP;
+    e.tfinger.y = 0.1f;
+    EXPECT_TRUE(OnlineTitleEvent(&e)) << "the finger's lift is the button's too";
+    EXPECT_EQ(OnlineFieldText(), nullptr);
+
+    Tap(join);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_NE(OnlineFieldText(), nullptr) << "Join a room opens the field";
+    ASSERT_GE(ButtonMiddle(OnlineButtonJoin).x, 0);
+    Tap(ButtonMiddle(OnlineButtonCancel));
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_EQ(OnlineFieldText(), nullptr) << "Cancel closes it";
+    EXPECT_FALSE(OnlineActive());
+
+    Tap(ButtonMiddle(OnlineButtonJoinRoom));
+    ASSERT_TRUE(HarnessRunFrames(1));
+    Type("hjk-m5");
+    ASSERT_TRUE(HarnessRunFrames(1));
+    Tap(ButtonMiddle(OnlineButtonJoin));
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_EQ(OnlineFieldText(), nullptr);
+    EXPECT_STREQ(OnlineRoomAsked(), "HJKMS") << "the code read as typed, 5 for S";
+    EXPECT_TRUE(OnlineActive()) << OnlineLine();
+    for (int i = 0; i < NumPlayers; i++)
+        EXPECT_EQ(players[i].movement, 0) << "a tap on a button steered slot " << i;
+    // Joining, the row offers to stop.
+    EXPECT_GE(ButtonMiddle(OnlineButtonLeave).x, 0);
 }
 
 // The join hint gives its place to whatever online play says, and a build

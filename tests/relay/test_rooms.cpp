@@ -9,6 +9,7 @@
 // room and a relay that is down, and stays the title screen.
 #include "harness.h"
 
+#include "draw.h"
 #include "main.h"
 #include "net.h"
 #include "net_relay.h"
@@ -18,6 +19,7 @@
 #include "title.h"
 #include "touch.h"
 
+#include <SDL_image.h>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -766,6 +768,60 @@ TEST_F(RoomTitleTest, TappingHostARoomShowsTheCodeAndAQrCodeOfItsLink)
     // The quiet zone: a light ring four modules wide.
     for (int x = qr.x; x < qr.x + qr.w; x++)
         EXPECT_EQ(pixels[static_cast<size_t>(qr.y * 320 + x)] & 0xFFFFFFu, 0xFFFFFFu);
+    // In the window at a phone's, a tablet's and the desktop's sizes, whatever
+    // the canvas's scale: every module whole screen pixels (only black and
+    // white inside the square), and the camera's reading the same link.
+    HarnessWindowBind();
+    struct Size {
+        int w, h;
+    } sizes[] = {{640, 480}, {844, 390}, {390, 844}, {1024, 768}, {1180, 820}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        SDL_SetWindowSize(Window, size.w, size.h);
+        ASSERT_TRUE(HarnessRunFrames(2));
+        int w = 0, h = 0;
+        ASSERT_EQ(SDL_GetRendererOutputSize(Renderer, &w, &h), 0);
+        ASSERT_EQ(w, size.w);
+        std::vector<uint32_t> shot(static_cast<size_t>(w) * static_cast<size_t>(h));
+        ASSERT_EQ(SDL_RenderReadPixels(Renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot.data(), w * 4), 0);
+        float scale = 1;
+        SDL_RenderGetScale(Renderer, &scale, &scale);
+        for (uint32_t& p : shot)
+            p |= 0xFF000000u;
+        std::string name = "online_title_room_qr_" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".png";
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(shot.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(surface, nullptr);
+        ASSERT_EQ(IMG_SavePNG(surface, HarnessOutputPath(name).c_str()), 0);
+        SDL_FreeSurface(surface);
+        // Its square on the screen: the quiet zone's top edge is the first
+        // run of white as long as the square should be wide.
+        int expected = static_cast<int>(OnlineQrRect().w * scale);
+        int x0 = -1, y0 = -1, side = 0;
+        for (int y = 0; y < h && y0 < 0; y++)
+            for (int x = 0, run = 0; x < w; x++) {
+                run = (shot[static_cast<size_t>(y * w + x)] & 0xFFFFFFu) == 0xFFFFFFu ? run + 1 : 0;
+                if (run >= expected * 9 / 10 &&
+                    (x + 1 == w || (shot[static_cast<size_t>(y * w + x + 1)] & 0xFFFFFFu) != 0xFFFFFFu)) {
+                    x0 = x + 1 - run, y0 = y, side = run;
+                    break;
+                }
+            }
+        ASSERT_GE(y0, 0) << "no QR code on the screen";
+        EXPECT_LE(side, expected + 1);
+        ASSERT_LE(y0 + side, h);
+        int dark = 0;
+        for (int y = y0; y < y0 + side; y++)
+            for (int x = x0; x < x0 + side; x++) {
+                uint32_t p = shot[static_cast<size_t>(y * w + x)] & 0xFFFFFFu;
+                ASSERT_TRUE(p == 0 || p == 0xFFFFFFu) << "a blended pixel at " << x << "," << y;
+                dark += p == 0;
+            }
+        EXPECT_GT(dark, side * side / 4);
+        EXPECT_EQ(QrRead(HarnessOutputPath(name)), link + "\n");
+    }
+    SDL_SetWindowSize(Window, 640, 480);
+    HarnessCanvasBind();
     // A host by touch alone leaves by touch too.
     ASSERT_EQ(OnlineTouchButtons(shown, 2), 1);
     EXPECT_EQ(shown[0].button, OnlineButtonLeave);

@@ -15,7 +15,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$HERE/setup.sh"
 TARGET=${1:-}
-SOURCES=(zlib libpng1.6 libogg libvorbis freetype libsdl2 libsdl2-image libsdl2-ttf libsdl2-mixer chipmunk)
+SOURCES=(zlib libpng1.6 libogg libvorbis freetype libsdl2 libsdl2-image libsdl2-ttf libsdl2-mixer chipmunk qrencode)
 case $TARGET in
   web)
     CACHE=${NORVANE_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/norvane-web}
@@ -83,10 +83,16 @@ echo "$key_text" >"$ROOT/key.txt"
 (
   cd "$ROOT/src"
   for s in "${SOURCES[@]}"; do
-    apt-get "${APT_OPTS[@]}" -q source --download-only "$s"
+    # An archive may lack a source's Debian part (a partial mirror): its
+    # upstream tarball is then unpacked as it is, below.
+    apt-get "${APT_OPTS[@]}" -q source --download-only "$s" || ls ./"$s"_*.orig.tar.* >/dev/null
   done
   for d in ./*.dsc; do
-    dpkg-source --no-check -x "$d"
+    dpkg-source --no-check -x "$d" || {
+      orig=$(ls "${d%-*.dsc}".orig.tar.* | head -1)
+      echo "No Debian part for $d: unpacking $orig without Debian's patches"
+      tar -xf "$orig"
+    }
   done
 ) >"$ROOT/log/sources.log" 2>&1 || { log "fetching the sources failed: see $ROOT/log/sources.log"; exit 1; }
 SrcDir() { find "$ROOT/src" -mindepth 1 -maxdepth 1 -type d -name "$1-[0-9]*" | head -1; }
@@ -151,6 +157,12 @@ ChainAudio() {
 Sdl() {
   CmakeLib libsdl2 "$(SrcDir libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
 }
+# The room link's QR code. Threads off: the game encodes on its one thread,
+# and a Windows build would import the MinGW thread library's DLL.
+Qrencode() {
+  CmakeLib qrencode "$(SrcDir qrencode)" -DWITH_TOOLS=OFF -DWITH_TESTS=OFF -DWITHOUT_PNG=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Threads=ON
+}
 Chipmunk() {
   # Its Release type adds -ffast-math; the game's physics keeps plain maths.
   CmakeLib chipmunk "$(SrcDir chipmunk)" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O2 -DNDEBUG" \
@@ -164,6 +176,7 @@ ChainImageFont & pids+=($!)
 ChainAudio & pids+=($!)
 Sdl & pids+=($!)
 Chipmunk & pids+=($!)
+Qrencode & pids+=($!)
 # ENet's build has no install rule: its library and headers are copied.
 Enet() {
   log enet
@@ -204,7 +217,24 @@ if [ "$TARGET" = win ]; then
   mkdir -p "$P/licences"
   for s in "${SOURCES[@]}"; do
     [ "$s" = googletest ] && continue
-    cp "$(SrcDir "$s")/debian/copyright" "$P/licences/$s.txt"
+    src=$(SrcDir "$s")
+    # Without its Debian part: the same copyright file as installed by a
+    # package of that source on this machine, else the upstream notices.
+    installed=$(dpkg-query -W -f='${Package} ${source:Package}\n' 2>/dev/null |
+                awk -v s="$s" '$2 == s && system("test -f /usr/share/doc/" $1 "/copyright") == 0 { print $1; exit }')
+    if [ -f "$src/debian/copyright" ]; then
+      cp "$src/debian/copyright" "$P/licences/$s.txt"
+    elif [ -n "$installed" ]; then
+      cp "/usr/share/doc/$installed/copyright" "$P/licences/$s.txt"
+    else
+      cat "$src"/COPYING* "$src"/LICEN[CS]E* 2>/dev/null >"$P/licences/$s.txt" || true
+    fi
+    # A licence that Debian's copyright file names by its path on a Debian
+    # system goes with it in full (the LGPL of qrencode).
+    if grep -q '^License: LGPL-2.1' "$P/licences/$s.txt" && [ -f "$src/COPYING" ] &&
+       ! grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$P/licences/$s.txt"; then
+      { echo; cat "$src/COPYING"; } >>"$P/licences/$s.txt"
+    fi
   done
 fi
 

@@ -15,15 +15,15 @@ NORVANE_JOBS=${NORVANE_JOBS:-$(nproc)}
 NORVANE_PLAY_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libchipmunk-dev libenet-dev
-  libvorbis-dev libcairo2-dev
+  libvorbis-dev libcairo2-dev libqrencode-dev
   fonts-cherrybomb
   libwebsockets-dev
 )
 # What only the tests and benchmarks need: the test libraries, a real window
 # under Xvfb driven by xdotool (with a window manager), and the tools that
 # check the installed files and the Debian package, and the network
-# namespaces of the online tests (bridges, delay and loss), and openssl for
-# the relay test's certificate.
+# namespaces of the online tests (bridges, delay and loss), openssl for
+# the relay test's certificate, and zbarimg to read the room's QR code back.
 NORVANE_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-apps
@@ -32,6 +32,7 @@ NORVANE_TEST_PACKAGES=(
   clang-format
   nftables vde-switch vde-wirefilter iproute2
   openssl
+  zbar-tools
 )
 
 # NorvaneInstallPackages [--no-install-recommends] PACKAGE...: installs those

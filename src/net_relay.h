@@ -13,6 +13,9 @@
 
 // The relay's UDP port when HOST alone is given (norvane-relay's default).
 constexpr uint16_t NetRelayDefaultPort = 27316;
+// Its HTTP port, where it serves the page (norvane-relay's default), until
+// the relay tells its own.
+constexpr uint16_t NetRelayDefaultHttpPort = 8080;
 
 // The context of a relay end (NetTransport.listen's): which relay, whether
 // this machine hosts a room (else it joins one when it connects to its code),
@@ -26,6 +29,11 @@ struct NetRelaySite {
     bool reached;    // the relay has answered
     bool failed;     // the relay is unreachable, refused us or ended the room
     char line[128];  // then: the line to show
+    // Where the relay serves the page, for the link a friend opens to join:
+    // its HTTP port (0: it serves none) and whether over TLS. The relay's
+    // defaults until it says otherwise.
+    uint16_t httpPort;
+    bool https;
 };
 
 // A site for relay ("HOST[:PORT]"), hosting or joining; false when relay

@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net_none.h"
 #ifdef NORVANE_UDP
 #include "net_enet.h"
-#else
-#include "net_none.h"
 #endif
 
 const NetTransport* NetTransportDefault(void)
@@ -31,12 +30,18 @@ const NetTransport* NetTransportRelay(void)
 #endif
 }
 
+bool NetTransportRelayAvailable(void)
+{
+    return NetTransportRelay() != &NetNoneTransport;
+}
+
 // Where a room lives can be named in every build, even one that cannot reach it.
 bool NetRelaySiteMake(const char* relay, bool host, NetRelaySite* out)
 {
     *out = NetRelaySite{};
     out->host = host;
     out->me = -1;
+    out->httpPort = NetRelayDefaultHttpPort;
     char name[NetTextMax + 1];
     uint16_t port;
     if (!relay || strlen(relay) >= sizeof out->relay || !NetParseAddress(relay, name, sizeof name, &port))

@@ -66,3 +66,6 @@ const NetTransport* NetTransportDefault(void);
 // The transport of play in a room through a relay (net_relay), where the
 // build has UDP; else the one that opens nothing.
 const NetTransport* NetTransportRelay(void);
+// Whether this build's rooms can be reached (its relay transport opens
+// anything): the title screen offers rooms where they can.
+bool NetTransportRelayAvailable(void);

@@ -8,7 +8,10 @@
 #include "hs_display.h"
 #include "net.h"
 #include "net_relay.h"
+#include "net_transport.h"
+#include "platform.h"
 #include "player.h"
+#include "qr_code.h"
 #include "random.h"
 #include "relay_wire.h"
 #include "replay.h"
@@ -16,6 +19,7 @@
 #include "signs.h"
 #include "text.h"
 #include "title.h"
+#include "touch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +49,17 @@ constexpr int WaitIconSize = 18;
 // room above and below its capitals to spare (pixels).
 static const SDL_Color CodeColor = {255, 255, 255, 255};
 constexpr int CodeTrim = 8;
+// The room's QR code goes in the top right corner beside the code, in the
+// largest of these squares (canvas pixels) that leaves the text beside it
+// clear of the marks: 80 is the room above them.
+constexpr int QrBoxes[] = {80, 72, 64, 56, 48};
+// The title screen's touch buttons: one row between the blocks and the
+// prompt (canvas pixels), each a label with room around it.
+constexpr int ButtonTop = 158;
+constexpr int ButtonHeight = 19;
+constexpr int ButtonPad = 6;
+constexpr int ButtonGap = 8;
+static const SDL_Color ButtonInk = {232, 240, 255, 255};
 
 static NetMachine* machine;
 // The previous online game's slots, for the next one's seating: each one's
@@ -82,6 +97,14 @@ static bool inRoom;
 static NetRelaySite site;
 // The room's code went to the standard output, for a host started from a terminal.
 static bool codePrinted;
+// The code of the last room this machine set out to join, read as a code.
+static char roomAsked[RelayCodeLength + 1];
+// The room's link as a QR code, made when the code comes.
+static QrCode roomQr;
+// The touch button a finger came down on, until it lifts (then it is pressed
+// if the finger is still on it).
+static OnlineButton buttonHeld;
+static SDL_FingerID buttonFinger;
 
 static bool ParsePort(const char* digits, uint16_t* out)
 {
@@ -144,8 +167,9 @@ bool OnlineParseArguments(int argc, char** argv, OnlineOptions* out)
         } else if (strcmp(option, "--join-room") == 0) {
             out->joinRoom = true;
             asked++;
-            if (!RelayCodeParse(value, out->code)) {
-                fprintf(stderr, "norvane: not a room's code: '%s' (five letters, without I, L or O)\n", value);
+            char why[96];
+            if (!RelayCodeParse(value, out->code, why, sizeof why)) {
+                fprintf(stderr, "norvane: not a room's code: '%s' (%s)\n", value, why);
                 return false;
             }
             i++;
@@ -196,13 +220,72 @@ static bool Started(NetMachine* m, const char* error)
     return true;
 }
 
+// The HOST[:PORT] of an address such as "https://HOST:PORT/path": false when
+// it has none, or one too long for out.
+static bool PageHost(const char* page, char* out, size_t cap)
+{
+    const char* start = strstr(page, "://");
+    if (!start)
+        return false;
+    start += 3;
+    size_t n = strcspn(start, "/?#");
+    // Whoever signs in is not part of the host.
+    const char* at = static_cast<const char*>(memchr(start, '@', n));
+    if (at) {
+        n -= static_cast<size_t>(at + 1 - start);
+        start = at + 1;
+    }
+    if (n == 0 || n >= cap)
+        return false;
+    snprintf(out, cap, "%.*s", static_cast<int>(n), start);
+    return true;
+}
+
 const char* OnlineRelay(void)
 {
     if (!relay[0]) {
+        // A page's relay is the host that served it: the relay serves the site.
+        char page[512];
         const char* from = getenv("NORVANE_RELAY");
-        snprintf(relay, sizeof relay, "%s", from && from[0] ? from : "127.0.0.1");
+        if (!PlatformPageAddress(page, sizeof page) || !PageHost(page, relay, sizeof relay))
+            snprintf(relay, sizeof relay, "%s", from && from[0] ? from : "127.0.0.1");
     }
     return relay;
+}
+
+bool OnlineRelayLink(const char* relayAddress, uint16_t httpPort, bool https, const char* code, char* out, size_t cap)
+{
+    char host[NetTextMax + 1];
+    uint16_t port;
+    out[0] = '\0';
+    if (httpPort == 0 || !RelayCodeValid(code) || !NetParseAddress(relayAddress, host, sizeof host, &port))
+        return false;
+    // The scheme's own port goes unsaid.
+    char portText[8] = "";
+    if (httpPort != (https ? 443 : 80))
+        snprintf(portText, sizeof portText, ":%u", httpPort);
+    int n = snprintf(out, cap, "%s://%s%s/#join=%s", https ? "https" : "http", host, portText, code);
+    return n > 0 && static_cast<size_t>(n) < cap;
+}
+
+bool OnlineRoomLink(char* out, size_t cap)
+{
+    out[0] = '\0';
+    const char* code = OnlineRoomCode();
+    if (!code[0])
+        return false;
+    // A page's friends open the same page.
+    char page[512];
+    if (PlatformPageAddress(page, sizeof page)) {
+        int n = snprintf(out, cap, "%s#join=%s", page, code);
+        return n > 0 && static_cast<size_t>(n) < cap;
+    }
+    return OnlineRelayLink(site.relay, site.httpPort, site.https, code, out, cap);
+}
+
+const char* OnlineRoomAsked(void)
+{
+    return roomAsked;
 }
 
 void OnlineSetRelay(const char* address)
@@ -248,7 +331,7 @@ bool OnlineHostRoom(void)
         return false;
     char error[256];
     NetMachine* m = nullptr;
-    if (!NetAvailable())
+    if (!NetTransportRelayAvailable())
         snprintf(error, sizeof error, "This build of the game has no online play");
     else if (!NetRelaySiteMake(OnlineRelay(), true, &site))
         snprintf(error, sizeof error, "Not a relay address: %s", OnlineRelay());
@@ -266,10 +349,11 @@ bool OnlineJoinRoom(const char* typed)
         return false;
     char error[256];
     char code[RelayCodeLength + 1];
+    if (!RelayCodeParse(typed, code, error, sizeof error))
+        return StartedInRoom(nullptr, error);
+    snprintf(roomAsked, sizeof roomAsked, "%s", code);
     NetMachine* m = nullptr;
-    if (!RelayCodeParse(typed, code))
-        snprintf(error, sizeof error, "Not a room's code: %s", typed);
-    else if (!NetAvailable())
+    if (!NetTransportRelayAvailable())
         snprintf(error, sizeof error, "This build of the game has no online play");
     else if (!NetRelaySiteMake(OnlineRelay(), false, &site))
         snprintf(error, sizeof error, "Not a relay address: %s", OnlineRelay());
@@ -332,6 +416,7 @@ void OnlineStop(void)
     NetMachineFree(machine);
     machine = nullptr;
     inRoom = false;
+    QrCodeFree(&roomQr);
     InputHandOn = SceneHandOnLocal;
 }
 
@@ -533,6 +618,23 @@ static void FieldClose(void)
     ResetMovement();
 }
 
+// J, or its button: the page's own field where there is one (it opens the
+// phone's keyboard), else the drawn one; a build that cannot join says so.
+static void FieldOpen(bool byKey)
+{
+    line[0] = '\0';
+    if (PlatformCodeFieldOpen())
+        return;
+    if (!NetAvailable()) {
+        OnlineJoin("");
+        return;
+    }
+    fieldOpen = true;
+    fieldJustOpened = byKey;
+    snprintf(field, sizeof field, "%s", lastAddress);
+    SDL_StartTextInput();
+}
+
 bool OnlineLeaveEvent(const SDL_Event* e)
 {
     if (!machine || e->type != SDL_KEYDOWN || e->key.repeat != 0 || e->key.keysym.sym != SDLK_ESCAPE)
@@ -541,8 +643,112 @@ bool OnlineLeaveEvent(const SDL_Event* e)
     return true;
 }
 
+int OnlineTouchButtons(OnlineTouchButton* out, int most)
+{
+    // Only where there is a touch screen, and never over the last round's
+    // results, which stand alone.
+    if (!TouchSeen() || !OnTitleScreen() || TitleResultsShown() || choiceOpen)
+        return 0;
+    OnlineTouchButton shown[2];
+    int n = 0;
+    if (fieldOpen) {
+        shown[n++] = OnlineTouchButton{OnlineButtonJoin, "Join", {}};
+        shown[n++] = OnlineTouchButton{OnlineButtonCancel, "Cancel", {}};
+    } else if (machine) {
+        bool joining = NetMachineRole(machine) == NetRoleConnecting || NetMachineRole(machine) == NetRoleWaiting;
+        shown[n++] = OnlineTouchButton{OnlineButtonLeave, joining ? "Stop joining" : "Leave online play", {}};
+    } else {
+        shown[n++] = OnlineTouchButton{OnlineButtonHostRoom, "Host a room", {}};
+        shown[n++] = OnlineTouchButton{OnlineButtonJoinRoom, "Join a room", {}};
+    }
+    // One row, centred.
+    int width = -ButtonGap;
+    for (int k = 0; k < n; k++) {
+        shown[k].at = SDL_Rect{0, ButtonTop, TextWidth(hsFont, shown[k].label) + 2 * ButtonPad, ButtonHeight};
+        width += shown[k].at.w + ButtonGap;
+    }
+    int x = (CanvasWidthPx - width) / 2;
+    int count = 0;
+    for (int k = 0; k < n; k++) {
+        shown[k].at.x = x;
+        x += shown[k].at.w + ButtonGap;
+        if (count < most)
+            out[count++] = shown[k];
+    }
+    return count;
+}
+
+OnlineButton OnlineTouchButtonAt(SDL_FPoint canvasAt)
+{
+    OnlineTouchButton shown[2];
+    int n = OnlineTouchButtons(shown, 2);
+    for (int k = 0; k < n; k++) {
+        const SDL_Rect& r = shown[k].at;
+        if (canvasAt.x >= static_cast<float>(r.x) && canvasAt.x < static_cast<float>(r.x + r.w) &&
+            canvasAt.y >= static_cast<float>(r.y) && canvasAt.y < static_cast<float>(r.y + r.h))
+            return shown[k].button;
+    }
+    return OnlineButtonNone;
+}
+
+// A button pressed: as its keys do.
+static void ButtonPress(OnlineButton b)
+{
+    switch (b) {
+    case OnlineButtonHostRoom:
+        OnlineHostRoom();
+        break;
+    case OnlineButtonJoinRoom:
+        FieldOpen(false);
+        break;
+    case OnlineButtonJoin:
+        if (OnlineJoin(field))
+            FieldClose();
+        break;
+    case OnlineButtonCancel:
+        FieldClose();
+        break;
+    case OnlineButtonLeave:
+        leaveAsked = machine != nullptr;
+        break;
+    case OnlineButtonNone:
+        break;
+    }
+}
+
+// A touch screen's finger on a button: it comes down there (and steers
+// nobody), and presses the button when it lifts still on it.
+static bool ButtonEvent(const SDL_Event* e)
+{
+    if (e->type != SDL_FINGERDOWN && e->type != SDL_FINGERMOTION && e->type != SDL_FINGERUP)
+        return false;
+    SDL_TouchDeviceType device = SDL_GetTouchDeviceType(e->tfinger.touchId);
+    if (device == SDL_TOUCH_DEVICE_INDIRECT_ABSOLUTE || device == SDL_TOUCH_DEVICE_INDIRECT_RELATIVE)
+        return false;
+    SDL_FPoint at = TouchToCanvas(e->tfinger.x, e->tfinger.y);
+    if (e->type == SDL_FINGERDOWN) {
+        OnlineButton b = OnlineTouchButtonAt(at);
+        if (b == OnlineButtonNone)
+            return false;
+        buttonHeld = b;
+        buttonFinger = e->tfinger.fingerId;
+        return true;
+    }
+    if (buttonHeld == OnlineButtonNone || e->tfinger.fingerId != buttonFinger)
+        return false;
+    if (e->type == SDL_FINGERUP) {
+        OnlineButton b = buttonHeld;
+        buttonHeld = OnlineButtonNone;
+        if (OnlineTouchButtonAt(at) == b)
+            ButtonPress(b);
+    }
+    return true;
+}
+
 bool OnlineTitleEvent(const SDL_Event* e)
 {
+    if (ButtonEvent(e))
+        return true;
     if (choiceOpen) {
         // The typed text of the keys below is theirs too, and steers nobody.
         if (e->type == SDL_TEXTINPUT || e->type == SDL_KEYUP)
@@ -620,19 +826,34 @@ bool OnlineTitleEvent(const SDL_Event* e)
         return true;
     }
     if (e->key.keysym.sym == SDLK_j) {
-        // A build that cannot join says so rather than asking for an address.
-        if (!NetAvailable()) {
-            OnlineJoin("");
-            return true;
-        }
-        fieldOpen = true;
-        fieldJustOpened = true;
-        snprintf(field, sizeof field, "%s", lastAddress);
-        line[0] = '\0';
-        SDL_StartTextInput();
+        FieldOpen(true);
         return true;
     }
     return false;
+}
+
+bool OnlineCodeFieldSubmit(const char* typed, char* why, size_t cap)
+{
+    char code[RelayCodeLength + 1];
+    if (!RelayCodeParse(typed, code, why, cap))
+        return false;
+    // Past the code, whatever comes of the join is the title screen's to say.
+    why[0] = '\0';
+    OnlineJoinRoom(code);
+    return true;
+}
+
+bool OnlineJoinLink(const char* code)
+{
+    if (machine)
+        return false;
+    fieldOpen = false;
+    char read[RelayCodeLength + 1], why[96];
+    if (!RelayCodeParse(code, read, why, sizeof why)) {
+        snprintf(line, sizeof line, "The link names no room: %s", why);
+        return false;
+    }
+    return OnlineJoinRoom(code);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -754,11 +975,13 @@ const char* OnlineStatus(void)
 
 // What the title screen says of online play: where to host, the address
 // field, the status of the online game, or the line the last one ended with.
-// A room's host sees its code (in code, drawn large after the first line).
-static void OnlineTitleText(char* text, size_t cap, const char** code)
+// A room's host sees its code (in code, drawn large after the first line) and
+// the QR code of its link beside it (qr).
+static void OnlineTitleText(char* text, size_t cap, const char** code, bool* qr)
 {
     text[0] = '\0';
     *code = nullptr;
+    *qr = false;
     if (choiceOpen) {
         snprintf(text, cap, "Host on this network: N\nHost a room on the relay %s: C\n%s to cancel", OnlineRelay(),
                  GetExitGamePrompt());
@@ -772,9 +995,14 @@ static void OnlineTitleText(char* text, size_t cap, const char** code)
         const char* status = OnlineStatus();
         const char* rest = strchr(status, '\n');
         if (role == NetRoleHost && site.code[0]) {
-            // The host's first line, its address and port, is the code's now.
-            snprintf(text, cap, "Room on the relay %s\ndelay %d, %s", site.relay, NetMachineDelay(machine),
-                     rest ? rest + 1 : "");
+            // The host's first line, its address and port, is the code's now;
+            // beside the QR code it names the relay alone. A full room needs
+            // no code to join by.
+            char link[QrCodeTextMax + 1];
+            *qr = NetMachineMachines(machine) < RelayRoomMax && OnlineRoomLink(link, sizeof link) &&
+                QrCodeMake(&roomQr, link);
+            snprintf(text, cap, "%s %s\ndelay %d, %s", *qr ? "Room on" : "Room on the relay", site.relay,
+                     NetMachineDelay(machine), rest ? rest + 1 : "");
             *code = site.code;
         } else if (role == NetRoleHost) {
             snprintf(text, cap, "Asking the relay %s for a room...", site.relay);
@@ -790,37 +1018,40 @@ static void OnlineTitleText(char* text, size_t cap, const char** code)
     }
 }
 
-// The online text wrapped to the canvas. The title screen asks for the same
+// The online text wrapped to a width. The title screen asks for the same
 // text several times a frame (its line count, its layout, its drawing), and
 // wrapping measures every head of every line: the last few wraps are kept.
 struct WrapKept {
     std::string text;
+    int width;
     std::string wrapped;
     int lines;
 };
-static int OnlineWrap(const char* text, std::string* wrapped)
+static int OnlineWrap(const char* text, int width, std::string* wrapped)
 {
-    static WrapKept kept[3];
+    static WrapKept kept[8];
     static int next;
     for (const WrapKept& k : kept)
-        if (k.lines > 0 && k.text == text) {
+        if (k.lines > 0 && k.width == width && k.text == text) {
             *wrapped = k.wrapped;
             return k.lines;
         }
     char out[1024];
     WrapKept& k = kept[next];
-    next = (next + 1) % 3;
+    next = (next + 1) % 8;
     k.text = text;
-    k.lines = TextWrap(hsFont, text, CanvasWidthPx - 2 * TextMargin, out, sizeof out);
+    k.width = width;
+    k.lines = TextWrap(hsFont, text, width, out, sizeof out);
     k.wrapped = out;
     *wrapped = k.wrapped;
     return k.lines;
 }
 
-int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int most)
+// The text's lines in a column (left, width of the canvas), centred in it.
+static int LayoutColumn(const char* text, const char* code, int left, int width, SDL_Rect* lines, int most)
 {
     std::string wrapped;
-    int count = OnlineWrap(text, &wrapped);
+    int count = OnlineWrap(text, width, &wrapped);
     int h = TTF_FontHeight(hsFont);
     int k = 0;
     int top = StatusTop;
@@ -830,19 +1061,19 @@ int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int mo
     int codeAfter = -1;
     if (code) {
         std::string first(text, strcspn(text, "\n")), firstWrapped;
-        codeAfter = OnlineWrap(first.c_str(), &firstWrapped) - 1;
+        codeAfter = OnlineWrap(first.c_str(), width, &firstWrapped) - 1;
     }
     for (int i = 0; i < count && k < most; i++) {
         const char* lineBreak = strchr(start, '\n');
         std::string one(start, lineBreak ? static_cast<size_t>(lineBreak - start) : strlen(start));
         int w = TextWidth(hsFont, one.c_str());
         if (w > 0)
-            lines[k++] = SDL_Rect{(CanvasWidthPx - w) / 2, top, w, h};
+            lines[k++] = SDL_Rect{left + (width - w) / 2, top, w, h};
         top += h;
         if (i == codeAfter && k < most) {
             int cw = TextWidth(signFont, code);
             int ch = TTF_FontHeight(signFont) - CodeTrim;
-            lines[k++] = SDL_Rect{(CanvasWidthPx - cw) / 2, top, cw, ch};
+            lines[k++] = SDL_Rect{left + (width - cw) / 2, top, cw, ch};
             top += ch;
         }
         if (!lineBreak)
@@ -852,29 +1083,100 @@ int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int mo
     return k;
 }
 
+int OnlineLayoutText(const char* text, const char* code, bool qr, SDL_Rect* lines, int most, SDL_Rect* qrBox)
+{
+    if (qrBox)
+        *qrBox = SDL_Rect{0, 0, 0, 0};
+    // The code's text once a box is known to fit: one box a text, whatever
+    // its round trips do from frame to frame, is tried for only once.
+    static std::string triedText;
+    static int triedBox;
+    if (qr && (triedText != text || triedBox < 0)) {
+        triedText = text;
+        triedBox = 0;
+        for (int box : QrBoxes) {
+            SDL_Rect tried[16];
+            int n = LayoutColumn(text, code, TextMargin, CanvasWidthPx - 3 * TextMargin - box, tried, 16);
+            bool clear = n > 0;
+            for (int i = 0; i < n; i++)
+                clear = clear && tried[i].y + tried[i].h <= MarkTop && tried[i].x >= TextMargin;
+            if (clear) {
+                triedBox = box;
+                break;
+            }
+        }
+    }
+    int box = qr ? triedBox : 0;
+    if (box > 0) {
+        if (qrBox)
+            *qrBox = SDL_Rect{CanvasWidthPx - TextMargin - box, StatusTop, box, box};
+        return LayoutColumn(text, code, TextMargin, CanvasWidthPx - 3 * TextMargin - box, lines, most);
+    }
+    return LayoutColumn(text, code, TextMargin, CanvasWidthPx - 2 * TextMargin, lines, most);
+}
+
 int OnlineTitleLines(void)
 {
     char text[768];
     const char* code;
-    OnlineTitleText(text, sizeof text, &code);
+    bool qr;
+    OnlineTitleText(text, sizeof text, &code, &qr);
     if (!text[0])
         return 0;
-    std::string wrapped;
+    SDL_Rect lines[16];
     // The code takes the place of this many lines.
-    return OnlineWrap(text, &wrapped) + (code ? 2 : 0);
+    return OnlineLayoutText(text, code, qr, lines, 16, nullptr) + (code ? 1 : 0);
+}
+
+SDL_Rect OnlineQrRect(void)
+{
+    char text[768];
+    const char* code;
+    bool qr;
+    OnlineTitleText(text, sizeof text, &code, &qr);
+    SDL_Rect lines[16], box;
+    OnlineLayoutText(text, code, qr, lines, 16, &box);
+    if (!qr || box.w == 0)
+        return SDL_Rect{0, 0, 0, 0};
+    return QrCodeRect(&roomQr, box.x + box.w - QrCodeRect(&roomQr, 0, 0, box.w).w, box.y, box.w);
+}
+
+// The buttons: a dark plate, a light edge, the label.
+static void DrawButtons(void)
+{
+    OnlineTouchButton shown[2];
+    int n = OnlineTouchButtons(shown, 2);
+    SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_BLEND);
+    for (int k = 0; k < n; k++) {
+        const SDL_Rect& r = shown[k].at;
+        SDL_SetRenderDrawColor(Renderer, 8, 16, 40, 190);
+        SDL_RenderFillRect(Renderer, &r);
+        SDL_SetRenderDrawColor(Renderer, ButtonInk.r, ButtonInk.g, ButtonInk.b, 200);
+        SDL_RenderDrawRect(Renderer, &r);
+        Tex t = LoadText(shown[k].label, hsFont, ButtonInk);
+        if (!t.texture)
+            continue;
+        SDL_Rect dst = {r.x + (r.w - t.w) / 2, r.y + (r.h - t.h) / 2, t.w, t.h};
+        RenderTex(t.texture, nullptr, &dst);
+        FreeTex(&t);
+    }
+    SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_NONE);
 }
 
 void OnlineDrawTitle(void)
 {
     char text[768];
     const char* code;
-    OnlineTitleText(text, sizeof text, &code);
+    bool qr;
+    OnlineTitleText(text, sizeof text, &code, &qr);
     if (text[0]) {
+        SDL_Rect lines[16], box;
+        int n = OnlineLayoutText(text, code, qr, lines, 16, &box);
         std::string wrapped;
-        OnlineWrap(text, &wrapped);
-        SDL_Rect lines[16];
-        int n = OnlineLayoutText(text, code, lines, 16);
-        // The same lines, each drawn where the layout puts it.
+        // The same lines, each drawn where the layout puts it: a column's
+        // width is the canvas's less the QR code's.
+        int width = box.w > 0 ? CanvasWidthPx - 3 * TextMargin - box.w : CanvasWidthPx - 2 * TextMargin;
+        OnlineWrap(text, width, &wrapped);
         const char* start = wrapped.c_str();
         for (int k = 0; k < n; k++) {
             if (code && lines[k].h > TTF_FontHeight(hsFont)) {
@@ -892,7 +1194,13 @@ void OnlineDrawTitle(void)
                 k--;
                 continue;
             }
-            TextRenderCentered(hsFont, one.c_str(), lines[k].y, StatusColor);
+            DrawAt(one.c_str(), lines[k].x + lines[k].w / 2, lines[k].y, StatusColor);
+        }
+        // Flush with the box's right edge, however many whole pixels its
+        // modules took.
+        if (box.w > 0) {
+            SDL_Rect at = OnlineQrRect();
+            QrCodeDraw(&roomQr, at.x, at.y, box.w);
         }
     }
     for (int s = 0; machine && s < NumPlayers; s++) {
@@ -904,6 +1212,7 @@ void OnlineDrawTitle(void)
         if (mark[0])
             DrawAt(mark, x, MarkTop, StatusColor);
     }
+    DrawButtons();
     OnlineDrawRound();
 }
 

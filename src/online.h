@@ -45,6 +45,25 @@ const char* OnlineRelay(void);
 void OnlineSetRelay(const char* address);
 // The code of the room this machine is in, "" when none (yet).
 const char* OnlineRoomCode(void);
+// The code of the last room this machine set out to join (by the field, a
+// link or the command line), "" before any: whether or not it was reached.
+const char* OnlineRoomAsked(void);
+// The link that joins the room this machine hosts, for a friend's phone: the
+// page's own address with #join=CODE in a browser, else the page the relay
+// serves (OnlineRelayLink). False while there is no code, or no page.
+bool OnlineRoomLink(char* out, size_t cap);
+// "http://HOST:PORT/#join=CODE" for the relay "HOST[:PORT]" that serves the
+// page on httpPort (over TLS: https), the scheme's own port left out; false
+// when httpPort is 0 (no page), the relay is no address or code no code.
+bool OnlineRelayLink(const char* relay, uint16_t httpPort, bool https, const char* code, char* out, size_t cap);
+// The browser's page: what was typed in its code field. False, with the
+// line that says why in why, when it is no code (the field stays open);
+// else the join is set out on (OnlineJoinRoom: the title screen says how it
+// goes) and the field closes.
+bool OnlineCodeFieldSubmit(const char* typed, char* why, size_t cap);
+// A link's #join=CODE: joins that room at once; a code that is none gives one
+// line (OnlineLine). False when it did not set out, or is online already.
+bool OnlineJoinLink(const char* code);
 // As the options say; true when they ask for nothing.
 bool OnlineStart(const OnlineOptions* o);
 // Leaves the online game (a host ends it for all); the local game goes on.
@@ -78,6 +97,28 @@ const char* OnlineSlotMark(int slot);
 // joined), and Escape leaves an online game or stops a join (see
 // OnlineLeaveEvent). True when the event was taken.
 bool OnlineTitleEvent(const SDL_Event* e);
+// Where there is a touch screen, the title screen's keys as buttons in a
+// row: Host a room (H, then C) and Join a room (J); Join and Cancel while the
+// drawn field is open; leaving while online. A finger that comes down on one
+// steers nobody, and presses it when it lifts there.
+enum OnlineButton {
+    OnlineButtonNone,
+    OnlineButtonHostRoom,
+    OnlineButtonJoinRoom,
+    OnlineButtonJoin,
+    OnlineButtonCancel,
+    OnlineButtonLeave,
+};
+struct OnlineTouchButton {
+    OnlineButton button;
+    const char* label;
+    SDL_Rect at;  // canvas pixels
+};
+// The buttons shown now (at most most), none without a touch screen, off the
+// title screen or while the last round's results stand alone; their number.
+int OnlineTouchButtons(OnlineTouchButton* out, int most);
+// The button under a canvas point, or none.
+OnlineButton OnlineTouchButtonAt(SDL_FPoint canvasAt);
 // Escape in an online game, or while joining one: this machine leaves it at
 // its next step and plays on by itself (a round in progress is judged, its
 // scores kept). True when the event was taken; outside online play Escape
@@ -105,8 +146,13 @@ const char* OnlineNotice(void);
 int OnlineTitleLines(void);
 // Where the lines of an online text go on the title screen, wrapped to fit
 // the canvas: at most most rectangles, one per line drawn; their number. A
-// room's code (or null) goes large after the first line, a rectangle of its own.
-int OnlineLayoutText(const char* text, const char* code, SDL_Rect* lines, int most);
+// room's code (or null) goes large after the first line, a rectangle of its
+// own. With qr, the room's QR code takes the top right corner beside the
+// text, in the largest square that leaves the text clear of the slots'
+// marks, written to qrBox (empty when none leaves it clear: no QR code).
+int OnlineLayoutText(const char* text, const char* code, bool qr, SDL_Rect* lines, int most, SDL_Rect* qrBox);
+// The room's QR code as it is drawn now, quiet zone included (empty when none).
+SDL_Rect OnlineQrRect(void);
 
 // The line an online game ended with, or a join's refusal, from what the
 // network tells of it: what differs when builds differ, and what each runs.

@@ -3,6 +3,7 @@
 // platform_windows.cpp), chosen by the build; the game's modules each make one
 // call into it and never ask which it is.
 #pragma once
+#include <cstddef>
 
 // Before start-up: the browser's runtime begins with a umask that makes every
 // new file unreadable, so a sane one is set there. On Windows the exe's folder
@@ -48,3 +49,12 @@ void PlatformOnScoresStored(void (*merge)(void), unsigned (*mark)(void), void (*
 // browser's page (CSS pixels), the desktop's window. It decides whether a
 // touch screen is shared by two players (a tablet held sideways).
 void PlatformScreenSize(int* width, int* height);
+// The address the browser's page was loaded from, without its #part (false
+// on the desktop and Windows, which have none): a room's link is made of it,
+// and the page's relay is the host that served it.
+bool PlatformPageAddress(char* out, size_t cap);
+// The browser's page has a text field of its own for a room's code, over the
+// canvas, which opens the phone's own keyboard: it is shown (and true), and
+// the page gives what is typed to OnlineCodeFieldSubmit. False on the desktop
+// and Windows, which draw their own field.
+bool PlatformCodeFieldOpen(void);

@@ -27,6 +27,16 @@ bool PlatformStartedByTouch(void)
     return false;
 }
 
+bool PlatformPageAddress(char*, size_t)
+{
+    return false;
+}
+
+bool PlatformCodeFieldOpen(void)
+{
+    return false;
+}
+
 void PlatformOnScoresStored(void (*)(void), unsigned (*)(void), void (*)(unsigned)) { }
 
 void PlatformScoreFileWritten(void) { }

@@ -27,6 +27,19 @@ EM_JS(void, PlatformWebEnd, (int exitCode), {
     if (Module.norvaneEnd)
         Module.norvaneEnd(exitCode);
 });
+EM_JS(int, PlatformWebPageAddress, (char* out, int cap), {
+    var at = String(location.href).split('#')[0];
+    if (lengthBytesUTF8(at) + 1 > cap)
+        return 0;
+    stringToUTF8(at, out, cap);
+    return 1;
+});
+EM_JS(int, PlatformWebCodeFieldOpen, (void), {
+    if (!Module.norvaneOpenCodeField)
+        return 0;
+    Module.norvaneOpenCodeField();
+    return 1;
+});
 // clang-format on
 
 void PlatformInit(void)
@@ -128,4 +141,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebScoresKept(unsigned mark)
 {
     if (scoresKept)
         scoresKept(mark);
+}
+
+bool PlatformPageAddress(char* out, size_t cap)
+{
+    return PlatformWebPageAddress(out, static_cast<int>(cap)) != 0;
+}
+
+bool PlatformCodeFieldOpen(void)
+{
+    return PlatformWebCodeFieldOpen() != 0;
 }

@@ -1,6 +1,7 @@
 // relay_wire -- the relay's frames as bytes, written and read field by field.
 #include "relay_wire.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Bytes of each fixed-size kind, after its kind byte.
@@ -109,19 +110,69 @@ void RelayCodeFromNumber(uint64_t number, char out[RelayCodeLength + 1])
     out[RelayCodeLength] = '\0';
 }
 
-bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1])
+// Look-alikes of the code's letters in its lettering: each with the letters
+// of the alphabet it may be taken for. One letter forgives it; two refuse it
+// with a line that names both, rather than guess a room.
+struct LookAlike {
+    char typed;
+    const char* letters;
+};
+static const LookAlike LookAlikes[] = {
+    {'2', "Z"},  {'5', "S"},  {'6', "G"},  {'8', "B"},  {'0', "DQ"},
+    {'O', "DQ"}, {'1', "JT"}, {'I', "JT"}, {'L', "JT"}, {'|', "JT"},
+};
+
+char RelayCodeLetter(char typed, const char** alike)
 {
-    int n = 0;
+    char up = (typed >= 'a' && typed <= 'z') ? char(typed - 'a' + 'A') : typed;
+    if (alike)
+        *alike = "";
+    if (up != '\0' && memchr(RelayCodeAlphabet, up, RelayCodeLetters))
+        return up;
+    for (const LookAlike& a : LookAlikes) {
+        if (a.typed != up)
+            continue;
+        if (a.letters[1] == '\0')
+            return a.letters[0];
+        if (alike)
+            *alike = a.letters;
+        return 0;
+    }
+    return 0;
+}
+
+bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1], char* why, size_t cap)
+{
+    char line[96];
+    int n = 0, letters = 0;
+    line[0] = '\0';
     for (const char* c = typed; *c; c++) {
         if (*c == ' ' || *c == '-')
             continue;
-        char up = (*c >= 'a' && *c <= 'z') ? char(*c - 'a' + 'A') : *c;
-        if (n == RelayCodeLength || !memchr(RelayCodeAlphabet, up, RelayCodeLetters))
-            return false;
-        out[n++] = up;
+        letters++;
+        const char* alike;
+        char letter = RelayCodeLetter(*c, &alike);
+        if (letter == 0 && !line[0]) {
+            // Printable or not, the character is named as the player can find it.
+            char shown[8];
+            if (*c > ' ' && *c <= '~')
+                snprintf(shown, sizeof shown, "%c", *c);
+            else
+                snprintf(shown, sizeof shown, "?");
+            if (alike[0])
+                snprintf(line, sizeof line, "A room's code has no %s: is it %c or %c?", shown, alike[0], alike[1]);
+            else
+                snprintf(line, sizeof line, "A room's code has no %s, only letters", shown);
+        }
+        if (letter && n < RelayCodeLength)
+            out[n++] = letter;
     }
     out[n] = '\0';
-    return n == RelayCodeLength;
+    if (!line[0] && letters != RelayCodeLength)
+        snprintf(line, sizeof line, "A room's code has %d letters, not %d", RelayCodeLength, letters);
+    if (why && cap > 0)
+        snprintf(why, cap, "%s", line);
+    return !line[0];
 }
 
 const char* RelayReasonText(uint8_t reason)

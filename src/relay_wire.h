@@ -120,8 +120,17 @@ bool RelayKindIsService(uint8_t kind);
 bool RelayCodeValid(const char* text);
 // The code of a number (any; it is taken modulo the codes there are).
 void RelayCodeFromNumber(uint64_t number, char out[RelayCodeLength + 1]);
-// What a player typed as a code: capitals, spaces and dashes gone; false
-// when it cannot be one (a look-alike, a digit, too short or long).
-bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1]);
+// What one typed character stands for in a code, the one rule every field and
+// link reads codes by: a letter of the alphabet in either case is itself, and
+// a look-alike counts only where it can be taken for exactly one letter (2 Z,
+// 5 S, 6 G, 8 B). The letter, or 0 when it stands for none or for more than
+// one; then alike (when given) is the letters it may be ("DQ" for 0 and O,
+// "JT" for 1, I and L), or "" for none.
+char RelayCodeLetter(char typed, const char** alike = nullptr);
+// What a player typed as a code, read by RelayCodeLetter with spaces and
+// dashes left out. False when it cannot be one, with the line that says why
+// in why (cap bytes) when given: a character that stands for no letter, or
+// for two, or not five of them.
+bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1], char* why = nullptr, size_t cap = 0);
 // The line a machine shows for a refusal or an end.
 const char* RelayReasonText(uint8_t reason);

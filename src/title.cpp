@@ -111,6 +111,11 @@ int32_t TitleCountdown(void)
     return countdown;
 }
 
+bool TitleResultsShown(void)
+{
+    return !firstTime && HighScoreDisplayWaiting(&hsDisplay);
+}
+
 const char* TitlePromptText(void)
 {
     return promptText;
@@ -551,8 +556,8 @@ static void TitlePromptShown(char* out, size_t size, bool results)
 }
 
 // What the best-score table must not cross once it drifts after a round:
-// the band of the penguins, their pictures and blocks, the tally under them
-// and the prompt's lines. The count written.
+// the band of the penguins, their pictures and blocks, the tally under them,
+// the prompt's lines and the touch buttons. The count written (at most 4).
 static int TitleKeepClearRects(SDL_Rect* out, bool tally, const char* prompt)
 {
     int n = 0;
@@ -568,13 +573,18 @@ static int TitleKeepClearRects(SDL_Rect* out, bool tally, const char* prompt)
     for (const char* c = prompt; *c; c++)
         lines += *c == '\n';
     out[n++] = SDL_Rect{0, PromptTop, CanvasWidthPx, lines * TTF_FontHeight(font)};
+    // The touch buttons' row.
+    OnlineTouchButton buttons[2];
+    int count = OnlineTouchButtons(buttons, 2);
+    if (count > 0)
+        out[n++] = SDL_Rect{0, buttons[0].at.y, CanvasWidthPx, buttons[0].at.h};
     return n;
 }
 
 void TitleScreenOutputFrame(void)
 {
     // The last round's results, until they make way for the table.
-    bool results = !firstTime && HighScoreDisplayWaiting(&hsDisplay);
+    bool results = TitleResultsShown();
     char shown[sizeof promptText + 1];
     TitlePromptShown(shown, sizeof promptText, results);
     bool ranked = results && rankCount > 0;
@@ -583,7 +593,7 @@ void TitleScreenOutputFrame(void)
     bool tally = partyRounds > 0;
     DrawBackground(&BG, 0.0f);
     // Once rounds were played the table keeps clear of the blocks, the tally and the prompt.
-    SDL_Rect keepClear[3];
+    SDL_Rect keepClear[4];
     int keepClearCount = firstTime ? 0 : TitleKeepClearRects(keepClear, tally, shown);
     HighScoreDisplayDraw(&hsDisplay, keepClear, keepClearCount);
     // Each zone's marks in the colour of the penguin it steers.

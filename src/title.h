@@ -34,6 +34,9 @@ int TitleSeatDevice(int slot);
 
 // Milliseconds left before the round starts; -1 while no slot has joined.
 int32_t TitleCountdown(void);
+// The last round's results stand alone on the title screen now (for a while
+// after a round, until the score table comes).
+bool TitleResultsShown(void);
 
 // For tests and benchmarks: the game calls these only from inside this module.
 // The text under the penguins: the keys at start-up, the result after a round.

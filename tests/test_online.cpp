@@ -12,6 +12,7 @@
 #include "online.h"
 #include "online_script.h"
 #include "title.h"
+#include "touch.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -244,6 +245,7 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
     struct Text {
         const char* text;
         const char* code;  // a room's, drawn large after the first line
+        int qrBox = 0;     // the least side of the QR code's square beside it
     } longest[] = {
         {"Hosting on 192.168.178.100, port 65535, delay 10\n2: 999 ms, 3: 999 ms, 4: 999 ms", nullptr},
         {"Joined 255.255.255.255:65535, delay 10\nhost 999 ms, 4 machines", nullptr},
@@ -262,6 +264,11 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
         {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 4: 999 ms", "WWWWW"},
         {"Room on the relay 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 3 joining", "MMMMM"},
         {"Room on the relay party.example.org:27316\ndelay 10, nobody has joined yet", "HMWQK"},
+        // Beside the QR code, which the lines leave clear, in a square of at
+        // least this side: a room's usual lines leave it the most room.
+        {"Room on 192.168.178.100:27316\ndelay 2, nobody has joined yet", "WWWWW", 80},
+        {"Room on norvane-relay.example.org:27316\ndelay 10, 2: 999 ms, 1 joining", "WWWWW", 56},
+        {"Room on 255.255.255.255:65535\ndelay 10, 2: 999 ms, 3: 999 ms, 3 joining", "MMMMM", 64},
         {"Asking the relay relay.a-long-party-server-name.example:65535 for a room...", nullptr},
         {"Joining room WWWWW on the relay 255.255.255.255:65535...", nullptr},
         {"Joined WWWWW, delay 10\nhost 999 ms, 4 machines", nullptr},
@@ -273,28 +280,119 @@ TEST_F(OnlineTitleTest, EveryOnlineLineAtItsLongestFitsAndOverlapsNothing)
          "Not a room's code: QQQQQQQQQQQQQQQQQQQQQQQQQQQQQ",
          nullptr},
     };
-    for (const Text& t : longest) {
-        SCOPED_TRACE(t.text);
-        const char* text = t.text;
-        SDL_Rect lines[8];
-        int n = OnlineLayoutText(text, t.code, lines, 8);
-        ASSERT_GT(n, 0);
-        for (int i = 0; i < n; i++) {
-            EXPECT_GE(lines[i].x, 0) << "line " << i;
-            EXPECT_LE(lines[i].x + lines[i].w, 320) << "line " << i;
-            EXPECT_LE(lines[i].y + lines[i].h, 82) << "line " << i << " runs into the marks";
-            for (int j = 0; j < i; j++)
-                EXPECT_FALSE(SDL_HasIntersection(&lines[i], &lines[j])) << "lines " << j << " and " << i;
+    for (const Text& t : longest)
+        for (bool qr : {false, true}) {
+            if (qr && !t.code)
+                continue;
+            SCOPED_TRACE(std::string(t.text) + (qr ? " (with the QR code)" : ""));
+            const char* text = t.text;
+            SDL_Rect lines[8], box;
+            int n = OnlineLayoutText(text, t.code, qr, lines, 8, &box);
+            ASSERT_GT(n, 0);
+            // The code a phone reads from across the room: never smaller than
+            // this beside a room's usual lines.
+            if (qr && t.qrBox) {
+                EXPECT_GE(box.w, t.qrBox);
+                EXPECT_EQ(box.w, box.h);
+                EXPECT_LE(box.x + box.w, 320);
+                EXPECT_LE(box.y + box.h, 82) << "the QR code runs into the marks";
+            }
+            for (int i = 0; i < n; i++) {
+                EXPECT_GE(lines[i].x, 0) << "line " << i;
+                EXPECT_LE(lines[i].x + lines[i].w, 320) << "line " << i;
+                EXPECT_LE(lines[i].y + lines[i].h, 82) << "line " << i << " runs into the marks";
+                EXPECT_FALSE(SDL_HasIntersection(&lines[i], &box)) << "line " << i << " and the QR code";
+                for (int j = 0; j < i; j++)
+                    EXPECT_FALSE(SDL_HasIntersection(&lines[i], &lines[j])) << "lines " << j << " and " << i;
+            }
+            // Read across a room: the code's capitals twice as tall as a line's.
+            if (t.code) {
+                ASSERT_GE(n, 2);
+                int tallest = 0;
+                for (int i = 0; i < n; i++)
+                    tallest = std::max(tallest, lines[i].h);
+                EXPECT_GE(tallest, 2 * lines[0].h) << "the code";
+            }
         }
-        // Read across a room: the code's capitals twice as tall as a line's.
-        if (t.code) {
-            ASSERT_GE(n, 2);
-            int tallest = 0;
-            for (int i = 0; i < n; i++)
-                tallest = std::max(tallest, lines[i].h);
-            EXPECT_GE(tallest, 2 * lines[0].h) << "the code";
-        }
+}
+
+// A finger's tap at a canvas point, through the title screen's own event
+// handling (as its input stage hands every event on).
+void Tap(SDL_FPoint at, SDL_FingerID id = 7)
+{
+    SDL_Event e = {};
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = at.x / 320.0f;
+    e.tfinger.y = at.y / 240.0f;
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+        e.type = type;
+        if (!OnlineTitleEvent(&e))
+            InputOnEvent(&e);
     }
+}
+
+// Which buttons show, and the middle of the first of kind b (or -1, -1).
+SDL_FPoint ButtonMiddle(OnlineButton b, int* count = nullptr)
+{
+    OnlineTouchButton shown[4];
+    int n = OnlineTouchButtons(shown, 4);
+    if (count)
+        *count = n;
+    for (int k = 0; k < n; k++)
+        if (shown[k].button == b)
+            return SDL_FPoint{shown[k].at.x + shown[k].at.w / 2.0f, shown[k].at.y + shown[k].at.h / 2.0f};
+    return SDL_FPoint{-1, -1};
+}
+
+// On a touch screen Join a room is a tap: it opens the field (J's), whose
+// Cancel and Join are taps too; a tap on a button steers nobody, and one
+// that comes down on a button but lifts off it presses nothing.
+TEST_F(OnlineTitleTest, TouchButtonsOpenTheFieldCancelItAndJoinTheRoomTyped)
+{
+    int shown = -1;
+    ButtonMiddle(OnlineButtonJoinRoom, &shown);
+    EXPECT_EQ(shown, 0) << "no buttons before a touch";
+    Tap(SDL_FPoint{160, 5}, 99);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    SDL_FPoint join = ButtonMiddle(OnlineButtonJoinRoom, &shown);
+    ASSERT_EQ(shown, 2);
+    ASSERT_GE(ButtonMiddle(OnlineButtonHostRoom).x, 0);
+    // Down on the button, up off it: nothing.
+    SDL_Event e = {};
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = 5;
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.x = join.x / 320.0f;
+    e.tfinger.y = join.y / 240.0f;
+    EXPECT_TRUE(OnlineTitleEvent(&e));
+    e.type = SDL_FINGERUP;
+    e.tfinger.y = 0.1f;
+    EXPECT_TRUE(OnlineTitleEvent(&e)) << "the finger's lift is the button's too";
+    EXPECT_EQ(OnlineFieldText(), nullptr);
+
+    Tap(join);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_NE(OnlineFieldText(), nullptr) << "Join a room opens the field";
+    ASSERT_GE(ButtonMiddle(OnlineButtonJoin).x, 0);
+    Tap(ButtonMiddle(OnlineButtonCancel));
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_EQ(OnlineFieldText(), nullptr) << "Cancel closes it";
+    EXPECT_FALSE(OnlineActive());
+
+    Tap(ButtonMiddle(OnlineButtonJoinRoom));
+    ASSERT_TRUE(HarnessRunFrames(1));
+    Type("hjk-m5");
+    ASSERT_TRUE(HarnessRunFrames(1));
+    Tap(ButtonMiddle(OnlineButtonJoin));
+    ASSERT_TRUE(HarnessRunFrames(1));
+    EXPECT_EQ(OnlineFieldText(), nullptr);
+    EXPECT_STREQ(OnlineRoomAsked(), "HJKMS") << "the code read as typed, 5 for S";
+    EXPECT_TRUE(OnlineActive()) << OnlineLine();
+    for (int i = 0; i < NumPlayers; i++)
+        EXPECT_EQ(players[i].movement, 0) << "a tap on a button steered slot " << i;
+    // Joining, the row offers to stop.
+    EXPECT_GE(ButtonMiddle(OnlineButtonLeave).x, 0);
 }
 
 // The join hint gives its place to whatever online play says, and a build

@@ -243,22 +243,55 @@ TEST(RelayWireTest, CodesUseOnlyLettersWithoutLookAlikes)
     EXPECT_FALSE(RelayCodeValid("ABCDL"));
 }
 
-TEST(RelayWireTest, TypedCodesAreReadAsPlayersWriteThem)
+// What a player types from a code on a screen: any case, spaces and dashes
+// anywhere, a digit that can be only one letter; what could be two letters,
+// or none, is refused with a line that says which character and why.
+TEST(RelayWireTest, TypedCodesForgiveWhatCanBeOnlyOneLetterAndSayWhyTheRestIsRefused)
 {
     struct Case {
         const char* typed;
         const char* code;  // nullptr: not a code
+        const char* why;   // the line when refused
     } cases[] = {
-        {"HJKMN", "HJKMN"}, {"hjkmn", "HJKMN"},  {"hj-kmn", "HJKMN"}, {" H J K M N ", "HJKMN"},
-        {"HJKM", nullptr},  {"HJKMNP", nullptr}, {"HJKM0", nullptr},  {"HJKMO", nullptr},
-        {"", nullptr},      {"HJ.KM", nullptr},
+        {"HJKMN", "HJKMN", ""},
+        {"hjkmn", "HJKMN", ""},
+        {"hj-kmn", "HJKMN", ""},
+        {" H J K M N ", "HJKMN", ""},
+        {"2568a", "ZSGBA", ""},
+        {"s5zZ2", "SSZZZ", ""},
+        {"HJKM0", nullptr, "A room's code has no 0: is it D or Q?"},
+        {"hjkmo", nullptr, "A room's code has no o: is it D or Q?"},
+        {"1ABCD", nullptr, "A room's code has no 1: is it J or T?"},
+        {"ABCDl", nullptr, "A room's code has no l: is it J or T?"},
+        {"ABCDI", nullptr, "A room's code has no I: is it J or T?"},
+        {"HJ.KM", nullptr, "A room's code has no ., only letters"},
+        {"AB3DE", nullptr, "A room's code has no 3, only letters"},
+        {"AB\xc3\xa9"
+         "DE",
+         nullptr, "A room's code has no ?, only letters"},
+        {"HJKM", nullptr, "A room's code has 5 letters, not 4"},
+        {"HJKMNP", nullptr, "A room's code has 5 letters, not 6"},
+        {"", nullptr, "A room's code has 5 letters, not 0"},
+        // The character named is the first that is no letter, whatever the length.
+        {"AB0", nullptr, "A room's code has no 0: is it D or Q?"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
         char code[RelayCodeLength + 1];
-        bool ok = RelayCodeParse(c.typed, code);
-        EXPECT_EQ(ok, c.code != nullptr) << c.typed;
+        char why[96] = "unset";
+        bool ok = RelayCodeParse(c.typed, code, why, sizeof why);
+        EXPECT_EQ(ok, c.code != nullptr);
+        EXPECT_STREQ(why, c.why);
         if (ok && c.code) {
             EXPECT_STREQ(code, c.code);
+            EXPECT_TRUE(RelayCodeValid(code));
+        }
+    }
+    // Every letter of the alphabet, and nothing else, stands for itself.
+    for (int c = 1; c < 128; c++) {
+        char letter = RelayCodeLetter(char(c));
+        if (letter && strchr("2568", c) == nullptr) {
+            EXPECT_EQ(letter, c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) << char(c);
         }
     }
 }

@@ -310,6 +310,101 @@ async function offline(browser, url, dir, served, log) {
   }
 }
 
+// Rooms from a phone: the title screen's Join a room opens the page's own
+// code field, focused for the phone's keyboard; typing is shown in the code's
+// letters, look-alikes forgiven, the ambiguous refused with a line, and no key
+// reaches the game; Enter sets out to join; Escape closes. A link's
+// #join=CODE sets out at once, on the relay the page came from.
+async function rooms(browser, url, log) {
+  for (const [width, height] of [[844, 390], [390, 844]]) {
+    const name = `${width}x${height}`;
+    const t = await touchPage(browser, width, height, log);
+    const {page} = t;
+    try {
+      await page.goto(url, {waitUntil: 'load', timeout: StateTimeoutMs});
+      await waitReadyToStart(page);
+      await t.tap(width / 2, height / 2);
+      await waitGame(page, `(s) => s.scene === 'title'`);
+      const before = await gameState(page);
+      // The button's middle, as the game itself finds it under a point.
+      const join = await page.evaluate(() => {
+        const xs = [];
+        for (let x = 0; x < 320; x++)
+          if (Module._WebTitleButtonAt(x / 320, 167 / 240) === 2)
+            xs.push(x);
+        return xs.length ? {x: (xs[0] + xs[xs.length - 1]) / 2, y: 167} : null;
+      });
+      check(`${name}: the title screen shows Join a room to a touch`, join !== null);
+      if (!join)
+        continue;
+      await page.screenshot({path: path.join(outDir, `rooms-title-${name}.png`)});
+      const box = await canvasBox(page);
+      const at = onCanvas(box, join.x, join.y);
+      await t.tap(at.x, at.y);
+      const opened = await page.evaluate(() => ({
+        shown: !document.getElementById('code').hidden,
+        focused: document.activeElement === document.getElementById('code-text'),
+      }));
+      check(`${name}: a tap on Join a room opens the code field, focused for the keyboard`,
+            opened.shown && opened.focused, JSON.stringify(opened));
+      await page.keyboard.type('ab5d');
+      const typed = await page.evaluate(() => document.getElementById('code-text').value);
+      check(`${name}: the field shows what is typed in the code's letters (5 read as S)`, typed === 'ABSD', typed);
+      await page.keyboard.type('0');
+      await page.keyboard.press('Enter');
+      const refused = await page.evaluate(() => ({
+        shown: !document.getElementById('code').hidden,
+        line: document.getElementById('code-line').textContent,
+      }));
+      check(`${name}: a look-alike of two letters is refused with its line, the field kept open`,
+            refused.shown && refused.line === 'A room\'s code has no 0: is it D or Q?', JSON.stringify(refused));
+      await page.screenshot({path: path.join(outDir, `rooms-field-${name}.png`)});
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type('q');
+      await page.keyboard.press('Enter');
+      const asked = await gameState(page);
+      const closed = await page.evaluate(() => document.getElementById('code').hidden);
+      const host = new URL(url).host;
+      check(`${name}: Enter sets out to join the room typed, on the relay the page came from`,
+            closed && asked.roomAsked === 'ABSDQ' && asked.relay === host, JSON.stringify({closed, asked}));
+      check(`${name}: no key typed in the field reached the game`,
+            asked.slots.length === before.slots.length && asked.slots.every((x) => x.touch),
+            JSON.stringify(asked.slots));
+      // The keyboard's J opens it too; Escape closes it.
+      await page.keyboard.press('KeyJ');
+      await page.waitForFunction(() => !document.getElementById('code').hidden, {timeout: 5000, polling: 50})
+        .catch(() => {});
+      await page.keyboard.press('Escape');
+      const escaped = await page.evaluate(() => document.getElementById('code').hidden);
+      const still = await gameState(page);
+      check(`${name}: J opens the field, Escape closes it and leaves the game running`,
+            escaped && still.scene === 'title', JSON.stringify({escaped, scene: still.scene}));
+    } finally {
+      await page.close();
+    }
+  }
+  // A link: the start card names the room, and the game sets out for it at once.
+  const t = await touchPage(browser, 844, 390, log);
+  try {
+    await t.page.goto(url + '#join=hjk-mn', {waitUntil: 'load', timeout: StateTimeoutMs});
+    await waitReadyToStart(t.page);
+    const card = await t.page.evaluate(() => document.querySelector('#start small').textContent);
+    check('a #join= link\'s start card names the room', /join room hjk-mn$/.test(card), card);
+    await t.tap(422, 195);
+    const linked = await waitGame(t.page, `(s) => s.roomAsked !== ''`).then(() => gameState(t.page));
+    check('a #join=CODE link sets out to join that room at once', linked.roomAsked === 'HJKMN', JSON.stringify(linked));
+    await t.page.evaluate(() => { location.hash = '#join=ABCD0'; });
+    const bad = await waitGame(t.page, `(s) => s.line.startsWith('The link')`).then(() => gameState(t.page));
+    check('a link whose code is none says so in one line',
+          bad.line === 'The link names no room: A room\'s code has no 0: is it D or Q?', bad.line);
+    await t.page.evaluate(() => { location.hash = '#join=QWERT'; });
+    const again = await waitGame(t.page, `(s) => s.roomAsked === 'QWERT'`).then(() => true, () => false);
+    check('a new #join= in the same page sets out for that room', again);
+  } finally {
+    await t.page.close();
+  }
+}
+
 async function main() {
   fs.mkdirSync(outDir, {recursive: true});
   // A copy of the site, so that a "new build" can be served without touching the real one.
@@ -330,6 +425,7 @@ async function main() {
     for (const [w, h] of [[390, 844], [844, 390]])
       await step(`${w}x${h}: the page played by touch`, () => phone(browser, url, w, h, log));
     await step('tablet: two players share the screen', () => tablet(browser, url, log));
+    await step('rooms: the code field and #join= links', () => rooms(browser, url, log));
     await step('the manifest is valid', () => manifest(browser, url));
     await step('offline, and a new build', () => offline(browser, url, dir, state, log));
     const errors = log.filter((l) => / (error|uncaught): /.test(l) && !/ERR_(CONNECTION|INTERNET|EMPTY)/.test(l));

@@ -19,8 +19,9 @@ set(NORVANE_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 # search path; so a plain "cmake --build" links too.
 set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
 
-# What the browser tests read of the running page.
-target_sources(norvane PRIVATE ${NORVANE_WEB_DIR}/test_state.cpp)
+# What the browser tests read of the running page, and what the page calls
+# for rooms (its code field, a #join= link).
+target_sources(norvane PRIVATE ${NORVANE_WEB_DIR}/test_state.cpp ${NORVANE_WEB_DIR}/page_room.cpp)
 
 set_target_properties(norvane PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${NORVANE_SITE_DIR})
 target_link_options(norvane PRIVATE
@@ -31,7 +32,7 @@ target_link_options(norvane PRIVATE
   # Normally added by the SDL port, which this build does not use (a file,
   # as the names begin with a dollar sign).
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${NORVANE_WEB_DIR}/default_funcs.json
-  "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"UTF8ToString\"]")
+  "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"UTF8ToString\",\"ccall\"]")
 set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/pre.js ${NORVANE_WEB_DIR}/default_funcs.json)
 # The page runs on the browser's animation frames. For measuring against (web/bench.sh):
 # the game's own loop with its 1 ms sleeps, each sleep handing the browser its turn.

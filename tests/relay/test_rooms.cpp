@@ -9,6 +9,7 @@
 // room and a relay that is down, and stays the title screen.
 #include "harness.h"
 
+#include "draw.h"
 #include "main.h"
 #include "net.h"
 #include "net_relay.h"
@@ -16,9 +17,12 @@
 #include "online_script.h"
 #include "relay_wire.h"
 #include "title.h"
+#include "touch.h"
 
+#include <SDL_image.h>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <enet/enet.h>
 #include <filesystem>
@@ -650,7 +654,7 @@ TEST_F(RoomTitleTest, ACodeOfNoRoomAFullRoomAndARelayThatIsDownEachSayWhy)
     close(silent);
     // A code with a look-alike is no code: refused before anything is sent.
     EXPECT_FALSE(OnlineJoinRoom("ABCD0"));
-    EXPECT_STREQ(OnlineLine(), "Not a room's code: ABCD0");
+    EXPECT_STREQ(OnlineLine(), "A room's code has no 0: is it D or Q?");
 }
 
 // The title screen's way into a room: H, then C; the code shows large under
@@ -676,6 +680,179 @@ TEST_F(RoomTitleTest, HostingARoomShowsItsCodeAndTheRelay)
     EXPECT_GT(OnlineTitleLines(), 2);
     HarnessCanvasSave("online_title_room.png");
     OnlineStop();
+}
+
+// A finger's tap at a canvas point, through the title screen's own event
+// handling (not SDL's queue, whose renderer would map it onto the tests'
+// canvas texture as if that were the window).
+void Tap(SDL_FPoint at, SDL_FingerID id = 7)
+{
+    SDL_Event e = {};
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = at.x / 320.0f;
+    e.tfinger.y = at.y / 240.0f;
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+        e.type = type;
+        if (!OnlineTitleEvent(&e))
+            InputOnEvent(&e);
+    }
+}
+
+// The middle of the title screen's touch button b, or (-1, -1) when it is not shown.
+SDL_FPoint ButtonMiddle(OnlineButton b)
+{
+    OnlineTouchButton shown[4];
+    int n = OnlineTouchButtons(shown, 4);
+    for (int k = 0; k < n; k++)
+        if (shown[k].button == b)
+            return SDL_FPoint{shown[k].at.x + shown[k].at.w / 2.0f, shown[k].at.y + shown[k].at.h / 2.0f};
+    return SDL_FPoint{-1, -1};
+}
+
+// What zbarimg reads in a picture: its QR codes' texts, one a line.
+std::string QrRead(const std::string& png)
+{
+    std::string out;
+    FILE* p = popen(("zbarimg -q --raw '" + png + "' 2>/dev/null").c_str(), "r");
+    if (!p)
+        return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    pclose(p);
+    return out;
+}
+
+// On a touch screen, Host a room is a tap: the code comes, and beside it the
+// QR code of the link to the page the relay serves, which a camera reads
+// back, drawn crisp (every pixel of it black or white) and clear of the text.
+TEST_F(RoomTitleTest, TappingHostARoomShowsTheCodeAndAQrCodeOfItsLink)
+{
+    OnlineTouchButton shown[2];
+    EXPECT_EQ(OnlineTouchButtons(shown, 2), 0) << "no buttons before a touch";
+    Tap(SDL_FPoint{160, 5}, 99);  // the first touch, which shows the buttons
+    ASSERT_TRUE(HarnessRunFrames(1));
+    SDL_FPoint host = ButtonMiddle(OnlineButtonHostRoom);
+    ASSERT_GE(host.x, 0) << "no Host a room button";
+    ASSERT_GE(ButtonMiddle(OnlineButtonJoinRoom).x, 0) << "no Join a room button";
+    Tap(host);
+    ASSERT_TRUE(HarnessRunFrames(1));
+    ASSERT_TRUE(OnlineActive()) << OnlineLine();
+    for (int i = 0; i < 500 && !OnlineRoomCode()[0]; i++) {
+        ASSERT_TRUE(HarnessRunFrames(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(RelayCodeValid(OnlineRoomCode())) << OnlineStatus();
+    for (int i = 0; i < NumPlayers; i++)
+        EXPECT_EQ(players[i].movement, 0) << "the tap steered slot " << i;
+    ASSERT_TRUE(HarnessRunFrames(1));
+    std::string link = std::string("http://127.0.0.1:8080/#join=") + OnlineRoomCode();
+    char made[256];
+    ASSERT_TRUE(OnlineRoomLink(made, sizeof made));
+    EXPECT_EQ(made, link);
+    HarnessCanvasSave("online_title_room_qr.png");
+    EXPECT_EQ(QrRead(HarnessOutputPath("online_title_room_qr.png")), link + "\n");
+    SDL_Rect qr = OnlineQrRect();
+    ASSERT_GT(qr.w, 0);
+    EXPECT_GE(qr.w, 58) << "big enough for a camera across the room: 2 canvas pixels a module";
+    std::vector<uint32_t> pixels = HarnessCanvasRead();
+    int dark = 0;
+    for (int y = qr.y; y < qr.y + qr.h; y++)
+        for (int x = qr.x; x < qr.x + qr.w; x++) {
+            uint32_t p = pixels[static_cast<size_t>(y * 320 + x)] & 0xFFFFFFu;
+            ASSERT_TRUE(p == 0 || p == 0xFFFFFFu) << "a blended pixel at " << x << "," << y;
+            dark += p == 0;
+        }
+    EXPECT_GT(dark, qr.w * qr.h / 4);
+    // The quiet zone: a light ring four modules wide.
+    for (int x = qr.x; x < qr.x + qr.w; x++)
+        EXPECT_EQ(pixels[static_cast<size_t>(qr.y * 320 + x)] & 0xFFFFFFu, 0xFFFFFFu);
+    // In the window at a phone's, a tablet's and the desktop's sizes, whatever
+    // the canvas's scale: every module whole screen pixels (only black and
+    // white inside the square), and the camera's reading the same link.
+    HarnessWindowBind();
+    struct Size {
+        int w, h;
+    } sizes[] = {{640, 480}, {844, 390}, {390, 844}, {1024, 768}, {1180, 820}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        SDL_SetWindowSize(Window, size.w, size.h);
+        ASSERT_TRUE(HarnessRunFrames(2));
+        int w = 0, h = 0;
+        ASSERT_EQ(SDL_GetRendererOutputSize(Renderer, &w, &h), 0);
+        ASSERT_EQ(w, size.w);
+        std::vector<uint32_t> shot(static_cast<size_t>(w) * static_cast<size_t>(h));
+        ASSERT_EQ(SDL_RenderReadPixels(Renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot.data(), w * 4), 0);
+        float scale = 1;
+        SDL_RenderGetScale(Renderer, &scale, &scale);
+        for (uint32_t& p : shot)
+            p |= 0xFF000000u;
+        std::string name = "online_title_room_qr_" + std::to_string(size.w) + "x" + std::to_string(size.h) + ".png";
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(shot.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(surface, nullptr);
+        ASSERT_EQ(IMG_SavePNG(surface, HarnessOutputPath(name).c_str()), 0);
+        SDL_FreeSurface(surface);
+        // Its square on the screen: the quiet zone's top edge is the first
+        // run of white as long as the square should be wide.
+        int expected = static_cast<int>(OnlineQrRect().w * scale);
+        int x0 = -1, y0 = -1, side = 0;
+        for (int y = 0; y < h && y0 < 0; y++)
+            for (int x = 0, run = 0; x < w; x++) {
+                run = (shot[static_cast<size_t>(y * w + x)] & 0xFFFFFFu) == 0xFFFFFFu ? run + 1 : 0;
+                if (run >= expected * 9 / 10 &&
+                    (x + 1 == w || (shot[static_cast<size_t>(y * w + x + 1)] & 0xFFFFFFu) != 0xFFFFFFu)) {
+                    x0 = x + 1 - run, y0 = y, side = run;
+                    break;
+                }
+            }
+        ASSERT_GE(y0, 0) << "no QR code on the screen";
+        EXPECT_LE(side, expected + 1);
+        ASSERT_LE(y0 + side, h);
+        int dark = 0;
+        for (int y = y0; y < y0 + side; y++)
+            for (int x = x0; x < x0 + side; x++) {
+                uint32_t p = shot[static_cast<size_t>(y * w + x)] & 0xFFFFFFu;
+                ASSERT_TRUE(p == 0 || p == 0xFFFFFFu) << "a blended pixel at " << x << "," << y;
+                dark += p == 0;
+            }
+        EXPECT_GT(dark, side * side / 4);
+        EXPECT_EQ(QrRead(HarnessOutputPath(name)), link + "\n");
+    }
+    SDL_SetWindowSize(Window, 640, 480);
+    HarnessCanvasBind();
+    // A host by touch alone leaves by touch too.
+    ASSERT_EQ(OnlineTouchButtons(shown, 2), 1);
+    EXPECT_EQ(shown[0].button, OnlineButtonLeave);
+    Tap(ButtonMiddle(OnlineButtonLeave));
+    ASSERT_TRUE(HarnessRunFrames(2));
+    EXPECT_FALSE(OnlineActive()) << "the Leave button leaves the room";
+}
+
+// A room's link names the page the relay serves, on its HTTP port.
+TEST(RoomLinkTest, TheLinkNamesTheRelaysPageAndTheCode)
+{
+    struct Case {
+        const char* relay;
+        uint16_t httpPort;
+        bool https;
+        const char* link;  // "" for none
+    } cases[] = {
+        {"192.0.2.9", 8080, false, "http://192.0.2.9:8080/#join=HJKMN"},
+        {"party.example:4000", 8080, false, "http://party.example:8080/#join=HJKMN"},
+        {"party.example", 80, false, "http://party.example/#join=HJKMN"},
+        {"party.example:4000", 443, true, "https://party.example/#join=HJKMN"},
+        {"party.example", 8443, true, "https://party.example:8443/#join=HJKMN"},
+        {"party.example", 0, false, ""},
+        {"party.example:", 8080, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relay);
+        char out[128];
+        EXPECT_EQ(OnlineRelayLink(c.relay, c.httpPort, c.https, "HJKMN", out, sizeof out), c.link[0] != '\0');
+        EXPECT_STREQ(out, c.link);
+    }
 }
 
 }  // namespace

@@ -39,8 +39,11 @@ grep -q 'VALUE "ProductName", "Norvane"' "$out/resources.rc" || fail "no version
 for f in data/graphics/icon.png data/LondrinaSolid-Regular.otf licences/norvane.txt licences/font.txt \
   licences/libsdl2.txt licences/libsdl2-image.txt licences/libsdl2-ttf.txt licences/libsdl2-mixer.txt \
   licences/freetype.txt licences/libpng1.6.txt licences/zlib.txt licences/libogg.txt licences/libvorbis.txt \
-  licences/chipmunk.txt licences/enet.txt; do
+  licences/chipmunk.txt licences/enet.txt licences/qrencode.txt; do
   [ -s "$out/Norvane/$f" ] || fail "no Norvane/$f in the zip"
 done
 grep -q '^MIT License' "$out/Norvane/licences/norvane.txt" || fail "the game's licence is not MIT"
+# The QR code's library is the LGPL's: its text goes with it in full.
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$out/Norvane/licences/qrencode.txt" ||
+  fail "licences/qrencode.txt lacks the LGPL's text"
 echo "PASS: $(stat -c %s "$zip") bytes"

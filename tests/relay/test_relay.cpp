@@ -166,9 +166,14 @@ bool RelayStart(Relay* r, std::vector<std::string> extra)
     r->udp = FreePort(SOCK_DGRAM);
     r->ws = FreePort(SOCK_STREAM);
     r->tls = std::find(extra.begin(), extra.end(), "--cert") != extra.end();
-    std::vector<std::string> args = {
-        NORVANE_RELAY_BINARY, "--udp",       std::to_string(r->udp),  "--ws", std::to_string(r->ws), "--bind",
-        "127.0.0.1",          "--silent-ms", std::to_string(SilentMs)};
+    std::vector<std::string> args = {NORVANE_RELAY_BINARY,  "--udp",       std::to_string(r->udp),  "--ws",
+                                     std::to_string(r->ws), "--silent-ms", std::to_string(SilentMs)};
+    // Loopback only, unless the test says where (an empty --bind: every address).
+    auto bind = std::find(extra.begin(), extra.end(), "--bind");
+    if (bind == extra.end())
+        args.insert(args.end(), {"--bind", "127.0.0.1"});
+    else if (bind + 1 != extra.end() && bind[1].empty())
+        extra.erase(bind, bind + 2);
     // A port of its own for the channel service, unless the test names one.
     if (std::find(extra.begin(), extra.end(), "--channels") == extra.end()) {
         r->channels = FreePort(SOCK_STREAM);
@@ -233,14 +238,28 @@ struct Machine {
     std::vector<uint8_t> in;  // the WebSocket's bytes not yet read as messages
     bool gone = false;        // the relay closed it
     std::deque<std::vector<uint8_t>> frames;
-    // Link and Site frames, kept apart: most tests are about the others.
-    std::deque<std::vector<uint8_t>> ways;
+    // What its Link and Site frames said, kept apart from the other frames,
+    // which most tests are about: each peer's way as last heard (0: none),
+    // and the Sites it heard, the last one's port and flags.
+    uint8_t via[RelayRoomMax] = {};
+    int sites = 0;
+    int sitePort = 0;
+    int siteFlags = -1;
 };
 
 void MachineTake(Machine* m, std::vector<uint8_t> frame)
 {
-    bool way = !frame.empty() && (frame[0] == RelayKindLink || frame[0] == RelayKindSite);
-    (way ? m->ways : m->frames).push_back(std::move(frame));
+    RelayFrame f;
+    bool read = RelayFrameRead(frame.data(), frame.size(), &f);
+    if (read && f.kind == RelayKindLink) {
+        m->via[f.peer] = f.via;
+    } else if (read && f.kind == RelayKindSite) {
+        m->sites++;
+        m->sitePort = f.port;
+        m->siteFlags = f.site;
+    } else {
+        m->frames.push_back(std::move(frame));
+    }
 }
 
 void MachineClose(Machine* m)
@@ -348,21 +367,28 @@ bool MachineConnect(Machine* m, const Relay* r, const char* from)
     return m->peer != nullptr;
 }
 
+// A WebSocket of this protocol to the port: whether the upgrade was taken.
+bool WebOpen(Machine* m, const char* from, int port, bool tls, const char* protocol)
+{
+    m->web = true;
+    std::string upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                          "Sec-WebSocket-Protocol: " +
+        std::string(protocol) + "\r\n\r\n";
+    if (!StreamOpen(&m->stream, from, port, tls) || !StreamWrite(&m->stream, upgrade.data(), upgrade.size()))
+        return false;
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && StreamRead(&m->stream, &c, 1, 3000) == 1)
+        head += c;
+    return head.rfind("HTTP/1.1 101", 0) == 0;
+}
+
 bool MachineOpen(Machine* m, const Relay* r, const char* from, bool web)
 {
     m->web = web;
-    if (web) {
-        const char* upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                              "Sec-WebSocket-Protocol: norvane-relay\r\n\r\n";
-        if (!StreamOpen(&m->stream, from, r->ws, r->tls) || !StreamWrite(&m->stream, upgrade, strlen(upgrade)))
-            return false;
-        std::string head;
-        char c;
-        while (head.find("\r\n\r\n") == std::string::npos && StreamRead(&m->stream, &c, 1, 3000) == 1)
-            head += c;
-        return head.rfind("HTTP/1.1 101", 0) == 0;
-    }
+    if (web)
+        return WebOpen(m, from, r->ws, r->tls, "norvane-relay");
     if (!MachineConnect(m, r, from))
         return false;
     ENetEvent e;
@@ -898,6 +924,387 @@ TEST_F(RelayTest, OverTlsBrowsersAndTheCountersShareTheSecurePort)
     ExpectDelivered(browser, 0, RelayFlagReliable, Payload(700, 5));
     std::string rm = "rm -rf '" + root + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+// A page's data channels, with the test as the channel service on the
+// relay's loopback port: what the relay hands the service and takes from it.
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> ServiceFrame(RelayKind kind, uint32_t link, const std::vector<uint8_t>& payload = {},
+                                  uint8_t flags = 0)
+{
+    RelayFrame f = {};
+    f.kind = kind;
+    f.protocol = RelayProtocol;
+    f.link = link;
+    f.flags = flags;
+    f.payload = payload.empty() ? nullptr : payload.data();
+    f.payloadSize = payload.size();
+    return Write(f);
+}
+
+std::vector<uint8_t> HelloFrame(uint16_t protocol = RelayProtocol)
+{
+    RelayFrame f = {};
+    f.kind = RelayKindServiceHello;
+    f.protocol = protocol;
+    return Write(f);
+}
+
+std::vector<uint8_t> SignalFrame(const std::string& text)
+{
+    std::vector<uint8_t> bytes = Bytes(text);
+    RelayFrame f = {};
+    f.kind = RelayKindSignal;
+    f.payload = bytes.data();
+    f.payloadSize = bytes.size();
+    return Write(f);
+}
+
+// Whether the machine hears this peer's way within timeoutMs.
+bool WaitWay(Machine* m, int peer, uint8_t via, int timeoutMs = 3000)
+{
+    for (int64_t until = NowMs() + timeoutMs; m->via[peer] != via && NowMs() < until;)
+        MachinePump(m, 10);
+    return m->via[peer] == via;
+}
+
+// The next frame is Signalled with this text.
+void ExpectSignalled(Machine* m, const std::string& text)
+{
+    RelayFrame f;
+    std::vector<uint8_t> keep;
+    ASSERT_TRUE(MachineNext(m, &f, &keep)) << "not signalled";
+    ASSERT_EQ(f.kind, RelayKindSignalled);
+    EXPECT_EQ(std::string(f.payload, f.payload + f.payloadSize), text);
+}
+
+// The next frame the service gets is of this kind, for this link (any when
+// 0); its payload in *payload. The link, or 0.
+uint32_t ExpectService(Machine* service, RelayKind kind, uint32_t link, std::vector<uint8_t>* payload = nullptr,
+                       uint8_t* flags = nullptr)
+{
+    RelayFrame f;
+    std::vector<uint8_t> keep;
+    bool got = MachineNext(service, &f, &keep);
+    EXPECT_TRUE(got) << "the service got nothing";
+    EXPECT_EQ(f.kind, kind);
+    if (!got || f.kind != kind)
+        return 0;
+    if (link != 0) {
+        EXPECT_EQ(f.link, link);
+    }
+    if (payload)
+        payload->assign(f.payload, f.payload + f.payloadSize);
+    if (flags)
+        *flags = f.flags;
+    return f.link;
+}
+
+class RelayChannelTest : public RelayTest {
+public:
+    // The test as the channel service, from 127.0.0.1 as the service is; false when refused.
+    bool ServiceOpen(Machine** service, bool hello = true)
+    {
+        machines.emplace_back();
+        *service = &machines.back();
+        if (!WebOpen(*service, "127.0.0.1", relay.channels, false, "norvane-channels"))
+            return false;
+        if (hello)
+            MachineSendBytes(*service, HelloFrame());
+        return true;
+    }
+    // Until the counter has this value, for at most 2 s.
+    bool MetricBecomes(const std::string& name, long long value)
+    {
+        for (int64_t until = NowMs() + 2000; NowMs() < until; usleep(20000)) {
+            if (Metric(&relay, name) == value)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(RelayChannelTest, APageGoesOverItsChannelsThroughTheServiceAndBackToItsWebSocket)
+{
+    Start();
+    Machine* host = Open(2);
+    Machine* page = Open(3, true);
+    std::string code = Host(host);
+    ASSERT_FALSE(code.empty());
+    // The host hears what the HTTP port offers (plain, no site here) and its own way.
+    EXPECT_TRUE(WaitWay(host, 0, RelayViaUdp));
+    EXPECT_EQ(host->sites, 1);
+    EXPECT_EQ(host->sitePort, relay.ws);
+    EXPECT_EQ(host->siteFlags, 0);
+    ASSERT_EQ(Join(page, code), 1);
+    ExpectFrame(host, RelayKindArrived, 1);
+    // Every machine hears every peer's way, its own too.
+    EXPECT_TRUE(WaitWay(host, 1, RelayViaWebSocket));
+    EXPECT_TRUE(WaitWay(page, 0, RelayViaUdp));
+    EXPECT_TRUE(WaitWay(page, 1, RelayViaWebSocket));
+    EXPECT_EQ(page->sites, 0) << "a member heard the host's Site";
+
+    // No service yet: the page hears at once that it stays on its WebSocket.
+    const std::string offer = "{\"type\":\"offer\",\"sdp\":\"v=0\\r\\no=- 1 1 IN IP4 0.0.0.0\\r\\n\"}";
+    MachineSendBytes(page, SignalFrame(offer));
+    ExpectSignalled(page, "{\"type\":\"unavailable\"}");
+
+    Machine* service;
+    ASSERT_TRUE(ServiceOpen(&service));
+    ASSERT_TRUE(MetricBecomes("service_connected", 1));
+    // The page's signals go to the service under its link, and back.
+    MachineSendBytes(page, SignalFrame(offer));
+    std::vector<uint8_t> text;
+    uint32_t link = ExpectService(service, RelayKindChannelSignal, 0, &text);
+    ASSERT_NE(link, 0u);
+    EXPECT_EQ(text, Bytes(offer));
+    const std::string candidate = "{\"type\":\"candidate\",\"candidate\":\"a=candidate:1 1 UDP 1 127.0.0.3 5000 "
+                                  "typ host\",\"mid\":\"0\"}";
+    MachineSendBytes(page, SignalFrame(candidate));
+    ExpectService(service, RelayKindChannelSignal, link, &text);
+    EXPECT_EQ(text, Bytes(candidate));
+    const std::string answer = "{\"type\":\"answer\",\"sdp\":\"v=0\\r\\n\"}";
+    MachineSendBytes(service, ServiceFrame(RelayKindChannelSignal, link, Bytes(answer)));
+    ExpectSignalled(page, answer);
+
+    // The channels open: the room hears the page's new way, and the page's
+    // Delivers go to the service whole, with their flags.
+    MachineSendBytes(service, ServiceFrame(RelayKindChannelOpen, link));
+    EXPECT_TRUE(WaitWay(host, 1, RelayViaChannel));
+    EXPECT_TRUE(WaitWay(page, 1, RelayViaChannel));
+    for (uint8_t flags : {RelayFlagReliable, uint8_t(0)}) {
+        MachineSend(host, 0b10, flags, Payload(40, flags));
+        std::vector<uint8_t> inner;
+        uint8_t wrapped = 9;
+        ExpectService(service, RelayKindChannelDeliver, link, &inner, &wrapped);
+        EXPECT_EQ(wrapped, flags);
+        RelayFrame f;
+        ASSERT_TRUE(RelayFrameRead(inner.data(), inner.size(), &f));
+        EXPECT_EQ(f.kind, RelayKindDeliver);
+        EXPECT_EQ(f.peer, 0);
+        EXPECT_EQ(f.flags, flags);
+        EXPECT_EQ(std::vector<uint8_t>(f.payload, f.payload + f.payloadSize), Payload(40, flags));
+    }
+    EXPECT_FALSE(MachineHears(page, 200)) << "a Deliver came on the WebSocket too";
+    // What the page sends on its channels reaches the room as the page's.
+    MachineSendBytes(service, ServiceFrame(RelayKindChannelFrame, link, SendFrame(0b01, 0, Payload(30, 7))));
+    ExpectDelivered(host, 1, 0, Payload(30, 7));
+    // Only Send comes that way: a Host there is malformed, and nobody hears of it.
+    long long malformed = Metric(&relay, "frames_dropped_total{reason=\"malformed\"}");
+    MachineSendBytes(service, ServiceFrame(RelayKindChannelFrame, link, HostFrame()));
+    EXPECT_TRUE(MetricBecomes("frames_dropped_total{reason=\"malformed\"}", malformed + 1));
+    EXPECT_FALSE(MachineHears(page, 100) || MachineHears(host, 100));
+
+    // The channels close: the page is back on its WebSocket, and a frame of
+    // the service's for it now is not believed.
+    MachineSendBytes(service, ServiceFrame(RelayKindChannelClose, link));
+    EXPECT_TRUE(WaitWay(host, 1, RelayViaWebSocket));
+    EXPECT_TRUE(WaitWay(page, 1, RelayViaWebSocket));
+    MachineSend(host, 0b10, RelayFlagReliable, Payload(50, 1));
+    ExpectDelivered(page, 0, RelayFlagReliable, Payload(50, 1));
+    MachineSendBytes(service, ServiceFrame(RelayKindChannelFrame, link, SendFrame(0b01, 0, Payload(30, 8))));
+    EXPECT_TRUE(MetricBecomes("service_frames_dropped_total{reason=\"malformed\"}", 1));
+    EXPECT_FALSE(MachineHears(host, 100));
+
+    // Open again, and the service goes: the page falls back with it.
+    MachineSendBytes(service, ServiceFrame(RelayKindChannelOpen, link));
+    EXPECT_TRUE(WaitWay(host, 1, RelayViaChannel));
+    MachineClose(service);
+    EXPECT_TRUE(WaitWay(host, 1, RelayViaWebSocket));
+    EXPECT_TRUE(WaitWay(page, 1, RelayViaWebSocket));
+    EXPECT_TRUE(MetricBecomes("service_connected", 0));
+    MachineSend(host, 0b10, 0, Payload(50, 2));
+    ExpectDelivered(page, 0, 0, Payload(50, 2));
+
+    // A service again; when the page leaves, the service hears its link's end.
+    Machine* again;
+    ASSERT_TRUE(ServiceOpen(&again));
+    ASSERT_TRUE(MetricBecomes("service_connected", 1));
+    MachineLeave(page);
+    ExpectFrame(host, RelayKindLeft, 1);
+    ExpectService(again, RelayKindChannelClose, link);
+
+    EXPECT_EQ(Metric(&relay, "channels_opened_total"), 2);
+    EXPECT_EQ(Metric(&relay, "channels"), 0);
+    EXPECT_EQ(Metric(&relay, "channel_frames_total{direction=\"to_pages\"}"), 2);
+    EXPECT_EQ(Metric(&relay, "channel_frames_total{direction=\"from_pages\"}"), 2);
+    EXPECT_EQ(Metric(&relay, "signals_total{route=\"to_service\"}"), 2);
+    EXPECT_EQ(Metric(&relay, "signals_total{route=\"to_pages\"}"), 1);
+    EXPECT_EQ(Metric(&relay, "signals_total{route=\"unavailable\"}"), 1);
+    EXPECT_EQ(Metric(&relay, "services_connected_total"), 2);
+}
+
+TEST_F(RelayChannelTest, TheServicePortTakesOneServiceAndMachinesCannotSpeakAsOne)
+{
+    Start();
+    Bystanders b = {Open(2), Open(3)};
+    std::string code = Host(b.host);
+    ASSERT_EQ(Join(b.member, code), 1);
+    ExpectFrame(b.host, RelayKindArrived, 1);
+    Machine* service;
+    ASSERT_TRUE(ServiceOpen(&service));
+    ASSERT_TRUE(MetricBecomes("service_connected", 1));
+
+    struct Case {
+        const char* what;
+        const char* counter;  // what the counters page must count for it, at least `count` more
+        long long count;
+        std::function<void(RelayChannelTest*, int address)> act;
+    };
+    // A room of a host and a page, for the cases that need a page's link.
+    auto pageInRoom = [](RelayChannelTest* t, int a) {
+        Machine* host = t->Open(a);
+        Machine* page = t->Open(a + 1, true);
+        EXPECT_EQ(Join(page, Host(host)), 1);
+        return page;
+    };
+    const std::vector<std::vector<uint8_t>> serviceKinds = {
+        HelloFrame(),
+        ServiceFrame(RelayKindChannelOpen, 1),
+        ServiceFrame(RelayKindChannelClose, 1),
+        ServiceFrame(RelayKindChannelSignal, 1, Bytes("{}")),
+        ServiceFrame(RelayKindChannelFrame, 1, SendFrame(0b1, 0, Payload(8, 0))),
+        ServiceFrame(RelayKindChannelDeliver, 1, Payload(8, 0), RelayFlagReliable)};
+    std::vector<uint8_t> oversize = ServiceFrame(RelayKindChannelSignal, 1, Bytes("{}"));
+    oversize.resize(RelayFrameMax + 100, 'x');
+    std::vector<uint8_t> control = ServiceFrame(RelayKindChannelSignal, 1, Bytes("{}"));
+    control.back() = '\n';
+    std::vector<Case> cases = {
+        {"service kinds from a native machine", "frames_dropped_total{reason=\"malformed\"}", 6,
+         [&](RelayChannelTest* t, int a) {
+             Machine* m = t->Open(a);
+             EXPECT_EQ(Join(m, Host(t->Open(a + 1))), 1);
+             for (const std::vector<uint8_t>& frame : serviceKinds)
+                 MachineSendBytes(m, frame);
+             EXPECT_FALSE(MachineHears(m, 200)) << "the relay answered";
+             EXPECT_FALSE(MachineHears(service, 100)) << "the service heard a machine";
+         }},
+        {"service kinds and signals from a page in no room", "frames_dropped_total{reason=\"malformed\"}", 6,
+         [&](RelayChannelTest* t, int a) {
+             Machine* m = t->Open(a, true);
+             for (const std::vector<uint8_t>& frame : serviceKinds)
+                 MachineSendBytes(m, frame);
+             MachineSendBytes(m, SignalFrame("{\"type\":\"offer\",\"sdp\":\"x\"}"));
+             EXPECT_FALSE(MachineHears(m, 200)) << "the relay answered";
+             EXPECT_FALSE(MachineHears(service, 100)) << "the service heard a machine";
+         }},
+        {"signals from a native machine", "frames_dropped_total{reason=\"malformed\"}", 1,
+         [&](RelayChannelTest* t, int a) {
+             Machine* m = t->Open(a);
+             EXPECT_EQ(Join(m, Host(t->Open(a + 1))), 1);
+             MachineSendBytes(m, SignalFrame("{\"type\":\"offer\",\"sdp\":\"x\"}"));
+             EXPECT_FALSE(MachineHears(service, 200)) << "the service heard a native machine's signal";
+         }},
+        {"signals past a page's allowance", "frames_dropped_total{reason=\"signals\"}", 16,
+         [&](RelayChannelTest* t, int a) {
+             Machine* page = pageInRoom(t, a);
+             for (int k = 0; k < 80; k++)
+                 MachineSendBytes(page, SignalFrame("{\"type\":\"candidate\",\"candidate\":\"\",\"mid\":\"0\"}"));
+             int heard = 0;
+             RelayFrame f;
+             std::vector<uint8_t> keep;
+             while (MachineNext(service, &f, &keep, 500))
+                 heard += f.kind == RelayKindChannelSignal;
+             EXPECT_EQ(heard, 64);
+         }},
+        {"a second service", "services_refused_total", 1,
+         [&](RelayChannelTest* t, int) {
+             Machine* second;
+             EXPECT_FALSE(t->ServiceOpen(&second, false)) << "a second service was let in";
+         }},
+        {"junk from the service", "service_frames_dropped_total{reason=\"malformed\"}", 8,
+         [&](RelayChannelTest*, int) {
+             MachineSendBytes(service, Bytes("{\"type\":\"answer\"}"), true, true);  // text
+             MachineSendBytes(service, oversize);
+             MachineSendBytes(service, control);       // a control character in the text
+             MachineSendBytes(service, HelloFrame());  // a second hello
+             MachineSendBytes(service, HostFrame());
+             MachineSendBytes(service, SendFrame(0b1, 0, Payload(8, 0)));
+             MachineSendBytes(service, ServiceFrame(RelayKindChannelDeliver, 1, Payload(8, 0)));
+             MachineSendBytes(service, {99, 0, 0, 0, 1});
+         }},
+        {"frames for links the relay never gave", "service_frames_dropped_total{reason=\"unknown_link\"}", 4,
+         [&](RelayChannelTest*, int) {
+             for (RelayKind kind : {RelayKindChannelOpen, RelayKindChannelClose})
+                 MachineSendBytes(service, ServiceFrame(kind, 999999));
+             MachineSendBytes(service, ServiceFrame(RelayKindChannelSignal, 999999, Bytes("{}")));
+             MachineSendBytes(service, ServiceFrame(RelayKindChannelFrame, 999999, SendFrame(0b1, 0, Payload(8, 0))));
+         }},
+    };
+    int address = 10;
+    uint8_t round = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        long long before = Metric(&relay, c.counter);
+        ASSERT_GE(before, 0) << c.counter;
+        c.act(this, address);
+        address += 2;
+        EXPECT_TRUE(MetricBecomes(c.counter, before + c.count)) << c.counter << " " << Metric(&relay, c.counter);
+        ASSERT_TRUE(RelayRunning(&relay));
+        EXPECT_EQ(Metric(&relay, "service_connected"), 1) << "the service was let go";
+        ExpectPlaysOn(&b, round++);
+    }
+    EXPECT_FALSE(service->gone);
+    // A service that says another protocol's hello is let go at once, and the
+    // port takes the next one.
+    MachineClose(service);
+    ASSERT_TRUE(MetricBecomes("service_connected", 0));
+    Machine* other;
+    ASSERT_TRUE(ServiceOpen(&other, false));
+    MachineSendBytes(other, HelloFrame(RelayProtocol + 1));
+    for (int64_t until = NowMs() + 2000; !other->gone && NowMs() < until;)
+        MachinePump(other, 20);
+    EXPECT_TRUE(other->gone) << "a service of another protocol was kept";
+    EXPECT_EQ(Metric(&relay, "service_connected"), 0);
+    Machine* next;
+    ASSERT_TRUE(ServiceOpen(&next));
+    EXPECT_TRUE(MetricBecomes("service_connected", 1));
+    ExpectPlaysOn(&b, round);
+}
+
+// The TCP listeners on the port, as ss shows them ("127.0.0.1:PORT", "*:PORT"...).
+std::string Listeners(int port)
+{
+    std::string command = "ss -ltnH 'sport = :" + std::to_string(port) + "' 2>&1";
+    FILE* ss = popen(command.c_str(), "r");
+    std::string listeners;
+    char line[512];
+    while (ss && fgets(line, sizeof line, ss))
+        listeners += line;
+    if (ss)
+        pclose(ss);
+    return listeners;
+}
+
+bool ListensOnlyOn(int port, const char* address)
+{
+    std::string listeners = Listeners(port), at = ":" + std::to_string(port);
+    bool every = false;
+    for (const char* any : {" *", " 0.0.0.0", " [::]"})
+        every = every || listeners.find(any + at) != std::string::npos;
+    return listeners.find(std::string(" ") + address + at) != std::string::npos && !every;
+}
+
+TEST_F(RelayChannelTest, TheServicePortListensOnLoopbackOnlyWhereverTheRelayListens)
+{
+    // The players' ports on every address.
+    Start({"--bind", ""});
+    EXPECT_FALSE(ListensOnlyOn(relay.ws, "127.0.0.1")) << Listeners(relay.ws);
+    EXPECT_TRUE(ListensOnlyOn(relay.channels, "127.0.0.1")) << Listeners(relay.channels);
+    Machine* service;
+    EXPECT_TRUE(ServiceOpen(&service));
+    EXPECT_TRUE(MetricBecomes("service_connected", 1));
+}
+
+TEST_F(RelayTest, TheHttpPortListensWhereBindSays)
+{
+    Start();
+    EXPECT_TRUE(ListensOnlyOn(relay.ws, "127.0.0.1")) << Listeners(relay.ws);
 }
 
 TEST(RelayProgramTest, RefusesOptionsItCannotUse)

@@ -307,7 +307,9 @@ function CloseAll(why) {
 let quiet = false;  // a relay that is not up yet is said once, not every second
 function Connect() {
   const url = 'ws://127.0.0.1:' + options.port + '/';
-  const ws = new WebSocket(url, 'norvane-channels', { maxPayload: FrameMax, perMessageDeflate: false });
+  // A message longer than any frame is dropped as one (RelayMessage), not
+  // taken for the end of the connection and of every page's channels.
+  const ws = new WebSocket(url, 'norvane-channels', { maxPayload: 64 * FrameMax, perMessageDeflate: false });
   let up = false;
   ws.on('open', () => {
     up = true;

@@ -1307,6 +1307,335 @@ TEST_F(RelayTest, TheHttpPortListensWhereBindSays)
     EXPECT_TRUE(ListensOnlyOn(relay.ws, "127.0.0.1")) << Listeners(relay.ws);
 }
 
+#ifdef NORVANE_CHANNELS_DIR
+// The real channel service and pages of Node (tests/relay/channels_page.js),
+// each a child process: the service as the README starts it, a page driven
+// by lines on its standard input and heard by the lines it prints.
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;   // its standard input, or -1
+    int out = -1;  // its standard output, or -1
+    std::string pending;
+    std::vector<std::string> heard;  // every line it printed, in order
+    size_t read = 0;                 // the lines of heard that were taken
+};
+
+// Starts args with NODE_PATH at the service's npm packages; its standard
+// error (and output, when log is given) goes to log.
+bool ChildStart(Child* c, std::vector<std::string> args, const std::string& log = "")
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return false;
+    fflush(nullptr);
+    c->pid = fork();
+    if (c->pid == 0) {
+        dup2(in[0], 0);
+        int to = log.empty() ? out[1] : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(to, 1);
+        if (!log.empty())
+            dup2(to, 2);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        setenv("NODE_PATH", NORVANE_CHANNELS_DIR "/node_modules", 1);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    c->in = in[1];
+    c->out = out[0];
+    return c->pid > 0;
+}
+
+void ChildSay(Child* c, const std::string& line)
+{
+    std::string text = line + "\n";
+    if (c->in >= 0 && write(c->in, text.data(), text.size()) != ssize_t(text.size()))
+        ADD_FAILURE() << "the page did not take: " << line;
+}
+
+// The next line it prints that starts with prefix, within ms (those before
+// it are passed over); "" when none came.
+std::string ChildNext(Child* c, const std::string& prefix, int ms = 5000)
+{
+    for (int64_t until = NowMs() + ms;;) {
+        while (c->read < c->heard.size()) {
+            const std::string& line = c->heard[c->read++];
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+        }
+        int64_t left = until - NowMs();
+        if (left <= 0 || c->out < 0)
+            return "";
+        pollfd p = {c->out, POLLIN, 0};
+        if (poll(&p, 1, int(std::min<int64_t>(left, 50))) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(c->out, buffer, sizeof buffer);
+        if (n <= 0) {
+            close(c->out);
+            c->out = -1;
+            continue;
+        }
+        c->pending.append(buffer, size_t(n));
+        for (size_t end; (end = c->pending.find('\n')) != std::string::npos;) {
+            c->heard.push_back(c->pending.substr(0, end));
+            c->pending.erase(0, end + 1);
+        }
+    }
+}
+
+// SIGTERM and its exit status (-1 when it died otherwise).
+int ChildStop(Child* c)
+{
+    if (c->in >= 0)
+        close(c->in);
+    if (c->out >= 0)
+        close(c->out);
+    c->in = c->out = -1;
+    if (c->pid <= 0)
+        return -1;
+    kill(c->pid, SIGTERM);
+    int status = 0;
+    waitpid(c->pid, &status, 0);
+    c->pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    FILE* f = fopen(path.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while (f && (n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    if (f)
+        fclose(f);
+    return text;
+}
+
+class RelayServiceTest : public RelayChannelTest {
+public:
+    // The service as a user starts it, for the relay's --channels port.
+    void ServiceStart(int port, std::vector<std::string> extra = {})
+    {
+        char path[] = "/tmp/norvane-channels-XXXXXX.log";
+        int fd = mkstemps(path, 4);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        serviceLog = path;
+        std::vector<std::string> args = {NORVANE_NODE, NORVANE_CHANNELS_DIR "/channels.js", "--port",
+                                         std::to_string(port)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(ChildStart(&service, args, serviceLog));
+    }
+    // A page from 127.0.0.N that joins the room of the code.
+    Child* Page(int n, const std::string& code)
+    {
+        pages.emplace_back();
+        std::string from = "127.0.0." + std::to_string(n);
+        EXPECT_TRUE(ChildStart(
+            &pages.back(),
+            {NORVANE_NODE, NORVANE_PAGE_SCRIPT, "--ws", std::to_string(relay.ws), "--from", from, "--code", code}));
+        return &pages.back();
+    }
+    void TearDown() override
+    {
+        for (Child& p : pages)
+            ChildStop(&p);
+        if (service.pid > 0)
+            ChildStop(&service);
+        if (!serviceLog.empty())
+            unlink(serviceLog.c_str());
+        RelayChannelTest::TearDown();
+    }
+    Child service;
+    std::string serviceLog;
+    std::deque<Child> pages;
+};
+
+// The host's frames to the page, n of them with these flags: what the page
+// prints for each on its way.
+void HostSends(Machine* host, uint8_t flags, int n, uint8_t seed, std::vector<std::string>* lines, const char* way)
+{
+    for (int k = 0; k < n; k++) {
+        std::vector<uint8_t> payload = Payload(size_t(20 + k), uint8_t(seed + k));
+        MachineSend(host, 0b10, flags, payload);
+        lines->push_back("deliver 0 " + std::to_string(flags) + " " + way + " " + Hex(payload));
+    }
+}
+
+TEST_F(RelayServiceTest, APagePlaysOverRealChannelsWithAHostOfENetAndFallsBackToItsWebSocket)
+{
+    // The service first: it waits for the relay that starts after it.
+    int port = FreePort(SOCK_STREAM);
+    ServiceStart(port);
+    usleep(300000);
+    relay.channels = port;
+    Start({"--channels", std::to_string(port)});
+    ASSERT_TRUE(MetricBecomes("service_connected", 1) || MetricBecomes("service_connected", 1));
+
+    Machine* host = Open(2);
+    std::string code = Host(host);
+    ASSERT_FALSE(code.empty());
+    Child* page = Page(3, code);
+    ASSERT_EQ(ChildNext(page, "joined"), "joined 1");
+    ExpectFrame(host, RelayKindArrived, 1);
+    EXPECT_EQ(ChildNext(page, "link 0"), "link 0 1");
+    // The page offers, the service answers: both channels open, and every
+    // machine of the room hears the page's new way.
+    ASSERT_EQ(ChildNext(page, "open", 10000), "open");
+    EXPECT_TRUE(WaitWay(host, 1, RelayViaChannel));
+    EXPECT_EQ(ChildNext(page, "link 1"), "link 1 3");
+
+    // The host's frames reach the page on its channels: the reliable ones all
+    // and in order on "control", the unsequenced ones on "inputs".
+    std::vector<std::string> reliable, unsequenced;
+    HostSends(host, RelayFlagReliable, 20, 0, &reliable, "control");
+    for (const std::string& line : reliable)
+        ASSERT_EQ(ChildNext(page, "deliver"), line);
+    HostSends(host, 0, 20, 100, &unsequenced, "inputs");
+    int arrived = 0;
+    for (std::string line; !(line = ChildNext(page, "deliver", 1000)).empty();) {
+        EXPECT_NE(std::find(unsequenced.begin(), unsequenced.end(), line), unsequenced.end()) << line;
+        arrived++;
+    }
+    EXPECT_GE(arrived, 10) << "most unsequenced frames are lost on loopback";
+    // And the page's reach the host, from its channels, as the page's.
+    for (int k = 0; k < 20; k++)
+        ChildSay(page, "send 1 1 " + Hex(Payload(size_t(30 + k), uint8_t(k))));
+    for (int k = 0; k < 20; k++)
+        ExpectDelivered(host, 1, RelayFlagReliable, Payload(size_t(30 + k), uint8_t(k)));
+    for (int k = 0; k < 20; k++)
+        ChildSay(page, "send 1 0 " + Hex(Payload(40, uint8_t(k))));
+    arrived = 0;
+    RelayFrame f;
+    std::vector<uint8_t> keep;
+    while (MachineNext(host, &f, &keep, 1000)) {
+        EXPECT_EQ(f.kind, RelayKindDeliver);
+        arrived += f.kind == RelayKindDeliver && f.peer == 1 && f.flags == 0;
+    }
+    EXPECT_GE(arrived, 10);
+    EXPECT_GE(Metric(&relay, "channel_frames_total{direction=\"from_pages\"}"), 30);
+    EXPECT_GE(Metric(&relay, "channel_frames_total{direction=\"to_pages\"}"), 30);
+
+    // The channels close: the page is back on its WebSocket, both ways.
+    ChildSay(page, "close");
+    EXPECT_EQ(ChildNext(page, "link 1"), "link 1 2");
+    EXPECT_TRUE(WaitWay(host, 1, RelayViaWebSocket));
+    std::vector<std::string> after;
+    HostSends(host, RelayFlagReliable, 3, 50, &after, "ws");
+    for (const std::string& line : after)
+        EXPECT_EQ(ChildNext(page, "deliver"), line);
+    ChildSay(page, "send 1 1 " + Hex(Payload(12, 3)));
+    ExpectDelivered(host, 1, RelayFlagReliable, Payload(12, 3));
+
+    // One line for the link's opening and one for its end, with nothing of
+    // its signalling in them.
+    ChildStop(page);
+    ExpectFrame(host, RelayKindLeft, 1);
+    EXPECT_EQ(ChildStop(&service), 0);
+    std::string log = ReadAll(serviceLog);
+    EXPECT_NE(log.find("link 1 open"), std::string::npos) << log;
+    EXPECT_NE(log.find("link 1 closed"), std::string::npos) << log;
+    for (const char* secret : {"sdp", "ice-", "fingerprint", "candidate", "127.0.0.3"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
+    EXPECT_TRUE(MetricBecomes("service_connected", 0));
+}
+
+TEST_F(RelayServiceTest, BadSignalsAndFramesFromAPageCostNobodyElse)
+{
+    Start();
+    ServiceStart(relay.channels, {"--links", "2"});
+    ASSERT_TRUE(MetricBecomes("service_connected", 1) || MetricBecomes("service_connected", 1));
+    // Two rooms, each a host of ENet and a page on its channels.
+    Machine* hosts[2] = {Open(2), Open(3)};
+    Child* rooms[2];
+    for (int k = 0; k < 2; k++) {
+        std::string code = Host(hosts[k]);
+        rooms[k] = Page(4 + k, code);
+        ASSERT_EQ(ChildNext(rooms[k], "joined"), "joined 1");
+        ExpectFrame(hosts[k], RelayKindArrived, 1);
+        ASSERT_EQ(ChildNext(rooms[k], "open", 10000), "open");
+        ASSERT_TRUE(WaitWay(hosts[k], 1, RelayViaChannel));
+    }
+    Child* bad = rooms[0];
+    Machine* badHost = hosts[0];
+    // What no page should send: a second offer, signalling that is no JSON
+    // or not of the fields' types, a candidate for a connection it has
+    // already, text on a channel, and on a channel frames other than Send.
+    for (const char* signal : {"{\"type\":\"offer\",\"sdp\":\"v=0\"}", "not json", "{\"type\":5}", "[1,2]", "null",
+                               "\"offer\"", "{\"type\":\"candidate\",\"candidate\":7,\"mid\":\"0\"}",
+                               "{\"type\":\"candidate\",\"candidate\":\"junk\",\"mid\":\"0\"}",
+                               "{\"type\":\"answer\",\"sdp\":\"v=0\"}", "{\"type\":\"offer\",\"sdp\":{}}"})
+        ChildSay(bad, std::string("signal ") + signal);
+    ChildSay(bad, "text hello");
+    long long malformed = Metric(&relay, "frames_dropped_total{reason=\"malformed\"}");
+    ChildSay(bad, "raw " + Hex(HostFrame()));
+    ChildSay(bad, "raw " + Hex(JoinFrame("ABCDE")));
+    ChildSay(bad, "raw " + Hex(ServiceFrame(RelayKindChannelOpen, 1)));
+    ChildSay(bad, "raw " + Hex(Payload(1100, 1)));  // longer than any game frame
+    EXPECT_TRUE(MetricBecomes("frames_dropped_total{reason=\"malformed\"}", malformed + 3));
+    EXPECT_FALSE(MachineHears(badHost, 300)) << "the host heard the page's junk";
+    // A third page finds the service full: it is told so and plays on its WebSocket.
+    Machine* third = Open(8);
+    std::string code = Host(third);
+    Child* late = Page(9, code);
+    ASSERT_EQ(ChildNext(late, "joined"), "joined 1");
+    EXPECT_EQ(ChildNext(late, "signalled", 5000), "signalled unavailable");
+    ChildSay(late, "send 1 0 " + Hex(Payload(10, 9)));
+    ExpectFrame(third, RelayKindArrived, 1);
+    ExpectDelivered(third, 1, 0, Payload(10, 9));
+    EXPECT_EQ(third->via[1], RelayViaWebSocket);
+
+    // A second service is refused (it keeps trying, quietly), and the first carries on.
+    Child second;
+    std::string secondLog = serviceLog + ".second";
+    ASSERT_TRUE(ChildStart(
+        &second, {NORVANE_NODE, NORVANE_CHANNELS_DIR "/channels.js", "--port", std::to_string(relay.channels)},
+        secondLog));
+    EXPECT_TRUE(MetricBecomes("services_refused_total", 1));
+    EXPECT_EQ(ChildStop(&second), 0);
+    EXPECT_NE(ReadAll(secondLog).find("no relay at 127.0.0.1:" + std::to_string(relay.channels)), std::string::npos)
+        << ReadAll(secondLog);
+    unlink(secondLog.c_str());
+
+    // Both rooms play on over their channels, the bad page's too.
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        ChildSay(rooms[k], "send 1 1 " + Hex(Payload(16, uint8_t(k))));
+        ExpectDelivered(hosts[k], 1, RelayFlagReliable, Payload(16, uint8_t(k)));
+        MachineSend(hosts[k], 0b10, RelayFlagReliable, Payload(17, uint8_t(k)));
+        EXPECT_EQ(ChildNext(rooms[k], "deliver"), "deliver 0 1 control " + Hex(Payload(17, uint8_t(k))));
+    }
+    ASSERT_TRUE(RelayRunning(&relay));
+    EXPECT_EQ(ChildStop(&service), 0);
+    // The service counted what it dropped, and said it in one line as it stopped.
+    std::string log = ReadAll(serviceLog);
+    for (const char* why :
+         {"second_offer 1", "signal_json", "signal_type", "bad_candidate 1", "page_text 1", "links_full 1"})
+        EXPECT_NE(log.find(why), std::string::npos) << why << " not in " << log;
+}
+#endif
+
 TEST(RelayProgramTest, RefusesOptionsItCannotUse)
 {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{

@@ -192,8 +192,9 @@ function Offer(link, sdp) {
   pc.onLocalDescription((description, type) => setImmediate(() => {
     if (links.get(link) === l) SignalPage(link, { type: String(type).toLowerCase(), sdp: description });
   }));
+  // A page's RTCIceCandidate is written without the SDP line's "a=".
   pc.onLocalCandidate((candidate, mid) => setImmediate(() => {
-    if (links.get(link) === l) SignalPage(link, { type: 'candidate', candidate, mid });
+    if (links.get(link) === l) SignalPage(link, { type: 'candidate', candidate: String(candidate).replace(/^a=/, ''), mid });
   }));
   pc.onStateChange((state) => setImmediate(() => {
     if ((state === 'failed' || state === 'closed') && links.get(link) === l) LinkClose(link, 'connection ' + state, false);
@@ -343,7 +344,8 @@ function Stop() {
   stopping = true;
   CloseAll('service stopped');
   if (relay) relay.close();
-  try { datachannel.cleanup(); } catch (e) { }
+  // No datachannel.cleanup(): its teardown of the native threads is what
+  // has been seen to crash, and the process ends here anyway.
   const counts = Object.keys(dropped).map((k) => k + ' ' + dropped[k]).join(', ');
   Log('stopped: ' + served + ' links served; dropped: ' + (counts || 'nothing'));
   process.exit(0);

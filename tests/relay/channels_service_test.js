@@ -78,7 +78,7 @@ function Answering(page) {
       if (f[0] !== Kind.Signal || f.readUInt32BE(1) !== page.link) continue;
       relay.frames.splice(k--, 1);
       const s = JSON.parse(f.subarray(5).toString('latin1'));
-      page.signals = (page.signals || []).concat(s.type);
+      if (s.type === 'candidate') page.candidates = (page.candidates || []).concat(s.candidate);
       setImmediate(() => {
         try {
           if (s.type === 'answer') {
@@ -150,6 +150,9 @@ async function Main() {
   const opened = await Next(Of(Kind.Open, 9), 10000);
   Check(opened !== null && page.open === 2, 'a page\'s offer is answered and both channels open');
   Check(page.answers === 1, 'one answer');
+  // As a browser's RTCIceCandidate has them, without the SDP line's "a=".
+  Check(page.candidates && page.candidates.every((c) => /^candidate:/.test(c)),
+        'its candidates are written as a page takes them: ' + (page.candidates || []).join(' | '));
   // A second offer for the link is not answered.
   Send(SignalFrame(9, JSON.stringify({ type: 'offer', sdp: 'v=0\r\n' })));
   await sleep(300);

@@ -173,7 +173,8 @@ async function Main() {
   Send(Frame(Kind.Deliver, 9, [1, 19, 1, 0, 0x11]));
   Send(Frame(Kind.Deliver, 9, [0, 19, 0, 0, 0x22]));
   Send(Frame(Kind.Deliver, 9, [2, 19, 0, 0, 0x33]));  // no such flag
-  await sleep(300);
+  for (const until = Date.now() + 5000; page.got.length < 2 && Date.now() < until;) await sleep(20);
+  await sleep(200);
   const got = page.got.map((g) => g.join(' ')).sort().join();
   Check(got === 'control 13010011,inputs 13000022', 'Delivers go on control or inputs by their flag: ' + got);
 

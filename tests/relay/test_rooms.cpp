@@ -540,8 +540,13 @@ bool RawRoomFill(RawRoom* r, const char* relay, int machines)
         ENetPeer* p = enet_host_connect(r->host, &a, 2, 0);
         ENetEvent e;
         bool up = false;
-        for (int i = 0; i < 100 && !up; i++)
-            up = enet_host_service(r->host, &e, 20) > 0 && e.type == ENET_EVENT_TYPE_CONNECT;
+        for (int i = 0; i < 100 && !up; i++) {
+            int got = enet_host_service(r->host, &e, 20);
+            // The earlier machines' frames (their peers' ways) are not the room's business here.
+            if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(e.packet);
+            up = got > 0 && e.type == ENET_EVENT_TYPE_CONNECT;
+        }
         if (!up)
             return false;
         r->machines.push_back(p);

@@ -484,13 +484,14 @@ void RelayRoomsReceive(RelayRooms* r, int machine, const uint8_t* data, size_t n
     MachineFrame(r, machine, data, n, nowMs, false);
 }
 
-bool RelayRoomsServiceConnect(RelayRooms* r)
+bool RelayRoomsServiceConnect(RelayRooms* r, int64_t nowMs)
 {
     if (r->service != RelayRooms::ServiceNone) {
         r->counters.servicesRefused++;
         return false;
     }
     r->service = RelayRooms::ServiceHello;
+    r->serviceSinceMs = nowMs;
     return true;
 }
 
@@ -586,6 +587,11 @@ void RelayRoomsDisconnect(RelayRooms* r, int machine, int64_t nowMs)
 
 void RelayRoomsTick(RelayRooms* r, int64_t nowMs)
 {
+    if (r->service == RelayRooms::ServiceHello && nowMs - r->serviceSinceMs > r->limits.silentMs) {
+        r->counters.serviceDropped[0]++;
+        r->service = RelayRooms::ServiceNone;
+        r->out.closeService(r->out.context);
+    }
     for (size_t k = 0; k < r->rooms.size(); k++) {
         RelayRoom* room = &r->rooms[k];
         if (room->used && nowMs - room->activeMs > r->limits.idleMs)

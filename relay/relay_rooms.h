@@ -122,6 +122,7 @@ struct RelayRooms {
     int roomCount = 0;
     // The channel service: none, connected but not yet said hello, ready.
     enum { ServiceNone, ServiceHello, ServiceReady } service = ServiceNone;
+    int64_t serviceSinceMs = 0;  // when it connected: one that never says hello is let go as a silent machine is
     uint32_t nextLink = 1;
     std::unordered_map<uint32_t, int> machineByLink;
     // What a host is told of the HTTP port after its Room (Site); 0: nothing.
@@ -147,7 +148,7 @@ void RelayRoomsCountDrop(RelayRooms* r, RelayDrop why);
 void RelayRoomsDisconnect(RelayRooms* r, int machine, int64_t nowMs);
 // The channel service connected on the loopback port: false when one is
 // there already (the transport closes the newcomer, and nothing else).
-bool RelayRoomsServiceConnect(RelayRooms* r);
+bool RelayRoomsServiceConnect(RelayRooms* r, int64_t nowMs);
 // A whole frame arrived from the service (n may exceed RelayFrameMax).
 void RelayRoomsServiceReceive(RelayRooms* r, const uint8_t* data, size_t n, int64_t nowMs);
 // The service's connection is gone: its pages go back to their WebSockets.

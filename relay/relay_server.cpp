@@ -360,12 +360,12 @@ static int ServiceCallback(struct lws* wsi, enum lws_callback_reasons reason, vo
         // A second service is refused before its handshake ends, so that it
         // knows it was never connected.
         if (s->service) {
-            RelayRoomsServiceConnect(&s->rooms);
+            RelayRoomsServiceConnect(&s->rooms, NowMs());
             return 1;
         }
         return 0;
     case LWS_CALLBACK_ESTABLISHED:
-        if (s->service || !RelayRoomsServiceConnect(&s->rooms))
+        if (s->service || !RelayRoomsServiceConnect(&s->rooms, NowMs()))
             return -1;
         w->accepted = true;
         s->service = wsi;

@@ -1261,6 +1261,13 @@ TEST_F(RelayChannelTest, TheServicePortTakesOneServiceAndMachinesCannotSpeakAsOn
         MachinePump(other, 20);
     EXPECT_TRUE(other->gone) << "a service of another protocol was kept";
     EXPECT_EQ(Metric(&relay, "service_connected"), 0);
+    // One that says nothing is let go as a silent machine is, and does not
+    // keep the port from the next one.
+    Machine* mute;
+    ASSERT_TRUE(ServiceOpen(&mute, false));
+    for (int64_t until = NowMs() + 4 * SilentMs; !mute->gone && NowMs() < until;)
+        MachinePump(mute, 20);
+    EXPECT_TRUE(mute->gone) << "a service that said nothing was kept";
     Machine* next;
     ASSERT_TRUE(ServiceOpen(&next));
     EXPECT_TRUE(MetricBecomes("service_connected", 1));

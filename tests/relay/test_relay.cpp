@@ -1018,11 +1018,12 @@ public:
             MachineSendBytes(*service, HelloFrame());
         return true;
     }
-    // Until the counter has this value, for at most 2 s.
-    bool MetricBecomes(const std::string& name, long long value)
+    // Until the counter has this value (or, atLeast, more), for at most 2 s.
+    bool MetricBecomes(const std::string& name, long long value, bool atLeast = false)
     {
         for (int64_t until = NowMs() + 2000; NowMs() < until; usleep(20000)) {
-            if (Metric(&relay, name) == value)
+            long long now = Metric(&relay, name);
+            if (now == value || (atLeast && now > value))
                 return true;
         }
         return false;
@@ -1235,6 +1236,23 @@ TEST_F(RelayChannelTest, TheServicePortTakesOneServiceAndMachinesCannotSpeakAsOn
              MachineSendBytes(service, ServiceFrame(RelayKindChannelSignal, 999999, Bytes("{}")));
              MachineSendBytes(service, ServiceFrame(RelayKindChannelFrame, 999999, SendFrame(0b1, 0, Payload(8, 0))));
          }},
+        {"a flood from a page's channels", "frames_dropped_total{reason=\"rate\"}", 1000,
+         [&](RelayChannelTest* t, int a) {
+             // Its address's allowance holds whichever way its frames come.
+             Machine* host = t->Open(a);
+             Machine* page = t->Open(a + 1, true);
+             ASSERT_EQ(Join(page, Host(host)), 1);
+             MachineSendBytes(page, SignalFrame("{\"type\":\"offer\",\"sdp\":\"v=0\"}"));
+             uint32_t link = ExpectService(service, RelayKindChannelSignal, 0);
+             MachineSendBytes(service, ServiceFrame(RelayKindChannelOpen, link));
+             ASSERT_TRUE(WaitWay(page, 1, RelayViaChannel));
+             for (int k = 0; k < 8000; k++) {
+                 MachineSendBytes(service,
+                                  ServiceFrame(RelayKindChannelFrame, link, SendFrame(0b1, 0, Payload(20, 0))));
+                 if (k % 1000 == 999)
+                     ExpectPlaysOn(&b, uint8_t(k / 1000));
+             }
+         }},
     };
     int address = 10;
     uint8_t round = 1;
@@ -1244,7 +1262,7 @@ TEST_F(RelayChannelTest, TheServicePortTakesOneServiceAndMachinesCannotSpeakAsOn
         ASSERT_GE(before, 0) << c.counter;
         c.act(this, address);
         address += 2;
-        EXPECT_TRUE(MetricBecomes(c.counter, before + c.count)) << c.counter << " " << Metric(&relay, c.counter);
+        EXPECT_TRUE(MetricBecomes(c.counter, before + c.count, true)) << c.counter << " " << Metric(&relay, c.counter);
         ASSERT_TRUE(RelayRunning(&relay));
         EXPECT_EQ(Metric(&relay, "service_connected"), 1) << "the service was let go";
         ExpectPlaysOn(&b, round++);

@@ -109,7 +109,7 @@ In bash -c '
   service=$!
   connected=0
   for i in $(seq 50); do
-    if exec 3<>/dev/tcp/127.0.0.1/47080 2>/dev/null; then
+    if { exec 3<>/dev/tcp/127.0.0.1/47080; } 2>/dev/null; then
       printf "GET /metrics HTTP/1.0\r\n\r\n" >&3
       grep -q "^norvane_relay_service_connected 1" <&3 && connected=1
       exec 3<&-

@@ -34,6 +34,9 @@ const OpenMs = 15000;
 // as a lossy link would: the next one counts.
 const InputsBufferedMax = 64 * 1024;
 const RetryMs = 1000;
+// Pages' frames waiting for a relay that does not read them: past this they
+// are dropped (the relay's own rates would drop most of them anyway).
+const RelayBufferedMax = 4 << 20;
 
 function Usage(to) {
   to.write('usage: node channels.js [--port PORT] [--links N]\n' +
@@ -131,6 +134,10 @@ function PageMessage(link, l, message) {
   }
   if (message.length < 1 || message.length > GameFrameMax) {
     Drop('page_size');
+    return;
+  }
+  if (relay && relay.bufferedAmount > RelayBufferedMax) {
+    Drop('relay_backlog');
     return;
   }
   RelaySend(Frame(KindChannelFrame, link, Buffer.alloc(0), message));

@@ -489,6 +489,14 @@ bool MachineHears(Machine* m, int ms)
     return any;
 }
 
+// Whether the machine hears this peer's way within timeoutMs.
+bool WaitWay(Machine* m, int peer, uint8_t via, int timeoutMs = 3000)
+{
+    for (int64_t until = NowMs() + timeoutMs; m->via[peer] != via && NowMs() < until;)
+        MachinePump(m, 10);
+    return m->via[peer] == via;
+}
+
 // The room's code, or "" when the relay did not make one.
 std::string Host(Machine* m)
 {
@@ -897,6 +905,10 @@ TEST_F(RelayTest, TheSiteIsServedAndNothingOutsideIt)
     EXPECT_EQ(Metric(&relay, "rooms"), 0);
     Machine* host = Open(2, true);
     EXPECT_TRUE(RelayCodeValid(Host(host).c_str()));
+    // Its host hears that the page is served here, for the room's link.
+    EXPECT_TRUE(WaitWay(host, 0, RelayViaWebSocket));
+    EXPECT_EQ(host->sitePort, relay.ws);
+    EXPECT_EQ(host->siteFlags, RelaySiteServed);
     std::string rm = "rm -rf '" + root + "'";
     EXPECT_EQ(system(rm.c_str()), 0);
 }
@@ -917,6 +929,9 @@ TEST_F(RelayTest, OverTlsBrowsersAndTheCountersShareTheSecurePort)
     Machine* host = Open(2);
     Machine* browser = Open(3, true);
     ASSERT_EQ(Join(browser, Host(host)), 1);
+    // Its host hears that the port speaks TLS (and serves no page).
+    EXPECT_TRUE(WaitWay(host, 0, RelayViaUdp));
+    EXPECT_EQ(host->siteFlags, RelaySiteTls);
     ExpectFrame(host, RelayKindArrived, 1);
     MachineSend(browser, 0b01, 0, Payload(70, 4));
     ExpectDelivered(host, 1, 0, Payload(70, 4));
@@ -963,14 +978,6 @@ std::vector<uint8_t> SignalFrame(const std::string& text)
     f.payload = bytes.data();
     f.payloadSize = bytes.size();
     return Write(f);
-}
-
-// Whether the machine hears this peer's way within timeoutMs.
-bool WaitWay(Machine* m, int peer, uint8_t via, int timeoutMs = 3000)
-{
-    for (int64_t until = NowMs() + timeoutMs; m->via[peer] != via && NowMs() < until;)
-        MachinePump(m, 10);
-    return m->via[peer] == via;
 }
 
 // The next frame is Signalled with this text.

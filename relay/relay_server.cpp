@@ -520,7 +520,6 @@ int RelayServerRun(const RelayOptions* o)
         info.ssl_cert_filepath = o->cert;
         info.ssl_private_key_filepath = o->key;
     }
-    // Single-threaded: the signal handler only asks the loop to stop.
     // Two ports of their own: the players' and the channel service's, which
     // is loopback only and never TLS.
     lws_context_creation_info contextInfo = info;
@@ -533,6 +532,7 @@ int RelayServerRun(const RelayOptions* o)
     serviceInfo.options = LWS_SERVER_OPTION_DISABLE_IPV6;
     serviceInfo.protocols = ServiceProtocols;
     serviceInfo.retry_and_idle_policy = &retry;
+    // Single-threaded: the signal handler only asks the loop to stop.
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);

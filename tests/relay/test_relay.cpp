@@ -1670,8 +1670,14 @@ TEST_F(RelayServiceTest, BadSignalsAndFramesFromAPageCostNobodyElse)
 
 TEST(RelayProgramTest, RefusesOptionsItCannotUse)
 {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--udp", "0"}, {"--ws", "70000"}, {"--udp"}, {"--cert", "a.pem"}, {"--nonsense"}, {"--idle-ms", "x"}}) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--udp", "0"},
+                                                                               {"--ws", "70000"},
+                                                                               {"--udp"},
+                                                                               {"--cert", "a.pem"},
+                                                                               {"--nonsense"},
+                                                                               {"--idle-ms", "x"},
+                                                                               {"--channels", "-1"},
+                                                                               {"--channels", "70000"}}) {
         std::string command = NORVANE_RELAY_BINARY;
         for (const std::string& a : args)
             command += " " + a;
@@ -1679,6 +1685,34 @@ TEST(RelayProgramTest, RefusesOptionsItCannotUse)
         int status = system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
     }
+}
+
+TEST(RelayProgramTest, AServicePortInUseIsSaidAndTheRelayDoesNotStart)
+{
+    // A port held on 127.0.0.1, as another relay's would be.
+    int held = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(held, 1), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    std::string command = std::string(NORVANE_RELAY_BINARY) + " --bind 127.0.0.1 --udp " +
+        std::to_string(FreePort(SOCK_DGRAM)) + " --ws " + std::to_string(FreePort(SOCK_STREAM)) + " --channels " +
+        std::to_string(ntohs(a.sin_port)) + " 2>&1";
+    FILE* relay = popen(command.c_str(), "r");
+    ASSERT_NE(relay, nullptr);
+    std::string said;
+    char line[256];
+    while (fgets(line, sizeof line, relay))
+        said += line;
+    int status = pclose(relay);
+    close(held);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+    EXPECT_NE(said.find("cannot listen for the channel service on 127.0.0.1 port " + std::to_string(ntohs(a.sin_port))),
+              std::string::npos)
+        << said;
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ bool RelayStart(Relay* r)
     r->udp = FreePort(SOCK_DGRAM);
     int ws = FreePort(SOCK_STREAM);
     snprintf(r->address, sizeof r->address, "127.0.0.1:%d", r->udp);
-    std::string udp = std::to_string(r->udp), web = std::to_string(ws);
+    std::string udp = std::to_string(r->udp), web = std::to_string(ws),
+                channels = std::to_string(FreePort(SOCK_STREAM));
     fflush(nullptr);
     r->pid = fork();
     if (r->pid == 0) {
@@ -103,7 +104,7 @@ bool RelayStart(Relay* r)
         // Every machine of these tests comes from 127.0.0.1, and the tests
         // step them as fast as they go, not at the game's 60 frames a second.
         execl(NORVANE_RELAY_BINARY, NORVANE_RELAY_BINARY, "--udp", udp.c_str(), "--ws", web.c_str(), "--bind",
-              "127.0.0.1", "--rate", "1000000", static_cast<char*>(nullptr));
+              "127.0.0.1", "--channels", channels.c_str(), "--rate", "1000000", static_cast<char*>(nullptr));
         _exit(127);
     }
     for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
@@ -543,8 +544,13 @@ bool RawRoomFill(RawRoom* r, const char* relay, int machines)
         ENetPeer* p = enet_host_connect(r->host, &a, 2, 0);
         ENetEvent e;
         bool up = false;
-        for (int i = 0; i < 100 && !up; i++)
-            up = enet_host_service(r->host, &e, 20) > 0 && e.type == ENET_EVENT_TYPE_CONNECT;
+        for (int i = 0; i < 100 && !up; i++) {
+            int got = enet_host_service(r->host, &e, 20);
+            // The earlier machines' frames (their peers' ways) are not the room's business here.
+            if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(e.packet);
+            up = got > 0 && e.type == ENET_EVENT_TYPE_CONNECT;
+        }
         if (!up)
             return false;
         r->machines.push_back(p);
@@ -559,7 +565,7 @@ bool RawRoomFill(RawRoom* r, const char* relay, int machines)
         do {
             if (!RawNext(r, &answer, &keep))
                 return false;
-        } while (answer.kind == RelayKindArrived);
+        } while (answer.kind == RelayKindArrived || answer.kind == RelayKindLink || answer.kind == RelayKindSite);
         if (answer.kind != (k == 0 ? RelayKindRoom : RelayKindJoined))
             return false;
         memcpy(r->code, answer.code, sizeof r->code);

@@ -141,6 +141,11 @@ struct NetMachine {
     char ownAddresses[128];
     uint32_t ownAddressesAt;
     std::mt19937* seeds;
+    // The page is hidden (since hiddenAt), and the last local sample, which
+    // the frame that says so repeats.
+    bool hidden;
+    uint32_t hiddenAt;
+    NetSlotInput lastLocal[NetMaxSlots];
 };
 
 static void CopyText(char* out, const char* in)
@@ -156,7 +161,8 @@ static uint32_t Now(const NetMachine* m)
 // ---------------------------------------------------------------- sending
 
 // Inputs, pings, meetings and reports go unsequenced; everything said once
-// (handshake, new games, leaves, hashes, delays, the end) reliably.
+// (handshake, new games, leaves, hashes, delays, the end, a hidden page's
+// last inputs) reliably.
 static bool Reliable(NetKind kind)
 {
     return kind != NetKindInput && kind != NetKindPing && kind != NetKindPong && kind != NetKindMeet &&
@@ -185,10 +191,16 @@ static void SendEnd(NetMachine* m, uint8_t reason, uint32_t frame, const Link* e
 }
 
 // The online game is over for this machine; what it says is the game's to write.
+// A page hidden past the silence limit was given up for that, whoever says so first.
 static void End(NetMachine* m, NetOver why)
 {
     if (m->ended)
         return;
+    uint32_t hiddenFor = m->hidden ? m->t->clock(m->end) - m->hiddenAt : 0;
+    if (hiddenFor > m->silentMs && (why == NetOverDropped || why == NetOverHostLost))
+        why = NetOverHidden;
+    if (why == NetOverHidden)
+        m->over.hiddenMs = hiddenFor;
     m->ended = true;
     m->over.why = why;
     m->over.silentMs = m->silentMs;
@@ -298,11 +310,12 @@ static bool InGame(const Link& l)
     return l.peer >= 0 && !l.gone && l.machine >= 0 && (!l.direct || l.met);
 }
 
-static void SendInputsTo(NetMachine* m, Link* l)
+// What the machine at l lacks of the inputs this one sends it, as a packet of kind.
+static void SendInputsAs(NetMachine* m, Link* l, NetKind kind)
 {
     const NetLockstep& g = m->game;
     NetPacket p = {};
-    p.kind = NetKindInput;
+    p.kind = kind;
     p.epoch = g.epoch;
     for (int s = 0; s < NetMaxSlots; s++)
         p.ack[s] = g.known[s];
@@ -312,6 +325,11 @@ static void SendInputsTo(NetMachine* m, Link* l)
         sent = std::max(sent, p.runs[k].first + p.runs[k].count);
     }
     Send(m, l, &p);
+}
+
+static void SendInputsTo(NetMachine* m, Link* l)
+{
+    SendInputsAs(m, l, NetKindInput);
 }
 
 // The old game's last inputs to a machine that may still lack them.
@@ -841,7 +859,7 @@ static bool KindAllowed(const NetMachine* m, const Link* l, const NetPacket& p, 
         if (!l->hello)
             return k == NetKindHello || k == NetKindPing || k == NetKindPong;
         return k == NetKindInput || k == NetKindPing || k == NetKindPong || k == NetKindHash || k == NetKindEnd ||
-            k == NetKindReport;
+            k == NetKindReport || k == NetKindHidden;
     }
     return k != NetKindHello && k != NetKindMeet && k != NetKindReport;
 }
@@ -877,6 +895,7 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
         OnStart(m, p);
         break;
     case NetKindInput:
+    case NetKindHidden:
         OnInput(m, l, p);
         break;
     case NetKindPing: {
@@ -1038,6 +1057,9 @@ static void HostOweStalls(NetMachine* m, uint32_t now)
 static void CheckSilence(NetMachine* m)
 {
     uint32_t now = Now(m);
+    // A page that still steps while hidden has been given up all the same.
+    if (m->hidden && now - m->hiddenAt > m->silentMs)
+        return End(m, NetOverHidden);
     if (!m->hosting) {
         Link& h = m->links[0];
         if (m->role == NetRoleConnecting) {
@@ -1174,6 +1196,37 @@ static void WaitForFrame(NetMachine* m, uint32_t ms)
     }
 }
 
+void NetMachineSetHidden(NetMachine* m, bool hidden)
+{
+    if (m->ended || m->hidden == hidden)
+        return;
+    uint32_t now = Now(m);
+    if (!hidden) {
+        // Past the limit the others have given this machine up, whatever it hears now.
+        m->hidden = now - m->hiddenAt > m->silentMs;
+        if (m->hidden)
+            End(m, NetOverHidden);
+        return;
+    }
+    m->hidden = true;
+    m->hiddenAt = now;
+    NetLockstep& g = m->game;
+    bool beyond = m->pending && g.frame > m->pendingStart.switchAfter;
+    if (!g.on || beyond || !NetLockstepMakeHidden(&g, m->lastLocal, OldestNeeded(m)))
+        return;
+    // To the host (which passes it on) or, from the host, to every member;
+    // a direct link hears it through the host.
+    for (Link& l : m->links)
+        if (InGame(l) && !l.direct)
+            SendInputsAs(m, &l, NetKindHidden);
+    m->t->flush(m->end);
+}
+
+bool NetMachineHidden(const NetMachine* m)
+{
+    return m->hidden;
+}
+
 bool NetMachineWait(NetMachine* m, uint32_t ms)
 {
     if (m->ended || !m->game.on)
@@ -1213,7 +1266,8 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
         m->t->flush(m->end);
         return NetStepLocal;
     }
-    NetLockstepMakeOwn(&g, in->local, &m->pendingPause, OldestNeeded(m));
+    memcpy(m->lastLocal, in->local, sizeof m->lastLocal);
+    NetLockstepMakeOwn(&g, in->local, &m->pendingPause, m->hidden, OldestNeeded(m));
     m->delayLowest = std::min(m->delayLowest, g.delay);
     m->delayHighest = std::max(m->delayHighest, g.delay);
     SendInputs(m);

@@ -29,6 +29,8 @@ bool PlatformStartedByTouch(void)
 
 void PlatformOnScoresStored(void (*)(void), unsigned (*)(void), void (*)(unsigned)) { }
 
+void PlatformOnPage(void (*)(bool), void (*)(void)) { }
+
 void PlatformScoreFileWritten(void) { }
 
 bool PlatformScoreFileKept(void)

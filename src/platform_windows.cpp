@@ -259,6 +259,8 @@ bool PlatformStartedByTouch(void)
 
 void PlatformOnScoresStored(void (*)(void), unsigned (*)(void), void (*)(unsigned)) { }
 
+void PlatformOnPage(void (*)(bool), void (*)(void)) { }
+
 void PlatformScoreFileWritten(void) { }
 
 bool PlatformScoreFileKept(void)

@@ -51,9 +51,9 @@ NetPacket InputPacket(void)
     p.runs[0].slot = 1;
     p.runs[0].first = 12;
     p.runs[0].count = 3;
-    p.runs[0].inputs[0] = {-32768, true, false};
-    p.runs[0].inputs[1] = {32767, false, true};
-    p.runs[0].inputs[2] = {2001, true, true};
+    p.runs[0].inputs[0] = {-32768, true, false, false};
+    p.runs[0].inputs[1] = {32767, false, true, false};
+    p.runs[0].inputs[2] = {2001, true, true, true};
     p.runs[1].slot = 3;
     p.runs[1].first = 9;
     p.runs[1].count = 1;
@@ -122,7 +122,10 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     report.roundTrip[2] = 183;
     NetPacket dropped = end;
     dropped.reason = NetEndDropped;
-    for (const NetPacket& p : {hello, start, InputPacket(), hash, drop, end, ping, meet, delay, report, dropped}) {
+    NetPacket hidden = InputPacket();
+    hidden.kind = NetKindHidden;
+    for (const NetPacket& p :
+         {hello, start, InputPacket(), hash, drop, end, ping, meet, delay, report, dropped, hidden}) {
         SCOPED_TRACE(static_cast<int>(p.kind));
         std::vector<uint8_t> bytes = Bytes(p);
         ASSERT_FALSE(bytes.empty());
@@ -140,6 +143,8 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     EXPECT_EQ(back.runs[0].inputs[0].steering, -32768);
     EXPECT_TRUE(back.runs[0].inputs[0].calling);
     EXPECT_TRUE(back.runs[0].inputs[1].pause);
+    EXPECT_FALSE(back.runs[0].inputs[1].hidden);
+    EXPECT_TRUE(back.runs[0].inputs[2].hidden);
     EXPECT_EQ(back.runs[1].first, 9u);
     bytes = Bytes(start);
     ASSERT_TRUE(NetPacketRead(bytes.data(), bytes.size(), &back));
@@ -164,12 +169,12 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
         uint8_t value;
     } cases[] = {
         {"unknown kind", 0, 0},
-        {"kind past the last", 0, NetKindReport + 1},
+        {"kind past the last", 0, NetKindHidden + 1},
         {"more runs than slots", runCount, NetMaxSlots + 1},
         {"a slot past the last", firstRun, NetMaxSlots},
         {"a run with no input", firstRun + 5, 0},
         {"a run longer than allowed", firstRun + 5, NetRunMax + 1},
-        {"an unknown input flag", firstFlags, 4},
+        {"an unknown input flag", firstFlags, 8},
         {"two runs of one slot", firstRun + 6 + 9, 1},
     };
     for (const Case& c : cases) {
@@ -884,7 +889,7 @@ TEST_F(NetLoopTest, BadPacketsAreDroppedAndCountedAndTheGamePlaysOn)
         p.runs[0].slot = 1;
         p.runs[0].first = sent;
         p.runs[0].count = 1;
-        p.runs[0].inputs[0] = {32767, false, false};
+        p.runs[0].inputs[0] = {32767, false, false, false};
         RawSend(raw, p, 0);
         sent++;
     };
@@ -908,7 +913,7 @@ TEST_F(NetLoopTest, BadPacketsAreDroppedAndCountedAndTheGamePlaysOn)
     steal.runs[0].first = static_cast<uint32_t>(delay);
     steal.runs[0].count = NetRunMax;
     for (int i = 0; i < NetRunMax; i++)
-        steal.runs[0].inputs[i] = {12345, true, true};
+        steal.runs[0].inputs[i] = {12345, true, true, false};
     bad.push_back(Bytes(steal));
     NetPacket future = steal;  // far beyond any frame in play
     future.runs[0].slot = 1;

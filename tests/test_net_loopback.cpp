@@ -158,8 +158,23 @@ protected:
             } else {
                 ASSERT_EQ(x.pausedBy, -1) << "frame " << i;
             }
+            ASSERT_EQ(x.hidden, y.hidden) << "frame " << i;
             ASSERT_EQ(x.leaving, y.leaving) << "frame " << i;
         }
+    }
+    // The first frame at which machine k's page is hidden, or -1.
+    static long FirstHidden(const Box& b, int k, size_t from = 0)
+    {
+        for (size_t i = from; i < b.frames.size(); i++)
+            if (b.frames[i].hidden & (1u << k))
+                return static_cast<long>(i);
+        return -1;
+    }
+    static std::string HiddenLine(const Box& b, uint8_t hidden)
+    {
+        char line[128];
+        OnlineHiddenLine(b.m, hidden, line, sizeof line);
+        return line;
     }
     void ExpectAllSame(size_t n)
     {
@@ -360,6 +375,138 @@ TEST_F(NetLoopbackTest, ASilentHostIsTheOneBothMembersWaitFor)
     }
     ASSERT_TRUE(Play([&] { return a->last == NetStepEnded && b->last == NetStepEnded; }, 3.0));
     EXPECT_EQ(NetMachineOver(a->m, nullptr), NetOverHostLost);
+}
+
+// A page hidden (a tab in the background, a phone locked) says so at once and
+// steps no more: every machine stops at the one frame that says so, shows
+// whose page it is, and counts the silence down; shown again within the
+// limit, it carries on and every machine resumes at the same frame. The host's
+// page as a member's.
+TEST_F(NetLoopbackTest, AHiddenPageHoldsTheRoundForAllAtOneFrameAndItGoesOnWhenShownAgain)
+{
+    struct Case {
+        int hides;
+        const char* line;     // as the others say it
+        const char* waiting;  // the countdown of the usual silence
+    } cases[] = {
+        {2, "machine 3's page is hidden", "waiting for machine 3: dropped in "},
+        {0, "the host's page is hidden", "waiting for the host: leaving in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TearDown();
+        boxes.clear();
+        SetUp();
+        Box* host = Host();
+        Join(host);
+        Join(host);
+        NetMachineSetSilentMs(host->m, silentMs);
+        Link({20, 5, 5, 0});
+        ASSERT_TRUE(Seated(3));
+        ASSERT_TRUE(AllRan(200));
+        host->canReseat = false;  // in a round: no new game
+        Box* hidden = boxes[c.hides].get();
+        NetMachineSetHidden(hidden->m, true);
+        hidden->silent = true;
+        EXPECT_TRUE(NetMachineHidden(hidden->m));
+        auto others = [&](auto each) {
+            for (auto& b : boxes)
+                if (b.get() != hidden)
+                    each(*b);
+        };
+        ASSERT_TRUE(Play([&] {
+            bool all = true;
+            others([&](Box& b) { all = all && FirstHidden(b, c.hides) >= 0; });
+            return all;
+        }));
+        PlayFor(1.0);
+        long at = FirstHidden(*boxes[c.hides == 0 ? 1 : 0], c.hides);
+        others([&](Box& b) {
+            // Stopped at that frame, the same on every machine, saying whose page it is.
+            EXPECT_EQ(FirstHidden(b, c.hides), at);
+            EXPECT_EQ(b.frames.size(), static_cast<size_t>(at + 1));
+            EXPECT_EQ(HiddenLine(b, b.frames.back().hidden), c.line);
+            char said[128];
+            ASSERT_TRUE(OnlineWaitingLine(b.m, said, sizeof said));
+            EXPECT_EQ(std::string(said).rfind(c.waiting, 0), 0u) << said;
+            EXPECT_LT(NetMachineWaitingDropInMs(b.m), silentMs - 800);
+        });
+        EXPECT_GT(at, 200);
+        // It ran none of the frames after the last it made before it was hidden.
+        EXPECT_LT(hidden->frames.size(), static_cast<size_t>(at));
+
+        hidden->silent = false;
+        NetMachineSetHidden(hidden->m, false);
+        ASSERT_TRUE(AllRan(static_cast<size_t>(at) + 300));
+        ExpectAllSame(static_cast<size_t>(at) + 300);
+        for (auto& b : boxes) {
+            EXPECT_EQ(b->frames[at].hidden, 1u << c.hides);
+            EXPECT_EQ(FirstHidden(*b, c.hides, static_cast<size_t>(at) + 1), -1);
+            EXPECT_EQ(NetMachineMachines(b->m), 3);
+        }
+        EXPECT_EQ(HiddenLine(*hidden, 1u << c.hides), "this page is hidden");
+    }
+}
+
+// A page that stays hidden past the silence limit is dropped like a silent
+// machine: its players leave at one frame, the hold with them, and the
+// others play on; shown again, it finds itself out with a line that says why.
+TEST_F(NetLoopbackTest, APageHiddenPastTheLimitIsDroppedAndToldWhyWhenShown)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    Box* b = Join(host);
+    NetMachineSetSilentMs(host->m, silentMs);
+    ASSERT_TRUE(Seated(3));
+    ASSERT_TRUE(AllRan(120));
+    host->canReseat = false;
+    NetMachineSetHidden(b->m, true);
+    b->silent = true;
+    uint32_t leave = 0;
+    ASSERT_TRUE(Play([&] {
+        for (const NetFrame& f : host->frames)
+            if (f.leaving)
+                return leave = f.frame, true;
+        return false;
+    }));
+    ASSERT_TRUE(Play([&] { return host->frames.size() > leave + 300 && a->frames.size() > leave + 300; }));
+    ExpectSameFrames(*host, *a, leave + 300);
+    EXPECT_EQ(host->frames[leave].leaving, 1u << 2);
+    long held = FirstHidden(*host, 2);
+    ASSERT_GE(held, 0);
+    // Held from the hide to the leave, not after.
+    EXPECT_EQ(static_cast<uint32_t>(held) + 1, leave);
+    EXPECT_EQ(FirstHidden(*host, 2, leave), -1);
+
+    b->silent = false;
+    NetMachineSetHidden(b->m, false);
+    Pass(*b);
+    EXPECT_EQ(b->last, NetStepEnded);
+    NetOverFacts over;
+    EXPECT_EQ(NetMachineOver(b->m, &over), NetOverHidden);
+    EXPECT_GT(over.hiddenMs, silentMs);
+    EXPECT_NE(EndLine(b->m).find("page was hidden"), std::string::npos) << EndLine(b->m);
+}
+
+// A page that steps while hidden (a browser that only slows its timers) holds
+// the round no longer than a silent one would: it gives itself up at the limit.
+TEST_F(NetLoopbackTest, APageThatStepsWhileHiddenGivesItselfUpAtTheLimit)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    NetMachineSetSilentMs(host->m, silentMs);
+    ASSERT_TRUE(Seated(2));
+    ASSERT_TRUE(AllRan(120));
+    host->canReseat = false;
+    NetMachineSetHidden(a->m, true);
+    ASSERT_TRUE(Play([&] { return a->last == NetStepEnded; }, silentMs / 1000.0 + 1.0));
+    EXPECT_EQ(NetMachineOver(a->m, nullptr), NetOverHidden);
+    // Frames ran all along, every one of them held.
+    ASSERT_GT(host->frames.size(), 200u);
+    long held = FirstHidden(*host, 1);
+    ASSERT_GE(held, 0);
+    for (size_t i = static_cast<size_t>(held); i < host->frames.size() && !host->frames[i].leaving; i++)
+        ASSERT_TRUE(host->frames[i].hidden & 2u) << "frame " << i;
 }
 
 TEST_F(NetLoopbackTest, AJoinThatNobodyAnswersFailsWithinAFewSeconds)

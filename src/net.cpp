@@ -13,8 +13,9 @@
 #include <random>
 
 constexpr uint32_t PingEveryMs = 100;
-// A machine is admitted once this many round trips to it were measured: the
-// first delay rests on a second of them, not on the first few.
+// A machine is admitted once this many round trips to it were measured
+// after its link settled (net_lobby): the first delay rests on a second of
+// them, not on the first few, nor on a new connection's erratic start.
 constexpr int AdmitAfterSamples = 10;
 // The host's links: three members, and room to tell others why they are refused.
 constexpr int LinkMax = 8;

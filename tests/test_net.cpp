@@ -231,6 +231,47 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
 
 // ---------------------------------------------------------------- rules
 
+// Round trips count once the link has settled: a steady link at the end of
+// the first window; one whose first answers are slow, or spike, once they
+// are out of the window; one that never settles after the most samples.
+TEST(NetRoundTripsTest, OnlyRoundTripsAfterTheLinkSettledCount)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> first;  // then 40 ms for ever
+        int keptAfter;              // samples offered before the first is kept
+    } cases[] = {
+        {"a steady link", {}, NetSettleWindow},
+        {"slow first answers", {900, 700, 650, 400, 300, 200}, 6 + NetSettleWindow},
+        {"one slow answer among the first", {40, 40, 600, 40}, 4 + NetSettleWindow / 2},
+        {"a slow fall", {400, 300, 200, 150, 120, 100, 80, 60, 50}, 9 + NetSettleWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetRoundTrips r = {};
+        int offered = 0;
+        for (int i = 0; r.count == 0 && i < 100; i++, offered++)
+            NetRoundTripsAdd(&r, i < static_cast<int>(c.first.size()) ? c.first[i] : 40.0);
+        EXPECT_LE(offered, c.keptAfter);
+        EXPECT_GE(offered, NetSettleWindow);
+        for (int i = 0; i < 20; i++)
+            NetRoundTripsAdd(&r, 40.0);
+        EXPECT_LE(NetRoundTripsHigh(&r), 60.0);
+        EXPECT_LE(NetRoundTripsMean(&r), 45.0);
+    }
+    // Nothing is kept before the window is full.
+    NetRoundTrips r = {};
+    for (int i = 0; i < NetSettleWindow - 1; i++)
+        NetRoundTripsAdd(&r, 40.0);
+    EXPECT_EQ(NetRoundTripsMean(&r), -1.0);
+    // A link that swings for ever counts from the most samples on.
+    NetRoundTrips wild = {};
+    int offered = 0;
+    for (; wild.count == 0 && offered < 100; offered++)
+        NetRoundTripsAdd(&wild, offered % 2 ? 400.0 : 20.0);
+    EXPECT_EQ(offered, NetSettleMost);
+}
+
 TEST(NetRulesTest, DelayCoversHalfTheRoundTripAndTheJitter)
 {
     struct Case {
@@ -624,8 +665,16 @@ TEST_F(NetLoopTest, FourMachinesShareFourSlots)
     EXPECT_STREQ(NetMachineGameName(host->m, 0), "");
     EXPECT_STREQ(NetMachineGameName(host->m, 1), "127.0.0.1");
     EXPECT_TRUE(NetAvailable());
-    // The members reach each other directly over UDP too: each has measured
-    // the round trip to every other.
+    // The members reach each other directly over UDP too: each measures the
+    // round trip to every other (once the link has settled).
+    auto measured = [&] {
+        for (size_t k = 1; k < all.size(); k++)
+            for (int other = 1; other < 4; other++)
+                if (other != NetMachineMe(all[k]->m) && NetMachineRoundTrip(all[k]->m, other) < 0.0)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(RunUntil(all, measured));
     for (size_t k = 1; k < all.size(); k++)
         for (int other = 1; other < 4; other++) {
             if (other != NetMachineMe(all[k]->m)) {

@@ -814,6 +814,29 @@ TEST_F(NetLoopbackTest, TheDelayFollowsTheLink)
     ExpectSameFrames(*host, *a, std::min(host->frames.size(), a->frames.size()));
 }
 
+// A new connection's first round trips are far longer than the link's (as a
+// browser's channel that is still opening): neither the first delay nor any
+// chosen later rests on them.
+TEST_F(NetLoopbackTest, ALinksErraticFirstRoundTripsDoNotPushTheDelayUp)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    NetLoopbackSetLink(net, NetMachinePort(a->m), {300, 200, 0, 0});
+    PlayFor(0.8);
+    NetLoopbackSetLink(net, NetMachinePort(a->m), {10, 2, 0, 0});
+    ASSERT_TRUE(Seated(2));
+    // Admitted within a few seconds all the same.
+    EXPECT_LT(NetLoopbackNow(net), 4000u);
+    int first = NetMachineDelay(host->m);
+    PlayFor(10.0);
+    NetFigures figures;
+    NetMachineFigures(host->m, &figures);
+    // 12 ms each way at most: within a frame and a half.
+    EXPECT_LE(first, NetDelayMin + 1);
+    EXPECT_LE(figures.delayHighest, NetDelayMin + 1);
+    EXPECT_LT(figures.roundTripHigh[1], 60.0);
+}
+
 // Members that reach each other send their inputs directly too: with the
 // host far from two members near each other, a member's inputs reach the
 // other at once instead of through the host, and the delay covers only the
@@ -837,7 +860,7 @@ TEST_F(NetLoopbackTest, MembersThatReachEachOtherPlayOverTheDirectPath)
         NetLoopbackCut(net, NetMachinePort(a->m), NetMachinePort(b->m), c.cut);
         ASSERT_TRUE(Seated(3));
         PlayFor(8.0);
-        EXPECT_EQ(NetMachineRoundTrip(a->m, 2) >= 0.0, !c.cut);
+        EXPECT_EQ(NetMachineRoundTrip(a->m, NetMachineMe(b->m)) >= 0.0, !c.cut);
         int delay = NetMachineDelay(host->m);
         EXPECT_GE(delay, c.lowest);
         EXPECT_LE(delay, c.highest);

@@ -362,6 +362,42 @@ TEST_F(OnlineTitleTest, EscapeStopsAJoinOrLeavesTheOnlineGameAndTheFieldRemember
     EXPECT_FALSE(HarnessRunFrames(2));
 }
 
+// A page that goes away (its tab closed) in an online round leaves the game
+// within the call, as at Escape: the round is judged and its score written to
+// the file before the page is gone. In a local game nothing happens: the
+// round ends as a quit ends it.
+TEST_F(OnlineTitleTest, APageThatGoesAwayLeavesTheOnlineGameWithItsScoreWritten)
+{
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+    uint32_t before = HighScores.size;
+    MainPageLeaving();
+    EXPECT_EQ(GatherInput, GameGatherInput) << "a local round goes on";
+    EXPECT_EQ(HighScores.size, before);
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    for (int i = 0; i < 20000 && GatherInput == GameGatherInput; i++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+
+    Press(SDLK_h);
+    Press(SDLK_n);
+    ASSERT_TRUE(HarnessRunFrames(3));
+    ASSERT_TRUE(OnlineActive()) << OnlineLine();
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    ASSERT_EQ(GatherInput, GameGatherInput);
+    players[NumPlayers - 2].score = 987654;
+    before = HighScores.size;
+    MainPageLeaving();
+    EXPECT_FALSE(OnlineActive());
+    EXPECT_EQ(GatherInput, TitleScreenGatherInput);
+    EXPECT_EQ(HighScores.size, before + 1) << "the round was judged and kept";
+    std::string file = HarnessReadFile(std::string(getenv("HOME")) + "/norvane_high_scores.conf");
+    EXPECT_EQ(file.rfind("987654 ", 0), 0u) << file;
+}
+
 // ---------------------------------------------------------------- the command line
 
 TEST(OnlineCommandLineTest, OnlyTheOnlineOptionsAreTaken)

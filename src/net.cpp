@@ -85,6 +85,10 @@ struct Link {
     // run: a machine whose inputs come in a trickle (one a second) holds the
     // game as long as a silent one, whatever else it sends.
     uint32_t owed;
+    // Host side: since when its newest inputs say that its page is hidden (0:
+    // they do not). A page that says so for longer than the silence holds
+    // the round no longer than a silent one would.
+    uint32_t hiddenSince;
     // What a member reported (host side): its direct round trips, its stalls.
     double directRtt[NetMaxMachines];
     uint32_t stalledMs;
@@ -269,6 +273,15 @@ static uint8_t SendsMaskIn(const NetMachine* m, const NetLockstep& g, int machin
     return NetLockstepSlotsOf(&g, g.me);
 }
 
+// The slot that carries a machine's pause and hidden page (its first), or -1.
+static int FirstSlotOf(const NetLockstep& g, int machine)
+{
+    for (int s = 0; s < NetMaxSlots; s++)
+        if (g.owner[s] != NetNobody && g.owner[s] == machine)
+            return s;
+    return -1;
+}
+
 static uint8_t SendsMask(const NetMachine* m, const Link* l)
 {
     return SendsMaskIn(m, m->game, l->machine);
@@ -424,6 +437,7 @@ static void ApplyStart(NetMachine* m)
         for (int s = 0; s < NetMaxSlots; s++)
             l.ack[s] = l.sent[s] = g.known[s];
         l.owed = 0;
+        l.hiddenSince = 0;
     }
     // Each member calls the ones before it (the host aside); the ones after call it.
     if (!m->hosting) {
@@ -705,6 +719,15 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
         l->ack[s] = l->direct ? ack : std::min(ack, l->sent[s]);
     }
     // The host passes new inputs on at once rather than at its next pass.
+    if (m->hosting) {
+        for (int k = 0; k < p.runCount; k++) {
+            const NetRun& run = p.runs[k];
+            if (run.slot != FirstSlotOf(g, l->machine) || run.first + run.count < g.known[run.slot])
+                continue;
+            bool hidden = run.inputs[run.count - 1].hidden;
+            l->hiddenSince = !hidden ? 0 : l->hiddenSince ? l->hiddenSince : Now(m) | 1;
+        }
+    }
     if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
         for (Link& other : m->links)
             if (&other != l && InGame(other))
@@ -1088,7 +1111,9 @@ static void CheckSilence(NetMachine* m)
         // A machine of the game that answers pings but sends none of its
         // inputs (or too few to play) plays no more than a silent one: it
         // would hold every other machine, and every join, forever.
-        bool mute = l.machine >= 0 && m->game.on && (now - l.lastInput > m->silentMs || l.owed > m->silentMs);
+        bool mute = l.machine >= 0 && m->game.on &&
+            (now - l.lastInput > m->silentMs || l.owed > m->silentMs ||
+             (l.hiddenSince != 0 && now - l.hiddenSince > m->silentMs));
         if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);

@@ -633,6 +633,7 @@ struct HandMember {
     uint32_t hostKnown = 0;  // the host's own frames heard of
     uint32_t lastSent = 0;
     bool trickle = false;
+    bool hidden = false;    // every input says that its page is hidden, however long
     uint32_t falseAck = 0;  // acknowledges this many frames of the other members' slots (0: what it holds)
     uint32_t held[NetMaxSlots] = {};
     uint32_t othersRuns = 0;  // runs of other members' slots taken
@@ -696,6 +697,8 @@ struct HandMember {
             p.runs[0].slot = static_cast<uint8_t>(slot);
             p.runs[0].first = next;
             p.runs[0].count = static_cast<uint8_t>(std::min<uint32_t>(until - next, NetRunMax));
+            for (int i = 0; i < p.runs[0].count; i++)
+                p.runs[0].inputs[i].hidden = hidden;
             next += p.runs[0].count;
         }
         Send(p, false);
@@ -737,6 +740,40 @@ TEST_F(NetLoopbackTest, AMemberWhoseInputsTrickleInIsDroppedASilenceLater)
     Play([&] { return hand.Pass(NetLoopbackNow(net)), false; }, 2.0);
     EXPECT_GT(host->frames.size() - before, 110u);
     EXPECT_GT(a->frames.size() - aBefore, 110u);
+    NetLoopbackTransport.close(hand.end);
+}
+
+// A member whose inputs say for ever that its page is hidden (one that does
+// not give itself up) holds the round no longer than a silent one: the host
+// lets it go a silence later, and the others play on.
+TEST_F(NetLoopbackTest, AMemberHiddenForEverIsLetGoASilenceLater)
+{
+    Box* host = Host();
+    NetMachineSetSilentMs(host->m, silentMs);
+    Box* a = Join(host);
+    ASSERT_TRUE(Seated(2));
+    HandMember hand;
+    hand.hidden = true;
+    char error[128];
+    hand.end = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+    ASSERT_NE(hand.end, nullptr);
+    hand.peer = NetLoopbackTransport.connect(hand.end, "10.77.0.1", NetMachinePort(host->m), error, sizeof error);
+    ASSERT_TRUE(Play([&] { return hand.Pass(NetLoopbackNow(net)), NetMachineMachines(host->m) == 3; }));
+    host->canReseat = false;
+    uint32_t seatedAt = NetLoopbackNow(net);
+    ASSERT_TRUE(Play([&] { return hand.Pass(NetLoopbackNow(net)), host->frames.size() > 5; }));
+    // Held from its first frames on.
+    EXPECT_NE(host->frames.back().hidden, 0u);
+    ASSERT_TRUE(Play([&] {
+        hand.Pass(NetLoopbackNow(net));
+        return !host->frames.empty() && host->frames.back().leaving;
+    }));
+    EXPECT_LE(NetLoopbackNow(net) - seatedAt, silentMs + 500);
+    EXPECT_GT(NetLoopbackNow(net) - seatedAt, silentMs);
+    size_t before = a->frames.size();
+    Play([&] { return hand.Pass(NetLoopbackNow(net)), false; }, 2.0);
+    EXPECT_GT(a->frames.size() - before, 110u);
+    EXPECT_EQ(a->frames.back().hidden, 0u);
     NetLoopbackTransport.close(hand.end);
 }
 

@@ -85,9 +85,10 @@ struct Link {
     // run: a machine whose inputs come in a trickle (one a second) holds the
     // game as long as a silent one, whatever else it sends.
     uint32_t owed;
-    // Host side: since when its newest inputs say that its page is hidden (0:
-    // they do not). A page that says so for longer than the silence holds
-    // the round no longer than a silent one would.
+    // Host side: its newest inputs say that its page is hidden, since then. A
+    // page that says so for longer than the silence holds the round no longer
+    // than a silent one would.
+    bool saysHidden;
     uint32_t hiddenSince;
     // What a member reported (host side): its direct round trips, its stalls.
     double directRtt[NetMaxMachines];
@@ -151,6 +152,12 @@ struct NetMachine {
     bool hidden;
     uint32_t hiddenAt;
     NetSlotInput lastLocal[NetMaxSlots];
+    // A round trip that spans this machine's hide is the hide's, not the
+    // link's: pongs to pings sent before it was last shown count for nothing,
+    // nor are the pings that waited for it while hidden answered.
+    bool shown;
+    uint32_t shownAt;
+    bool pingsWaited;
 };
 
 static void CopyText(char* out, const char* in)
@@ -437,7 +444,7 @@ static void ApplyStart(NetMachine* m)
         for (int s = 0; s < NetMaxSlots; s++)
             l.ack[s] = l.sent[s] = g.known[s];
         l.owed = 0;
-        l.hiddenSince = 0;
+        l.saysHidden = false;
     }
     // Each member calls the ones before it (the host aside); the ones after call it.
     if (!m->hosting) {
@@ -725,7 +732,9 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
             if (run.slot != FirstSlotOf(g, l->machine) || run.first + run.count < g.known[run.slot])
                 continue;
             bool hidden = run.inputs[run.count - 1].hidden;
-            l->hiddenSince = !hidden ? 0 : l->hiddenSince ? l->hiddenSince : Now(m) | 1;
+            if (hidden && !l->saysHidden)
+                l->hiddenSince = Now(m);
+            l->saysHidden = hidden;
         }
     }
     if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
@@ -923,6 +932,8 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
         OnInput(m, l, p);
         break;
     case NetKindPing: {
+        if (m->pingsWaited)
+            break;
         NetPacket q = p;
         q.kind = NetKindPong;
         Send(m, l, &q);
@@ -932,6 +943,8 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
         uint32_t rtt = now - p.stamp;
         if (rtt > 60000)
             return Bad(m);
+        if (m->shown && static_cast<int32_t>(p.stamp - m->shownAt) < 0)
+            break;
         NetRoundTripsAdd(&l->rtt, rtt);
         break;
     }
@@ -1113,7 +1126,7 @@ static void CheckSilence(NetMachine* m)
         // would hold every other machine, and every join, forever.
         bool mute = l.machine >= 0 && m->game.on &&
             (now - l.lastInput > m->silentMs || l.owed > m->silentMs ||
-             (l.hiddenSince != 0 && now - l.hiddenSince > m->silentMs));
+             (l.saysHidden && now - l.hiddenSince > m->silentMs));
         if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);
@@ -1228,6 +1241,9 @@ void NetMachineSetHidden(NetMachine* m, bool hidden)
         return;
     uint32_t now = Now(m);
     if (!hidden) {
+        m->shown = true;
+        m->shownAt = now;
+        m->pingsWaited = true;
         // Past the limit the others have given this machine up, whatever it hears now.
         m->hidden = now - m->hiddenAt > m->silentMs;
         if (m->hidden)
@@ -1269,6 +1285,7 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
     }
     m->pendingPause = m->pendingPause || in->pause;
     Receive(m);
+    m->pingsWaited = false;
     if (!m->ended)
         CheckSilence(m);
     if (m->ended)
@@ -1323,7 +1340,8 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
     NetLockstepRun(&g, out);
     m->framesRun++;
     if (m->stallSince != 0) {
-        uint32_t waited = Now(m) - m->stallSince;
+        // The mark is the moment made odd: it may stand a millisecond ahead.
+        uint32_t waited = static_cast<uint32_t>(std::max<int32_t>(static_cast<int32_t>(Now(m) - m->stallSince), 0));
         m->stalledMs += waited;
         // A wait this long is a machine gone quiet, not a delay too short.
         if (waited < OutageMs)
@@ -1539,7 +1557,8 @@ int NetMachineWaitingForMachine(const NetMachine* m)
 {
     const NetLockstep& g = m->game;
     uint32_t now = Now(m);
-    if (m->ended || !g.on || m->stallSince == 0 || now - m->stallSince < NetNoticeAfterMs)
+    if (m->ended || !g.on || m->stallSince == 0 ||
+        static_cast<int32_t>(now - m->stallSince) < static_cast<int32_t>(NetNoticeAfterMs))
         return -1;
     // Nothing at all from the host: it is the one that is silent, whoever's
     // inputs are missing.

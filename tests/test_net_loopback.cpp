@@ -405,6 +405,7 @@ TEST_F(NetLoopbackTest, AHiddenPageHoldsTheRoundForAllAtOneFrameAndItGoesOnWhenS
         ASSERT_TRUE(Seated(3));
         ASSERT_TRUE(AllRan(200));
         host->canReseat = false;  // in a round: no new game
+        int delay = NetMachineDelay(host->m);
         Box* hidden = boxes[c.hides].get();
         NetMachineSetHidden(hidden->m, true);
         hidden->silent = true;
@@ -445,6 +446,12 @@ TEST_F(NetLoopbackTest, AHiddenPageHoldsTheRoundForAllAtOneFrameAndItGoesOnWhenS
             EXPECT_EQ(NetMachineMachines(b->m), 3);
         }
         EXPECT_EQ(HiddenLine(*hidden, 1u << c.hides), "this page is hidden");
+        // The pings that waited for the hidden page are no round trips of the link.
+        NetFigures figures;
+        NetMachineFigures(host->m, &figures);
+        EXPECT_LE(figures.delayHighest, delay + 1);
+        for (int k = 1; k < 3; k++)
+            EXPECT_LT(figures.roundTripHigh[k], 200.0) << "machine " << k;
     }
 }
 

@@ -426,7 +426,7 @@ void GameOutputFrame(void)
             entry++;
     GameDrawArrows(viewOffset);
     SignsDrawGo(roundMs);
-    if (paused || held) {
+    if (paused || (held && OnlineHoldShown())) {
         SignsDrawPaused();
         OnlineDrawPaused();
     }

@@ -725,7 +725,7 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
         // this machine sent it; the host's links only what the host sent.
         l->ack[s] = l->direct ? ack : std::min(ack, l->sent[s]);
     }
-    // The host passes new inputs on at once rather than at its next pass.
+    // Whether the newest of its inputs says that its page is hidden.
     if (m->hosting) {
         for (int k = 0; k < p.runCount; k++) {
             const NetRun& run = p.runs[k];
@@ -737,6 +737,7 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
             l->saysHidden = hidden;
         }
     }
+    // The host passes new inputs on at once rather than at its next pass.
     if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
         for (Link& other : m->links)
             if (&other != l && InGame(other))

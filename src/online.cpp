@@ -1016,7 +1016,7 @@ void OnlineDrawPaused(void)
     int top = card.y + card.h + 2;
     char text[160];
     // The hold first: the round goes on when the page is back, not at a key.
-    if (GameIsHeld() && hiddenBy) {
+    if (GameIsHeld() && OnlineHoldShown()) {
         OnlineHiddenLine(machine, hiddenBy, text, sizeof text);
         TextRenderCentered(hsFont, text, top, NoticeColor);
         top += TTF_FontHeight(hsFont);
@@ -1030,6 +1030,11 @@ void OnlineDrawPaused(void)
     else
         snprintf(text, sizeof text, "paused by machine %d", pausedBy + 1);
     TextRenderCentered(hsFont, text, top, NoticeColor);
+}
+
+bool OnlineHoldShown(void)
+{
+    return machine && (hiddenBy & ~(1u << NetMachineMe(machine))) != 0;
 }
 
 void OnlineSetHidden(bool hidden)

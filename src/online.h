@@ -105,6 +105,9 @@ void OnlineSetHidden(bool hidden);
 // step's record says): "machine 2's page is hidden", "the host's page is
 // hidden"; "" for none.
 void OnlineHiddenLine(const NetMachine* m, uint8_t hidden, char* out, size_t cap);
+// Whether the hold of the last frame run is another machine's page: a page
+// shown again runs its own hidden frame on its way back, and shows no card for it.
+bool OnlineHoldShown(void);
 // The waiting line of a machine of an online game: the machine that is
 // really silent (the host when nothing comes from it) and how long until it
 // is dropped; false when nobody is waited for. And the word shown now ("" for

@@ -44,6 +44,9 @@ static const SDL_Color ScoreColor = {255, 255, 255, 255};
 constexpr int BallRadiusPx = static_cast<int>(BallRadius * CanvasHeightPx / ViewHeight);
 
 static bool paused;
+// A hidden page holds the round (the step's record says so): it stands
+// still as if paused, and the players' own pause is left as it was.
+static bool held;
 // Milliseconds of play since the round began: "Go!" shows at first. Stands
 // still while paused.
 static int32_t roundMs;
@@ -59,6 +62,11 @@ float GameViewOffset(float cameraY)
 bool GameIsPaused(void)
 {
     return paused;
+}
+
+bool GameIsHeld(void)
+{
+    return held;
 }
 
 int32_t GameRoundMs(void)
@@ -116,6 +124,7 @@ void GameBuildRound(uint32_t seed)
 {
     SceneCheckWorldOpen("GameBuildRound");
     paused = false;
+    held = false;
     roundMs = 0;
     // Nothing of the title screen's world is carried over: not its bodies'
     // order and contacts in the physics, not the penguins' spin and timers.
@@ -189,7 +198,7 @@ static void GameApplyInput(const FrameInput* in)
         if (!p->alive)
             continue;
         p->movement = in->slots[i].steering;
-        if (paused)
+        if (paused || held)
             continue;
         if (in->slots[i].calling) {
             SoundPlayCall(i);
@@ -227,26 +236,29 @@ static bool GameSlotStep(Player* p, uint32_t ms)
 // A pause silences the rolling and call loops and lowers the music to the
 // title screen's level; on resume the music is loud again, and the loops come
 // back as their rules say (a held call at once, a roll on the ground).
-static void GameSetPaused(bool pause)
+static void GameSetPaused(bool pause, bool hold)
 {
+    bool was = paused || held;
     paused = pause;
-    if (paused) {
+    held = hold;
+    if (was == (paused || held))
+        return;
+    if (paused || held) {
         for (int i = 0; i < NumPlayers; i++) {
             SoundStopRoll(i);
             SoundStopCall(i);
         }
     }
-    MusicSetLoud(!paused);
+    MusicSetLoud(!(paused || held));
 }
 
 void GameDoLogic(const FrameInput* in, bool*, uint8_t*, uint32_t ms)
 {
     if (TitleApplyStep(in))
         return;
-    if (in->pause)
-        GameSetPaused(!paused);
+    GameSetPaused(in->pause ? !paused : paused, in->hold);
     GameApplyInput(in);
-    if (paused)
+    if (paused || held)
         return;
     roundMs += static_cast<int32_t>(ms);
     cpSpaceStep(space.world, static_cast<double>(ms) * SecondsPerMs);
@@ -344,6 +356,7 @@ uint64_t GameStateHash(void)
     // Each scene by what it steps: the title screen has no camera and no
     // pause, a round no countdown or joins.
     if (inRound) {
+        // Not the hold: each step's record sets it afresh.
         StateHashAdd(&s, paused);
         StateHashAdd(&s, roundMs);
         float cam[] = {camera.scrollY, camera.y, camera.speed};
@@ -413,7 +426,7 @@ void GameOutputFrame(void)
             entry++;
     GameDrawArrows(viewOffset);
     SignsDrawGo(roundMs);
-    if (paused) {
+    if (paused || (held && OnlineHoldShown())) {
         SignsDrawPaused();
         OnlineDrawPaused();
     }

@@ -27,6 +27,8 @@ uint64_t GameStateHash(void);
 // start of a round, never below -240.
 float GameViewOffset(float cameraY);
 bool GameIsPaused(void);
+// Whether a hidden page holds the round (apart from its pause).
+bool GameIsHeld(void);
 // Milliseconds of play since the round began (standing still while paused).
 int32_t GameRoundMs(void);
 // One slot's score-bar entry, the entry-th of enabledCount along the top

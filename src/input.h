@@ -94,7 +94,7 @@ struct Seating {
 // The step's record: everything a logic step reads of the players, and the
 // only way anything outside the logic changes the world. Each slot's
 // controls; the pause pressed in this step (a toggle, once per press); the
-// slots whose machine left at this step (out for good); a re-seat, which
+// hold of a hidden page; the slots whose machine left at this step (out for good); a re-seat, which
 // enters the title screen again with the seating given (a round in progress
 // is judged first); and a new game, which builds the world afresh from its
 // seed before the re-seat. A local game, an online game and a replay all
@@ -102,6 +102,9 @@ struct Seating {
 struct FrameInput {
     SlotInput slots[MaxPlayers];
     bool pause;
+    // Another machine's page is hidden: the round stands still for this
+    // step, and its pause (a player's toggle) stays as it was.
+    bool hold;
     uint8_t leaving;  // bit s: slot s leaves at this step
     bool reseat;
     Seating seating;

@@ -65,6 +65,18 @@ bool MainStep(uint32_t ms)
     return true;
 }
 
+// The page goes away for good (its tab closed): a machine in an online game
+// leaves it now, as at Escape, so that the others hear it at once and its
+// round is judged and its score written before the page is gone. A local
+// round ends as a quit ends it.
+void MainPageLeaving(void)
+{
+    if (!running || !OnlineActive())
+        return;
+    OnlineAskLeave();
+    MainAdvance(FrameStepMs);
+}
+
 static void MainEnd(void)
 {
     // The other machines hear it before this one lets go of everything.
@@ -109,6 +121,7 @@ int MainRun(int argc, char** argv)
     }
     if (running && replayFile)
         ReplayWatchFile(replayFile);
+    PlatformOnPage(OnlineSetHidden, MainPageLeaving);
     // A browser page calls MainFrame on each of its animation frames from now on.
     if (running && PlatformHandsOutFrames(MainFrame))
         return exitCode;

@@ -23,6 +23,10 @@ void MainAfterStep(void);
 // and logic stages, then one drawing of where they left the game. False once
 // the program has ended (shutdown has run).
 bool MainFrame(void);
+// The page goes away for good (the platform calls it): a machine in an online
+// game leaves it within this call, its round judged and its score written,
+// as at Escape; nothing in a local game.
+void MainPageLeaving(void);
 // The whole program: start-up, the frame loop, shutdown. Returns the exit
 // status (0 after a normal end, 1 after a failed start-up or when the online
 // game asked for could not start, 2 for arguments other than --host [PORT]

@@ -13,8 +13,9 @@
 #include <random>
 
 constexpr uint32_t PingEveryMs = 100;
-// A machine is admitted once this many round trips to it were measured: the
-// first delay rests on a second of them, not on the first few.
+// A machine is admitted once this many round trips to it were measured
+// after its link settled (net_lobby): the first delay rests on a second of
+// them, not on the first few, nor on a new connection's erratic start.
 constexpr int AdmitAfterSamples = 10;
 // The host's links: three members, and room to tell others why they are refused.
 constexpr int LinkMax = 8;
@@ -84,6 +85,11 @@ struct Link {
     // run: a machine whose inputs come in a trickle (one a second) holds the
     // game as long as a silent one, whatever else it sends.
     uint32_t owed;
+    // Host side: its newest inputs say that its page is hidden, since then. A
+    // page that says so for longer than the silence holds the round no longer
+    // than a silent one would.
+    bool saysHidden;
+    uint32_t hiddenSince;
     // What a member reported (host side): its direct round trips, its stalls.
     double directRtt[NetMaxMachines];
     uint32_t stalledMs;
@@ -141,6 +147,17 @@ struct NetMachine {
     char ownAddresses[128];
     uint32_t ownAddressesAt;
     std::mt19937* seeds;
+    // The page is hidden (since hiddenAt), and the last local sample, which
+    // the frame that says so repeats.
+    bool hidden;
+    uint32_t hiddenAt;
+    NetSlotInput lastLocal[NetMaxSlots];
+    // A round trip that spans this machine's hide is the hide's, not the
+    // link's: pongs to pings sent before it was last shown count for nothing,
+    // nor are the pings that waited for it while hidden answered.
+    bool shown;
+    uint32_t shownAt;
+    bool pingsWaited;
 };
 
 static void CopyText(char* out, const char* in)
@@ -156,7 +173,8 @@ static uint32_t Now(const NetMachine* m)
 // ---------------------------------------------------------------- sending
 
 // Inputs, pings, meetings and reports go unsequenced; everything said once
-// (handshake, new games, leaves, hashes, delays, the end) reliably.
+// (handshake, new games, leaves, hashes, delays, the end, a hidden page's
+// last inputs) reliably.
 static bool Reliable(NetKind kind)
 {
     return kind != NetKindInput && kind != NetKindPing && kind != NetKindPong && kind != NetKindMeet &&
@@ -185,10 +203,16 @@ static void SendEnd(NetMachine* m, uint8_t reason, uint32_t frame, const Link* e
 }
 
 // The online game is over for this machine; what it says is the game's to write.
+// A page hidden past the silence limit was given up for that, whoever says so first.
 static void End(NetMachine* m, NetOver why)
 {
     if (m->ended)
         return;
+    uint32_t hiddenFor = m->hidden ? m->t->clock(m->end) - m->hiddenAt : 0;
+    if (hiddenFor > m->silentMs && (why == NetOverDropped || why == NetOverHostLost))
+        why = NetOverHidden;
+    if (why == NetOverHidden)
+        m->over.hiddenMs = hiddenFor;
     m->ended = true;
     m->over.why = why;
     m->over.silentMs = m->silentMs;
@@ -256,6 +280,15 @@ static uint8_t SendsMaskIn(const NetMachine* m, const NetLockstep& g, int machin
     return NetLockstepSlotsOf(&g, g.me);
 }
 
+// The slot that carries a machine's pause and hidden page (its first), or -1.
+static int FirstSlotOf(const NetLockstep& g, int machine)
+{
+    for (int s = 0; s < NetMaxSlots; s++)
+        if (g.owner[s] != NetNobody && g.owner[s] == machine)
+            return s;
+    return -1;
+}
+
 static uint8_t SendsMask(const NetMachine* m, const Link* l)
 {
     return SendsMaskIn(m, m->game, l->machine);
@@ -298,11 +331,12 @@ static bool InGame(const Link& l)
     return l.peer >= 0 && !l.gone && l.machine >= 0 && (!l.direct || l.met);
 }
 
-static void SendInputsTo(NetMachine* m, Link* l)
+// What the machine at l lacks of the inputs this one sends it, as a packet of kind.
+static void SendInputsAs(NetMachine* m, Link* l, NetKind kind)
 {
     const NetLockstep& g = m->game;
     NetPacket p = {};
-    p.kind = NetKindInput;
+    p.kind = kind;
     p.epoch = g.epoch;
     for (int s = 0; s < NetMaxSlots; s++)
         p.ack[s] = g.known[s];
@@ -312,6 +346,11 @@ static void SendInputsTo(NetMachine* m, Link* l)
         sent = std::max(sent, p.runs[k].first + p.runs[k].count);
     }
     Send(m, l, &p);
+}
+
+static void SendInputsTo(NetMachine* m, Link* l)
+{
+    SendInputsAs(m, l, NetKindInput);
 }
 
 // The old game's last inputs to a machine that may still lack them.
@@ -405,6 +444,7 @@ static void ApplyStart(NetMachine* m)
         for (int s = 0; s < NetMaxSlots; s++)
             l.ack[s] = l.sent[s] = g.known[s];
         l.owed = 0;
+        l.saysHidden = false;
     }
     // Each member calls the ones before it (the host aside); the ones after call it.
     if (!m->hosting) {
@@ -685,6 +725,18 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
         // this machine sent it; the host's links only what the host sent.
         l->ack[s] = l->direct ? ack : std::min(ack, l->sent[s]);
     }
+    // Whether the newest of its inputs says that its page is hidden.
+    if (m->hosting) {
+        for (int k = 0; k < p.runCount; k++) {
+            const NetRun& run = p.runs[k];
+            if (run.slot != FirstSlotOf(g, l->machine) || run.first + run.count < g.known[run.slot])
+                continue;
+            bool hidden = run.inputs[run.count - 1].hidden;
+            if (hidden && !l->saysHidden)
+                l->hiddenSince = Now(m);
+            l->saysHidden = hidden;
+        }
+    }
     // The host passes new inputs on at once rather than at its next pass.
     if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
         for (Link& other : m->links)
@@ -841,7 +893,7 @@ static bool KindAllowed(const NetMachine* m, const Link* l, const NetPacket& p, 
         if (!l->hello)
             return k == NetKindHello || k == NetKindPing || k == NetKindPong;
         return k == NetKindInput || k == NetKindPing || k == NetKindPong || k == NetKindHash || k == NetKindEnd ||
-            k == NetKindReport;
+            k == NetKindReport || k == NetKindHidden;
     }
     return k != NetKindHello && k != NetKindMeet && k != NetKindReport;
 }
@@ -877,9 +929,12 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
         OnStart(m, p);
         break;
     case NetKindInput:
+    case NetKindHidden:
         OnInput(m, l, p);
         break;
     case NetKindPing: {
+        if (m->pingsWaited)
+            break;
         NetPacket q = p;
         q.kind = NetKindPong;
         Send(m, l, &q);
@@ -889,6 +944,8 @@ static void OnPacket(NetMachine* m, Link* l, const NetEvent& e)
         uint32_t rtt = now - p.stamp;
         if (rtt > 60000)
             return Bad(m);
+        if (m->shown && static_cast<int32_t>(p.stamp - m->shownAt) < 0)
+            break;
         NetRoundTripsAdd(&l->rtt, rtt);
         break;
     }
@@ -1038,6 +1095,9 @@ static void HostOweStalls(NetMachine* m, uint32_t now)
 static void CheckSilence(NetMachine* m)
 {
     uint32_t now = Now(m);
+    // A page that still steps while hidden has been given up all the same.
+    if (m->hidden && now - m->hiddenAt > m->silentMs)
+        return End(m, NetOverHidden);
     if (!m->hosting) {
         Link& h = m->links[0];
         if (m->role == NetRoleConnecting) {
@@ -1065,7 +1125,9 @@ static void CheckSilence(NetMachine* m)
         // A machine of the game that answers pings but sends none of its
         // inputs (or too few to play) plays no more than a silent one: it
         // would hold every other machine, and every join, forever.
-        bool mute = l.machine >= 0 && m->game.on && (now - l.lastInput > m->silentMs || l.owed > m->silentMs);
+        bool mute = l.machine >= 0 && m->game.on &&
+            (now - l.lastInput > m->silentMs || l.owed > m->silentMs ||
+             (l.saysHidden && now - l.hiddenSince > m->silentMs));
         if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);
@@ -1174,6 +1236,40 @@ static void WaitForFrame(NetMachine* m, uint32_t ms)
     }
 }
 
+void NetMachineSetHidden(NetMachine* m, bool hidden)
+{
+    if (m->ended || m->hidden == hidden)
+        return;
+    uint32_t now = Now(m);
+    if (!hidden) {
+        m->shown = true;
+        m->shownAt = now;
+        m->pingsWaited = true;
+        // Past the limit the others have given this machine up, whatever it hears now.
+        m->hidden = now - m->hiddenAt > m->silentMs;
+        if (m->hidden)
+            End(m, NetOverHidden);
+        return;
+    }
+    m->hidden = true;
+    m->hiddenAt = now;
+    NetLockstep& g = m->game;
+    bool beyond = m->pending && g.frame > m->pendingStart.switchAfter;
+    if (!g.on || beyond || !NetLockstepMakeHidden(&g, m->lastLocal, OldestNeeded(m)))
+        return;
+    // To the host (which passes it on) or, from the host, to every member;
+    // a direct link hears it through the host.
+    for (Link& l : m->links)
+        if (InGame(l) && !l.direct)
+            SendInputsAs(m, &l, NetKindHidden);
+    m->t->flush(m->end);
+}
+
+bool NetMachineHidden(const NetMachine* m)
+{
+    return m->hidden;
+}
+
 bool NetMachineWait(NetMachine* m, uint32_t ms)
 {
     if (m->ended || !m->game.on)
@@ -1190,6 +1286,7 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
     }
     m->pendingPause = m->pendingPause || in->pause;
     Receive(m);
+    m->pingsWaited = false;
     if (!m->ended)
         CheckSilence(m);
     if (m->ended)
@@ -1213,7 +1310,8 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
         m->t->flush(m->end);
         return NetStepLocal;
     }
-    NetLockstepMakeOwn(&g, in->local, &m->pendingPause, OldestNeeded(m));
+    memcpy(m->lastLocal, in->local, sizeof m->lastLocal);
+    NetLockstepMakeOwn(&g, in->local, &m->pendingPause, m->hidden, OldestNeeded(m));
     m->delayLowest = std::min(m->delayLowest, g.delay);
     m->delayHighest = std::max(m->delayHighest, g.delay);
     SendInputs(m);
@@ -1243,7 +1341,8 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out)
     NetLockstepRun(&g, out);
     m->framesRun++;
     if (m->stallSince != 0) {
-        uint32_t waited = Now(m) - m->stallSince;
+        // The mark is the moment made odd: it may stand a millisecond ahead.
+        uint32_t waited = static_cast<uint32_t>(std::max<int32_t>(static_cast<int32_t>(Now(m) - m->stallSince), 0));
         m->stalledMs += waited;
         // A wait this long is a machine gone quiet, not a delay too short.
         if (waited < OutageMs)
@@ -1459,7 +1558,8 @@ int NetMachineWaitingForMachine(const NetMachine* m)
 {
     const NetLockstep& g = m->game;
     uint32_t now = Now(m);
-    if (m->ended || !g.on || m->stallSince == 0 || now - m->stallSince < NetNoticeAfterMs)
+    if (m->ended || !g.on || m->stallSince == 0 ||
+        static_cast<int32_t>(now - m->stallSince) < static_cast<int32_t>(NetNoticeAfterMs))
         return -1;
     // Nothing at all from the host: it is the one that is silent, whoever's
     // inputs are missing.

@@ -76,6 +76,16 @@ NetStep NetMachineStep(NetMachine* m, const NetLocalInput* in, NetFrame* out);
 // would rather wait within its frame than skip it (the next NetMachineStep
 // then runs the frame). NetLocalInput's waitMs does the same inside a pass.
 bool NetMachineWait(NetMachine* m, uint32_t ms);
+// The page is hidden (or shown again): a browser's page stops its frames
+// almost at once when hidden, so the word goes out from here, reliably and
+// flushed, with a frame of this machine's inputs that says so: at that frame
+// the round stands still on every machine (NetFrame's hidden), and the others
+// count the usual silence down. Shown again within the limit, its next inputs
+// say it is back and the round goes on at their first frame everywhere;
+// shown later, the others have given it up and it is out (NetOverHidden).
+// Only a page calls it: a desktop's window that is covered plays on.
+void NetMachineSetHidden(NetMachine* m, bool hidden);
+bool NetMachineHidden(const NetMachine* m);
 
 NetRole NetMachineRole(const NetMachine* m);
 uint16_t NetMachinePort(const NetMachine* m);
@@ -114,6 +124,7 @@ enum NetOver {
     NetOverRefusedVersion,  // another version or build: theirs and ours
     NetOverRefusedFull,     // no room left
     NetOverDropped,         // the host dropped this machine as silent
+    NetOverHidden,          // this machine's page was hidden past the silence limit: the others gave it up
 };
 struct NetOverFacts {
     NetOver why;
@@ -124,6 +135,7 @@ struct NetOverFacts {
     char ourVersion[NetTextMax + 1];
     char ourBuild[NetTextMax + 1];
     uint32_t silentMs;  // the silence limit the machines keep
+    uint32_t hiddenMs;  // Hidden: how long the page was hidden
 };
 NetOver NetMachineOver(const NetMachine* m, NetOverFacts* out);
 // The host's refusals so far, and the last one's facts (its address in

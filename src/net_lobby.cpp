@@ -22,11 +22,51 @@ constexpr uint32_t MarginQuietMs = 30000;
 // that waited meanwhile catch up: the stalls of this long after it are its own.
 constexpr uint32_t SettleMs = 3000;
 
-void NetRoundTripsAdd(NetRoundTrips* r, double ms)
+// How far the older half of the settling window's median may stand above
+// the newer half's, and the newer half's longest above its shortest: a
+// share, and ms enough for a round trip taken in at a pass of either end (a
+// frame's time) rather than at once.
+constexpr double SettleFallShare = 1.25;
+constexpr double SettleSpreadShare = 2.0;
+constexpr double SettleSlackMs = 20.0;
+
+static void Keep(NetRoundTrips* r, double ms)
 {
     r->ms[r->next] = ms;
     r->next = (r->next + 1) % NetRoundTripSamples;
     r->count = std::min(r->count + 1, NetRoundTripSamples);
+}
+
+static double MedianOf(const double* v, int n)
+{
+    double sorted[NetSettleWindow];
+    std::copy(v, v + n, sorted);
+    std::sort(sorted, sorted + n);
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+}
+
+void NetRoundTripsAdd(NetRoundTrips* r, double ms)
+{
+    if (r->settled)
+        return Keep(r, ms);
+    // The window in order, oldest first.
+    constexpr int Half = NetSettleWindow / 2;
+    std::copy(r->window + 1, r->window + NetSettleWindow, r->window);
+    r->window[NetSettleWindow - 1] = ms;
+    r->early++;
+    if (r->early < NetSettleWindow)
+        return;
+    const double* older = r->window;
+    const double* newer = r->window + Half;
+    double newerMedian = MedianOf(newer, Half);
+    bool falling = MedianOf(older, Half) > newerMedian * SettleFallShare + SettleSlackMs;
+    auto range = std::minmax_element(newer, newer + Half);
+    bool spike = *range.second > *range.first * SettleSpreadShare + SettleSlackMs;
+    if ((falling || spike) && r->early < NetSettleMost)
+        return;
+    r->settled = true;
+    for (int i = 0; i < Half; i++)
+        Keep(r, newer[i]);
 }
 
 double NetRoundTripsMean(const NetRoundTrips* r)

@@ -10,12 +10,27 @@
 
 // The last round trips of one link (ms).
 constexpr int NetRoundTripSamples = 64;
+// A new link's first round trips are not the link's: a connection that is
+// still opening (a browser's data channel or WebSocket above all) answers
+// its first pings late and erratically, and a delay chosen from them would
+// be far too long. They count only once the link has settled: when the last
+// NetSettleWindow of them no longer fall (the older half's median at most a
+// quarter and 20 ms above the newer half's) and the newer half has no spike
+// (none above twice its shortest and 20 ms). A link that never looks
+// settled counts from NetSettleMost samples on (three seconds of pings), so
+// that a game still begins soon. The newer half of the window is kept.
+constexpr int NetSettleWindow = 8;
+constexpr int NetSettleMost = 30;
 struct NetRoundTrips {
     double ms[NetRoundTripSamples];
     int count;
     int next;
+    bool settled;
+    int early;  // samples taken before it settled
+    double window[NetSettleWindow];
 };
 
+// A round trip measured now: kept once the link has settled.
 void NetRoundTripsAdd(NetRoundTrips* r, double ms);
 // The mean, or -1 when nothing was measured.
 double NetRoundTripsMean(const NetRoundTrips* r);

@@ -41,7 +41,7 @@ uint8_t NetLockstepSlotsOf(const NetLockstep* g, int machine)
     return mask;
 }
 
-void NetLockstepMakeOwn(NetLockstep* g, const NetSlotInput* local, bool* pause, uint32_t oldest)
+void NetLockstepMakeOwn(NetLockstep* g, const NetSlotInput* local, bool* pause, bool hidden, uint32_t oldest)
 {
     if (g->delayAt != NetNoFrame && g->frame >= g->delayAt) {
         g->delay = g->delayNext;
@@ -57,6 +57,7 @@ void NetLockstepMakeOwn(NetLockstep* g, const NetSlotInput* local, bool* pause, 
              f++) {
             NetSlotInput v = local[k];
             v.pause = first && *pause;
+            v.hidden = first && hidden;
             if (first)
                 *pause = false;
             Store(g, s, f, v);
@@ -64,6 +65,27 @@ void NetLockstepMakeOwn(NetLockstep* g, const NetSlotInput* local, bool* pause, 
         first = false;
         k++;
     }
+}
+
+bool NetLockstepMakeHidden(NetLockstep* g, const NetSlotInput* local, uint32_t oldest)
+{
+    uint8_t own = NetLockstepSlotsOf(g, g->me);
+    for (int s = 0; s < NetMaxSlots; s++) {
+        uint32_t f = g->known[s];
+        if ((own & (1u << s)) && (f >= g->stopAt || f >= g->leftAt[s] || f >= oldest + NetInputRing))
+            return false;
+    }
+    int k = 0;
+    for (int s = 0; s < NetMaxSlots; s++) {
+        if (!(own & (1u << s)))
+            continue;
+        NetSlotInput v = local[k];
+        v.pause = false;
+        v.hidden = k == 0;
+        Store(g, s, g->known[s], v);
+        k++;
+    }
+    return own != 0;
 }
 
 void NetLockstepFillRuns(const NetLockstep* g, uint8_t mask, const uint32_t* ack, NetPacket* p)
@@ -138,14 +160,18 @@ void NetLockstepRun(NetLockstep* g, NetFrame* out)
     out->frame = g->frame;
     out->pause = false;
     out->pausedBy = -1;
+    out->hidden = 0;
     out->leaving = 0;
     for (int s = 0; s < NetMaxSlots; s++) {
         bool empty = g->owner[s] == NetNobody || g->frame >= g->leftAt[s];
-        out->slots[s] = empty ? NetSlotInput{0, false, false} : g->ring[s][g->frame % NetInputRing];
+        out->slots[s] = empty ? NetSlotInput{} : g->ring[s][g->frame % NetInputRing];
         out->pause = out->pause || out->slots[s].pause;
         if (out->slots[s].pause)
             out->pausedBy = static_cast<int8_t>(g->owner[s]);
+        if (out->slots[s].hidden)
+            out->hidden |= static_cast<uint8_t>(1u << g->owner[s]);
         out->slots[s].pause = false;
+        out->slots[s].hidden = false;
         if (g->leftAt[s] == g->frame)
             out->leaving |= static_cast<uint8_t>(1u << s);
     }

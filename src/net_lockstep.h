@@ -23,6 +23,9 @@ struct NetFrame {
     NetSlotInput slots[NetMaxSlots];
     bool pause;
     int8_t pausedBy;  // the machine whose pause it is (the last one's, if more pressed it), -1 for none
+    // Bit k: machine k's page is hidden at this frame. The round stands still
+    // while any is, whatever its pause; a player's pause stays as it was.
+    uint8_t hidden;
     uint8_t leaving;  // bit s: slot s leaves at this frame
 };
 
@@ -61,9 +64,15 @@ void NetLockstepBegin(NetLockstep* g, const NetPacket* start, const uint32_t* le
 uint8_t NetLockstepSlotsOf(const NetLockstep* g, int machine);
 // Makes this machine's own inputs up to the frame delay ahead from the
 // sample taken now (repeated where the delay grew); the pause goes with its
-// first slot's first input made, and is then cleared. Frames from below
+// first slot's first input made, and is then cleared; every input of its
+// first slot made while the page is hidden says so. Frames from below
 // oldest on are never overwritten.
-void NetLockstepMakeOwn(NetLockstep* g, const NetSlotInput* local, bool* pause, uint32_t oldest);
+void NetLockstepMakeOwn(NetLockstep* g, const NetSlotInput* local, bool* pause, bool hidden, uint32_t oldest);
+// One frame more of this machine's own inputs than made so far, beyond the
+// delay, from the last sample: the frame at which its page is hidden, made
+// at the moment it is hidden (the page makes no more). False when no frame
+// can be made (the game switches, or its slots left).
+bool NetLockstepMakeHidden(NetLockstep* g, const NetSlotInput* local, uint32_t oldest);
 // The inputs of the slots in mask that a machine holding ack[] lacks, as runs.
 void NetLockstepFillRuns(const NetLockstep* g, uint8_t mask, const uint32_t* ack, NetPacket* p);
 // Whether every run of p is of a slot in mask and joins or overlaps what is

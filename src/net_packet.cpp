@@ -84,21 +84,23 @@ static void GetText(Reader* r, char* out)
 
 constexpr uint8_t FlagCalling = 1;
 constexpr uint8_t FlagPause = 2;
+constexpr uint8_t FlagHidden = 4;
 
 static void PutInput(Writer* w, const NetSlotInput& in)
 {
     Put(w, static_cast<uint16_t>(in.steering), 2);
-    Put(w, (in.calling ? FlagCalling : 0) | (in.pause ? FlagPause : 0), 1);
+    Put(w, (in.calling ? FlagCalling : 0) | (in.pause ? FlagPause : 0) | (in.hidden ? FlagHidden : 0), 1);
 }
 
 static void GetInput(Reader* r, NetSlotInput* in)
 {
     in->steering = static_cast<int16_t>(static_cast<uint16_t>(Get(r, 2)));
     uint8_t flags = static_cast<uint8_t>(Get(r, 1));
-    if (flags & ~(FlagCalling | FlagPause))
+    if (flags & ~(FlagCalling | FlagPause | FlagHidden))
         r->ok = false;
     in->calling = (flags & FlagCalling) != 0;
     in->pause = (flags & FlagPause) != 0;
+    in->hidden = (flags & FlagHidden) != 0;
 }
 
 // What a Start and an Input may say whatever the game: the counts in range,
@@ -166,6 +168,7 @@ size_t NetPacketWrite(const NetPacket* p, uint8_t* out, size_t cap)
         }
         break;
     case NetKindInput:
+    case NetKindHidden:
         if (!RunsValid(p))
             return 0;
         Put(&w, p->epoch, 1);
@@ -270,6 +273,7 @@ bool NetPacketRead(const uint8_t* data, size_t size, NetPacket* p)
         }
         break;
     case NetKindInput:
+    case NetKindHidden:
         p->epoch = static_cast<uint8_t>(Get(&r, 1));
         for (int s = 0; s < NetMaxSlots; s++)
             p->ack[s] = static_cast<uint32_t>(Get(&r, 4));

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The wire's own layout version: machines that speak another are refused.
-constexpr uint16_t NetProtocol = 2;
+constexpr uint16_t NetProtocol = 3;
 // Four slots across at most four machines.
 constexpr int NetMaxSlots = 4;
 constexpr int NetMaxMachines = 4;
@@ -37,6 +37,9 @@ enum NetKind : uint8_t {
     NetKindMeet = 10,    // member to member, on a direct link: which machine of which game I am
     NetKindDelay = 11,   // host to all: the input delay from a frame on
     NetKindReport = 12,  // member to host: its stalls and its direct links' round trips
+    // anyone, reliably: its page was hidden; as an Input, with the frame that
+    // says so among the inputs (a hidden page sends nothing more to repeat them)
+    NetKindHidden = 13,
 };
 
 enum NetRefuseReason : uint8_t {
@@ -57,7 +60,8 @@ constexpr uint16_t NetUnmeasured = 0xffff;
 struct NetSlotInput {
     int16_t steering;
     bool calling;
-    bool pause;  // the pause was pressed on the slot's machine (its first slot carries it)
+    bool pause;   // the pause was pressed on the slot's machine (its first slot carries it)
+    bool hidden;  // the slot's machine's page is hidden (its first slot carries it)
 };
 
 struct NetRun {
@@ -87,7 +91,7 @@ struct NetPacket {
     uint8_t owner[NetMaxSlots];  // machine of each slot, or NetNobody
     char names[NetMaxMachines][NetTextMax + 1];
     char addresses[NetMaxMachines][NetTextMax + 1];  // where each member can be reached, "" if unknown
-    // Input: ack[s] = frames of slot s held from 0 on, with no gap
+    // Input, Hidden: ack[s] = frames of slot s held from 0 on, with no gap
     uint32_t ack[NetMaxSlots];
     uint8_t runCount;  // 0..NetMaxSlots, each slot at most once
     NetRun runs[NetMaxSlots];

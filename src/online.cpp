@@ -79,6 +79,10 @@ static char notice[160];
 static uint32_t noticeUntil;
 // The machine whose pause holds the round now (-1: none known).
 static int pausedBy = -1;
+// The machines whose pages are hidden at the last frame run (bit k: machine k).
+static uint8_t hiddenBy;
+// What the page said last of itself: hidden or shown.
+static bool pageHidden;
 // The host's refusals said so far.
 static uint32_t refusalsSaid;
 // Escape was pressed in an online game, or while joining: the next hand-on
@@ -215,6 +219,7 @@ static bool Started(NetMachine* m, const char* error)
     leaveAsked = false;
     notice[0] = '\0';
     pausedBy = -1;
+    hiddenBy = 0;
     refusalsSaid = 0;
     InputHandOn = OnlineHandOn;
     return true;
@@ -538,7 +543,7 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     NetLocalInput in = {};
     // Sent in this machine's own order: its first slot reads device 0.
     for (int k = 0; k < MaxPlayers; k++)
-        in.local[k] = NetSlotInput{local->devices[k].steering, local->devices[k].calling, false};
+        in.local[k] = NetSlotInput{local->devices[k].steering, local->devices[k].calling, false, false};
     in.pause = local->pause;
     in.canReseat = OnlineCanBeginNewGame();
     in.stateHash = GameStateHash;
@@ -581,6 +586,8 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
         for (int s = 0; s < MaxPlayers; s++)
             step->slots[s] = SlotInput{frame.slots[s].steering, frame.slots[s].calling};
         step->pause = frame.pause;
+        step->hold = frame.hidden != 0;
+        hiddenBy = frame.hidden;
         step->leaving = frame.leaving;
         framesThisGame = frame.frame + 1;
         if (frame.pause)
@@ -593,6 +600,7 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
         return false;
     case NetStepNewGame:
         framesThisGame = 0;
+        hiddenBy = 0;
         step->newGame = true;
         step->seed = NetMachineSeed(machine);
         step->reseat = true;
@@ -891,6 +899,10 @@ void OnlineOverLine(const NetOverFacts* f, char* out, size_t cap)
         return;
     case NetOverDropped:
         snprintf(out, cap, "The host did not hear this machine for %u s and dropped it", f->silentMs / 1000);
+        return;
+    case NetOverHidden:
+        snprintf(out, cap, "This page was hidden for %u s, longer than the others wait (%u s): it left the online game",
+                 (f->hiddenMs + 500) / 1000, f->silentMs / 1000);
         return;
     case NetOverRefusedVersion:
         // Say what differs, and what each side runs.
@@ -1284,19 +1296,72 @@ void OnlineDrawRound(void)
     }
 }
 
+void OnlineHiddenLine(const NetMachine* m, uint8_t hidden, char* out, size_t cap)
+{
+    out[0] = '\0';
+    size_t n = 0;
+    int names = 0;
+    for (int k = 0; k < NetMaxMachines; k++) {
+        if (!(hidden & (1u << k)) || n >= cap)
+            continue;
+        const char* sep = names == 0 ? "" : " and ";
+        if (k == NetMachineMe(m))
+            n += static_cast<size_t>(snprintf(out + n, cap - n, "%sthis page", sep));
+        else if (k == 0)
+            n += static_cast<size_t>(snprintf(out + n, cap - n, "%sthe host's page", sep));
+        else
+            n += static_cast<size_t>(snprintf(out + n, cap - n, "%smachine %d's page", sep, k + 1));
+        names++;
+    }
+    if (names > 0 && n < cap)
+        snprintf(out + n, cap - n, names > 1 ? " are hidden" : " is hidden");
+}
+
 void OnlineDrawPaused(void)
 {
-    if (!machine || pausedBy < 0)
+    if (!machine)
         return;
-    char text[64];
+    SDL_Rect card = SignsPauseCardRect();
+    int top = card.y + card.h + 2;
+    char text[160];
+    // The hold first: the round goes on when the page is back, not at a key.
+    if (GameIsHeld() && OnlineHoldShown()) {
+        OnlineHiddenLine(machine, hiddenBy, text, sizeof text);
+        TextRenderCentered(hsFont, text, top, NoticeColor);
+        top += TTF_FontHeight(hsFont);
+    }
+    if (!GameIsPaused() || pausedBy < 0)
+        return;
     if (pausedBy == NetMachineMe(machine))
         snprintf(text, sizeof text, "paused on this machine");
     else if (pausedBy == 0)
         snprintf(text, sizeof text, "paused by the host");
     else
         snprintf(text, sizeof text, "paused by machine %d", pausedBy + 1);
-    SDL_Rect card = SignsPauseCardRect();
-    TextRenderCentered(hsFont, text, card.y + card.h + 2, NoticeColor);
+    TextRenderCentered(hsFont, text, top, NoticeColor);
+}
+
+bool OnlineHoldShown(void)
+{
+    return machine && (hiddenBy & ~(1u << NetMachineMe(machine))) != 0;
+}
+
+void OnlineSetHidden(bool hidden)
+{
+    pageHidden = hidden;
+    if (machine)
+        NetMachineSetHidden(machine, hidden);
+}
+
+bool OnlinePageHidden(void)
+{
+    return pageHidden;
+}
+
+void OnlineAskLeave(void)
+{
+    if (machine)
+        leaveAsked = true;
 }
 
 const char* OnlineLine(void)

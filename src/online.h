@@ -124,6 +124,8 @@ OnlineButton OnlineTouchButtonAt(SDL_FPoint canvasAt);
 // scores kept). True when the event was taken; outside online play Escape
 // is left to quit the game.
 bool OnlineLeaveEvent(const SDL_Event* e);
+// The same without a key: the page goes away. The next hand-on leaves.
+void OnlineAskLeave(void);
 // The status at the top of the title screen (or the line the last online
 // game ended with), the address field, and each slot's mark.
 void OnlineDrawTitle(void);
@@ -132,8 +134,21 @@ void OnlineDrawTitle(void);
 // penguins in their colours; and for a while after, the word that a machine
 // left or that the host refused one.
 void OnlineDrawRound(void);
-// The pause card's word of which machine paused the round.
+// The pause card's word of which machine paused the round, or whose page is
+// hidden and holds it.
 void OnlineDrawPaused(void);
+// This page is hidden (or shown again): called by the page's own handler, at
+// once, since a hidden page gets no more frames. In an online game the others
+// are told, and the round holds for all until it is shown again; a page shown
+// after the silence limit is out of the game (its line says so at its next frame).
+void OnlineSetHidden(bool hidden);
+// The pause card's line while pages are hidden (bit k: machine k's, as the
+// step's record says): "machine 2's page is hidden", "the host's page is
+// hidden"; "" for none.
+void OnlineHiddenLine(const NetMachine* m, uint8_t hidden, char* out, size_t cap);
+// Whether the hold of the last frame run is another machine's page: a page
+// shown again runs its own hidden frame on its way back, and shows no card for it.
+bool OnlineHoldShown(void);
 // The waiting line of a machine of an online game: the machine that is
 // really silent (the host when nothing comes from it) and how long until it
 // is dropped; false when nobody is waited for. And the word shown now ("" for
@@ -165,6 +180,8 @@ void OnlineEndLine(const NetMachine* m, char* out, size_t cap);
 // where, the delay, the host's round trip and the machines.
 void OnlineStatusOf(const NetMachine* m, char* out, size_t cap);
 
+// Whether the page said it is hidden, as it last said (for the page's tests).
+bool OnlinePageHidden(void);
 // For the tests: the line of the last refusal, failure or end ("" when none),
 // the open address field's text (null when closed), and the status line.
 const char* OnlineLine(void);

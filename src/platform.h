@@ -45,6 +45,14 @@ bool PlatformScoreFileKept(void);
 // are kept for good. Never called on the desktop, where each copy merges as
 // it rewrites.
 void PlatformOnScoresStored(void (*merge)(void), unsigned (*mark)(void), void (*kept)(unsigned mark));
+// Names what the browser's page calls from its own handlers, at once (a
+// hidden page gets no more frames): hidden(true) when the page is hidden (a
+// tab in the background, a phone locked, the page going away) and
+// hidden(false) when it is shown again; leaving() when it goes away for good
+// (its tab closed), before the page puts its score file aside for the next
+// visit. Never called on the desktop and Windows, whose windows play on
+// behind others.
+void PlatformOnPage(void (*hidden)(bool hidden), void (*leaving)(void));
 // The size of the screen the game is shown on, held as it is now: the
 // browser's page (CSS pixels), the desktop's window. It decides whether a
 // touch screen is shared by two players (a tablet held sideways).

@@ -39,6 +39,8 @@ bool PlatformCodeFieldOpen(void)
 
 void PlatformOnScoresStored(void (*)(void), unsigned (*)(void), void (*)(unsigned)) { }
 
+void PlatformOnPage(void (*)(bool), void (*)(void)) { }
+
 void PlatformScoreFileWritten(void) { }
 
 bool PlatformScoreFileKept(void)

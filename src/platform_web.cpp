@@ -1,5 +1,5 @@
 // platform (web) -- the browser page: its animation frames, the screen's size, time dropped while the page was hidden,
-// controllers the page sees only late, the score file's persistent storage and
+// the page hidden, shown and going away, controllers the page sees only late, the score file's persistent storage and
 // the end card. The page's side of the hidden time and of the storage is in
 // web/pre.js, the end card in web/index.html.
 #include "platform.h"
@@ -151,4 +151,28 @@ bool PlatformPageAddress(char* out, size_t cap)
 bool PlatformCodeFieldOpen(void)
 {
     return PlatformWebCodeFieldOpen() != 0;
+}
+
+static void (*pageHidden)(bool);
+static void (*pageLeaving)(void);
+
+void PlatformOnPage(void (*hidden)(bool), void (*leaving)(void))
+{
+    pageHidden = hidden;
+    pageLeaving = leaving;
+}
+
+// Called by the page's visibility handlers, within them: the page may get no
+// frame after a hide.
+extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebPageHidden(int hidden)
+{
+    if (pageHidden)
+        pageHidden(hidden != 0);
+}
+
+// Called by the page as it goes away for good, before it puts the score file aside.
+extern "C" EMSCRIPTEN_KEEPALIVE void PlatformWebPageLeaving(void)
+{
+    if (pageLeaving)
+        pageLeaving();
 }

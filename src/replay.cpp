@@ -33,9 +33,10 @@
 //   the slots that joined (1), the scores (4 x 4), the steps (4), the
 //   records' length (4), the records, and an FNV-1a digest (8) of all before.
 // A record is a run: its length (LEB128), a byte of flags (bits 0-3 each
-// slot's call, 4 the pause, 5 leaving, 6 a re-seat, 7 a new game), a byte of
+// slot's call, 4 the pause, 5 leaving or a hold, 6 a re-seat, 7 a new game), a byte of
 // steering codes (2 bits a slot: none, full left, full right, other), the
-// other steerings (2 bytes each), then the leaving slots (1), the re-seat's
+// other steerings (2 bytes each), then the leaving slots (1: bits 0-3, and
+// bit 7 a hidden page's hold, which flag 5 also announces), the re-seat's
 // seating (5) and the new game's seed (4) when flagged. Slots beyond the
 // seating's count are not written: the logic reads none of them.
 
@@ -48,6 +49,7 @@ constexpr uint8_t FlagPause = 1u << 4;
 constexpr uint8_t FlagLeaving = 1u << 5;
 constexpr uint8_t FlagReseat = 1u << 6;
 constexpr uint8_t FlagNewGame = 1u << 7;
+constexpr uint8_t LeavingHold = 1u << 7;
 enum SteerCode : uint8_t { SteerNone, SteerLeft, SteerRight, SteerOther };
 // The most bytes one run can take: length, flags, codes, four steerings,
 // leaving, seating, seed.
@@ -112,15 +114,16 @@ static void PutRun(Replay* r)
                                      : SteerOther;
         codes |= static_cast<uint8_t>(code << (2 * s));
     }
-    flags |= (f.pause ? FlagPause : 0) | (f.leaving ? FlagLeaving : 0) | (f.reseat ? FlagReseat : 0) |
+    uint8_t leaving = static_cast<uint8_t>(f.leaving | (f.hold ? LeavingHold : 0));
+    flags |= (f.pause ? FlagPause : 0) | (leaving ? FlagLeaving : 0) | (f.reseat ? FlagReseat : 0) |
         (f.newGame ? FlagNewGame : 0);
     PutU8(out, flags);
     PutU8(out, codes);
     for (int s = 0; s < count; s++)
         if (((codes >> (2 * s)) & 3) == SteerOther)
             PutLe(out, static_cast<uint16_t>(f.slots[s].steering), 2);
-    if (f.leaving)
-        PutU8(out, f.leaving);
+    if (leaving)
+        PutU8(out, leaving);
     if (f.reseat)
         PutSeating(out, f.seating);
     if (f.newGame)
@@ -135,6 +138,7 @@ static FrameInput Kept(const Replay* r, const FrameInput* step)
     for (int s = 0; s < SeatCount(r); s++)
         f.slots[s] = step->slots[s];
     f.pause = step->pause;
+    f.hold = step->hold;
     f.leaving = step->leaving;
     f.reseat = step->reseat;
     if (f.reseat)
@@ -150,7 +154,8 @@ static bool SameRecord(const FrameInput& a, const FrameInput& b)
     for (int s = 0; s < MaxPlayers; s++)
         if (a.slots[s].steering != b.slots[s].steering || a.slots[s].calling != b.slots[s].calling)
             return false;
-    if (a.pause != b.pause || a.leaving != b.leaving || a.reseat != b.reseat || a.newGame != b.newGame)
+    if (a.pause != b.pause || a.hold != b.hold || a.leaving != b.leaving || a.reseat != b.reseat ||
+        a.newGame != b.newGame)
         return false;
     if (a.reseat &&
         (a.seating.count != b.seating.count || memcmp(a.seating.device, b.seating.device, MaxPlayers) ||
@@ -296,8 +301,10 @@ static bool GetRun(Reader* in, int count, FrameInput* f, uint32_t* length)
     }
     f->pause = flags & FlagPause;
     if (flags & FlagLeaving) {
-        f->leaving = static_cast<uint8_t>(GetLe(in, 1));
-        if (f->leaving == 0 || (f->leaving & ~((1u << count) - 1)))
+        uint8_t leaving = static_cast<uint8_t>(GetLe(in, 1));
+        f->hold = (leaving & LeavingHold) != 0;
+        f->leaving = static_cast<uint8_t>(leaving & ~LeavingHold);
+        if (leaving == 0 || (f->leaving & ~((1u << count) - 1)))
             return false;
     }
     f->reseat = flags & FlagReseat;

@@ -5,7 +5,7 @@
 //   online_player (--host PORT | --join ADDRESS:PORT | --relay HOST:PORT (--code-file FILE | --join CODE))
 //                 --machines N [--after N] --seed S --frames F
 //                 --home DIR --result FILE [--linger MS] [--paced] [--die-at FRAME] [--expect-end]
-//                 [--delay D]
+//                 [--delay D] [--tap-at FRAME] [--hide-at FRAME --hide-ms MS]
 #include "harness.h"
 #include "online_script.h"
 
@@ -53,6 +53,10 @@ int main(int argc, char** argv)
             m.dieAtFrame = static_cast<uint32_t>(atol(v));
         else if (strcmp(a, "--tap-at") == 0)
             m.tapAtPass = static_cast<uint32_t>(atol(v));
+        else if (strcmp(a, "--hide-at") == 0)
+            m.hideAtFrame = static_cast<uint32_t>(atol(v));
+        else if (strcmp(a, "--hide-ms") == 0)
+            m.hideMs = static_cast<uint32_t>(atol(v));
         else if (strcmp(a, "--home") == 0)
             m.home = v;
         else if (strcmp(a, "--result") == 0)

@@ -127,8 +127,21 @@ int ScriptedMachinePlay(const ScriptedMachine* m)
     uint32_t stallsAtStart = 0;
     uint32_t ms = FrameStepMs;
     int status = 4;
+    bool hid = false, heldSeen = false;
     while (running) {
         MainStep(ms);
+        bool playing = GatherInput == GameGatherInput && OnlineMachines() == m->machines;
+        if (m->hideAtFrame != 0 && !hid && playing && OnlineFrames() >= m->hideAtFrame) {
+            OnlineSetHidden(true);
+            SDL_Delay(m->hideMs);
+            OnlineSetHidden(false);
+            hid = true;
+            printf("page hidden for %u ms at frame %u\n", m->hideMs, OnlineFrames());
+        }
+        if (GameIsHeld() && playing && !heldSeen) {
+            heldSeen = true;
+            printf("held by a hidden page at frame %u\n", OnlineFrames());
+        }
         if (!OnlineActive()) {
             printf("ended: %s\n", OnlineLine());
             if (m->expectEnd && !written) {

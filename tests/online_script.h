@@ -20,6 +20,8 @@ struct ScriptedMachine {
     bool expectEnd;        // the online game is to end early (a lost host): the result is its line
     int delay;             // a host's input delay, fixed (0: from the round trips)
     uint32_t tapAtPass;    // when not 0, a finger touches the screen and lifts at that frame of the online game
+    uint32_t hideAtFrame;  // when not 0, its page is hidden in the first round from that frame of its game on,
+    uint32_t hideMs;       // for this long, stepping nothing meanwhile, as a browser's hidden page
     const char* home;      // HOME: where its best-score file goes
     const char* result;    // the file written
 };

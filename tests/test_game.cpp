@@ -97,6 +97,44 @@ TEST_F(Game, EveryPPressFlipsThePauseOnceHoweverLongItIsHeld)
     EXPECT_FALSE(GameIsPaused());
 }
 
+// A hidden page's hold (in the step's record) stands the round still as a
+// pause does and leaves the players' own pause as it was: pressed during
+// the hold, the round stays paused after it; else it goes on at once.
+bool holding;
+TEST_F(Game, AHoldStandsTheRoundStillAndLeavesThePlayersPauseAsItWas)
+{
+    StartSoloRound();
+    ASSERT_TRUE(HarnessRunFrames(30));
+    InputHandOn = [](const LocalInput* local, FrameInput* step) {
+        bool run = SceneHandOnLocal(local, step);
+        step->hold = holding;
+        return run;
+    };
+    for (bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "P pressed during the hold" : "no pause");
+        holding = true;
+        ASSERT_TRUE(HarnessRunFrames(1));
+        int32_t ms = GameRoundMs();
+        cpVect at = cpBodyGetPosition(players[0].body);
+        if (pressed) {
+            HarnessKey(SDL_SCANCODE_P, true);
+            HarnessKey(SDL_SCANCODE_P, false);
+        }
+        ASSERT_TRUE(HarnessRunFrames(60));
+        EXPECT_TRUE(GameIsHeld());
+        EXPECT_EQ(GameIsPaused(), pressed);
+        EXPECT_EQ(GameRoundMs(), ms);
+        EXPECT_EQ(cpBodyGetPosition(players[0].body).y, at.y);
+        holding = false;
+        ASSERT_TRUE(HarnessRunFrames(10));
+        ASSERT_TRUE(InGame());
+        EXPECT_FALSE(GameIsHeld());
+        EXPECT_EQ(GameIsPaused(), pressed);
+        EXPECT_EQ(GameRoundMs() > ms, !pressed);
+    }
+    InputHandOn = SceneHandOnLocal;
+}
+
 // One start-up, slot 0 joins, 200 logic steps of scripted steering; with a
 // pause of 200 frames after the 100th step. Returns the state at the end.
 std::vector<double> PlayWithOptionalPause(bool pause)

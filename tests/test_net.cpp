@@ -51,9 +51,9 @@ NetPacket InputPacket(void)
     p.runs[0].slot = 1;
     p.runs[0].first = 12;
     p.runs[0].count = 3;
-    p.runs[0].inputs[0] = {-32768, true, false};
-    p.runs[0].inputs[1] = {32767, false, true};
-    p.runs[0].inputs[2] = {2001, true, true};
+    p.runs[0].inputs[0] = {-32768, true, false, false};
+    p.runs[0].inputs[1] = {32767, false, true, false};
+    p.runs[0].inputs[2] = {2001, true, true, true};
     p.runs[1].slot = 3;
     p.runs[1].first = 9;
     p.runs[1].count = 1;
@@ -122,7 +122,10 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     report.roundTrip[2] = 183;
     NetPacket dropped = end;
     dropped.reason = NetEndDropped;
-    for (const NetPacket& p : {hello, start, InputPacket(), hash, drop, end, ping, meet, delay, report, dropped}) {
+    NetPacket hidden = InputPacket();
+    hidden.kind = NetKindHidden;
+    for (const NetPacket& p :
+         {hello, start, InputPacket(), hash, drop, end, ping, meet, delay, report, dropped, hidden}) {
         SCOPED_TRACE(static_cast<int>(p.kind));
         std::vector<uint8_t> bytes = Bytes(p);
         ASSERT_FALSE(bytes.empty());
@@ -140,6 +143,8 @@ TEST(NetPacketTest, EveryKindReadsBackAsWritten)
     EXPECT_EQ(back.runs[0].inputs[0].steering, -32768);
     EXPECT_TRUE(back.runs[0].inputs[0].calling);
     EXPECT_TRUE(back.runs[0].inputs[1].pause);
+    EXPECT_FALSE(back.runs[0].inputs[1].hidden);
+    EXPECT_TRUE(back.runs[0].inputs[2].hidden);
     EXPECT_EQ(back.runs[1].first, 9u);
     bytes = Bytes(start);
     ASSERT_TRUE(NetPacketRead(bytes.data(), bytes.size(), &back));
@@ -164,12 +169,12 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
         uint8_t value;
     } cases[] = {
         {"unknown kind", 0, 0},
-        {"kind past the last", 0, NetKindReport + 1},
+        {"kind past the last", 0, NetKindHidden + 1},
         {"more runs than slots", runCount, NetMaxSlots + 1},
         {"a slot past the last", firstRun, NetMaxSlots},
         {"a run with no input", firstRun + 5, 0},
         {"a run longer than allowed", firstRun + 5, NetRunMax + 1},
-        {"an unknown input flag", firstFlags, 4},
+        {"an unknown input flag", firstFlags, 8},
         {"two runs of one slot", firstRun + 6 + 9, 1},
     };
     for (const Case& c : cases) {
@@ -225,6 +230,47 @@ TEST(NetPacketTest, MalformedPacketsAreNotRead)
 }
 
 // ---------------------------------------------------------------- rules
+
+// Round trips count once the link has settled: a steady link at the end of
+// the first window; one whose first answers are slow, or spike, once they
+// are out of the window; one that never settles after the most samples.
+TEST(NetRoundTripsTest, OnlyRoundTripsAfterTheLinkSettledCount)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> first;  // then 40 ms for ever
+        int keptAfter;              // samples offered before the first is kept
+    } cases[] = {
+        {"a steady link", {}, NetSettleWindow},
+        {"slow first answers", {900, 700, 650, 400, 300, 200}, 6 + NetSettleWindow},
+        {"one slow answer among the first", {40, 40, 600, 40}, 4 + NetSettleWindow / 2},
+        {"a slow fall", {400, 300, 200, 150, 120, 100, 80, 60, 50}, 9 + NetSettleWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetRoundTrips r = {};
+        int offered = 0;
+        for (int i = 0; r.count == 0 && i < 100; i++, offered++)
+            NetRoundTripsAdd(&r, i < static_cast<int>(c.first.size()) ? c.first[i] : 40.0);
+        EXPECT_LE(offered, c.keptAfter);
+        EXPECT_GE(offered, NetSettleWindow);
+        for (int i = 0; i < 20; i++)
+            NetRoundTripsAdd(&r, 40.0);
+        EXPECT_LE(NetRoundTripsHigh(&r), 60.0);
+        EXPECT_LE(NetRoundTripsMean(&r), 45.0);
+    }
+    // Nothing is kept before the window is full.
+    NetRoundTrips r = {};
+    for (int i = 0; i < NetSettleWindow - 1; i++)
+        NetRoundTripsAdd(&r, 40.0);
+    EXPECT_EQ(NetRoundTripsMean(&r), -1.0);
+    // A link that swings for ever counts from the most samples on.
+    NetRoundTrips wild = {};
+    int offered = 0;
+    for (; wild.count == 0 && offered < 100; offered++)
+        NetRoundTripsAdd(&wild, offered % 2 ? 400.0 : 20.0);
+    EXPECT_EQ(offered, NetSettleMost);
+}
 
 TEST(NetRulesTest, DelayCoversHalfTheRoundTripAndTheJitter)
 {
@@ -619,8 +665,16 @@ TEST_F(NetLoopTest, FourMachinesShareFourSlots)
     EXPECT_STREQ(NetMachineGameName(host->m, 0), "");
     EXPECT_STREQ(NetMachineGameName(host->m, 1), "127.0.0.1");
     EXPECT_TRUE(NetAvailable());
-    // The members reach each other directly over UDP too: each has measured
-    // the round trip to every other.
+    // The members reach each other directly over UDP too: each measures the
+    // round trip to every other (once the link has settled).
+    auto measured = [&] {
+        for (size_t k = 1; k < all.size(); k++)
+            for (int other = 1; other < 4; other++)
+                if (other != NetMachineMe(all[k]->m) && NetMachineRoundTrip(all[k]->m, other) < 0.0)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(RunUntil(all, measured));
     for (size_t k = 1; k < all.size(); k++)
         for (int other = 1; other < 4; other++) {
             if (other != NetMachineMe(all[k]->m)) {
@@ -884,7 +938,7 @@ TEST_F(NetLoopTest, BadPacketsAreDroppedAndCountedAndTheGamePlaysOn)
         p.runs[0].slot = 1;
         p.runs[0].first = sent;
         p.runs[0].count = 1;
-        p.runs[0].inputs[0] = {32767, false, false};
+        p.runs[0].inputs[0] = {32767, false, false, false};
         RawSend(raw, p, 0);
         sent++;
     };
@@ -908,7 +962,7 @@ TEST_F(NetLoopTest, BadPacketsAreDroppedAndCountedAndTheGamePlaysOn)
     steal.runs[0].first = static_cast<uint32_t>(delay);
     steal.runs[0].count = NetRunMax;
     for (int i = 0; i < NetRunMax; i++)
-        steal.runs[0].inputs[i] = {12345, true, true};
+        steal.runs[0].inputs[i] = {12345, true, true, false};
     bad.push_back(Bytes(steal));
     NetPacket future = steal;  // far beyond any frame in play
     future.runs[0].slot = 1;

@@ -158,8 +158,23 @@ protected:
             } else {
                 ASSERT_EQ(x.pausedBy, -1) << "frame " << i;
             }
+            ASSERT_EQ(x.hidden, y.hidden) << "frame " << i;
             ASSERT_EQ(x.leaving, y.leaving) << "frame " << i;
         }
+    }
+    // The first frame at which machine k's page is hidden, or -1.
+    static long FirstHidden(const Box& b, int k, size_t from = 0)
+    {
+        for (size_t i = from; i < b.frames.size(); i++)
+            if (b.frames[i].hidden & (1u << k))
+                return static_cast<long>(i);
+        return -1;
+    }
+    static std::string HiddenLine(const Box& b, uint8_t hidden)
+    {
+        char line[128];
+        OnlineHiddenLine(b.m, hidden, line, sizeof line);
+        return line;
     }
     void ExpectAllSame(size_t n)
     {
@@ -362,6 +377,145 @@ TEST_F(NetLoopbackTest, ASilentHostIsTheOneBothMembersWaitFor)
     EXPECT_EQ(NetMachineOver(a->m, nullptr), NetOverHostLost);
 }
 
+// A page hidden (a tab in the background, a phone locked) says so at once and
+// steps no more: every machine stops at the one frame that says so, shows
+// whose page it is, and counts the silence down; shown again within the
+// limit, it carries on and every machine resumes at the same frame. The host's
+// page as a member's.
+TEST_F(NetLoopbackTest, AHiddenPageHoldsTheRoundForAllAtOneFrameAndItGoesOnWhenShownAgain)
+{
+    struct Case {
+        int hides;
+        const char* line;     // as the others say it
+        const char* waiting;  // the countdown of the usual silence
+    } cases[] = {
+        {2, "machine 3's page is hidden", "waiting for machine 3: dropped in "},
+        {0, "the host's page is hidden", "waiting for the host: leaving in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TearDown();
+        boxes.clear();
+        SetUp();
+        Box* host = Host();
+        Join(host);
+        Join(host);
+        NetMachineSetSilentMs(host->m, silentMs);
+        Link({20, 5, 5, 0});
+        ASSERT_TRUE(Seated(3));
+        ASSERT_TRUE(AllRan(200));
+        host->canReseat = false;  // in a round: no new game
+        int delay = NetMachineDelay(host->m);
+        Box* hidden = boxes[c.hides].get();
+        NetMachineSetHidden(hidden->m, true);
+        hidden->silent = true;
+        EXPECT_TRUE(NetMachineHidden(hidden->m));
+        auto others = [&](auto each) {
+            for (auto& b : boxes)
+                if (b.get() != hidden)
+                    each(*b);
+        };
+        ASSERT_TRUE(Play([&] {
+            bool all = true;
+            others([&](Box& b) { all = all && FirstHidden(b, c.hides) >= 0; });
+            return all;
+        }));
+        PlayFor(1.0);
+        long at = FirstHidden(*boxes[c.hides == 0 ? 1 : 0], c.hides);
+        others([&](Box& b) {
+            // Stopped at that frame, the same on every machine, saying whose page it is.
+            EXPECT_EQ(FirstHidden(b, c.hides), at);
+            EXPECT_EQ(b.frames.size(), static_cast<size_t>(at + 1));
+            EXPECT_EQ(HiddenLine(b, b.frames.back().hidden), c.line);
+            char said[128];
+            ASSERT_TRUE(OnlineWaitingLine(b.m, said, sizeof said));
+            EXPECT_EQ(std::string(said).rfind(c.waiting, 0), 0u) << said;
+            EXPECT_LT(NetMachineWaitingDropInMs(b.m), silentMs - 800);
+        });
+        EXPECT_GT(at, 200);
+        // It ran none of the frames after the last it made before it was hidden.
+        EXPECT_LT(hidden->frames.size(), static_cast<size_t>(at));
+
+        hidden->silent = false;
+        NetMachineSetHidden(hidden->m, false);
+        ASSERT_TRUE(AllRan(static_cast<size_t>(at) + 300));
+        ExpectAllSame(static_cast<size_t>(at) + 300);
+        for (auto& b : boxes) {
+            EXPECT_EQ(b->frames[at].hidden, 1u << c.hides);
+            EXPECT_EQ(FirstHidden(*b, c.hides, static_cast<size_t>(at) + 1), -1);
+            EXPECT_EQ(NetMachineMachines(b->m), 3);
+        }
+        EXPECT_EQ(HiddenLine(*hidden, 1u << c.hides), "this page is hidden");
+        // The pings that waited for the hidden page are no round trips of the link.
+        NetFigures figures;
+        NetMachineFigures(host->m, &figures);
+        EXPECT_LE(figures.delayHighest, delay + 1);
+        for (int k = 1; k < 3; k++)
+            EXPECT_LT(figures.roundTripHigh[k], 200.0) << "machine " << k;
+    }
+}
+
+// A page that stays hidden past the silence limit is dropped like a silent
+// machine: its players leave at one frame, the hold with them, and the
+// others play on; shown again, it finds itself out with a line that says why.
+TEST_F(NetLoopbackTest, APageHiddenPastTheLimitIsDroppedAndToldWhyWhenShown)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    Box* b = Join(host);
+    NetMachineSetSilentMs(host->m, silentMs);
+    ASSERT_TRUE(Seated(3));
+    ASSERT_TRUE(AllRan(120));
+    host->canReseat = false;
+    NetMachineSetHidden(b->m, true);
+    b->silent = true;
+    uint32_t leave = 0;
+    ASSERT_TRUE(Play([&] {
+        for (const NetFrame& f : host->frames)
+            if (f.leaving)
+                return leave = f.frame, true;
+        return false;
+    }));
+    ASSERT_TRUE(Play([&] { return host->frames.size() > leave + 300 && a->frames.size() > leave + 300; }));
+    ExpectSameFrames(*host, *a, leave + 300);
+    EXPECT_EQ(host->frames[leave].leaving, 1u << 2);
+    long held = FirstHidden(*host, 2);
+    ASSERT_GE(held, 0);
+    // Held from the hide to the leave, not after.
+    EXPECT_EQ(static_cast<uint32_t>(held) + 1, leave);
+    EXPECT_EQ(FirstHidden(*host, 2, leave), -1);
+
+    b->silent = false;
+    NetMachineSetHidden(b->m, false);
+    Pass(*b);
+    EXPECT_EQ(b->last, NetStepEnded);
+    NetOverFacts over;
+    EXPECT_EQ(NetMachineOver(b->m, &over), NetOverHidden);
+    EXPECT_GT(over.hiddenMs, silentMs);
+    EXPECT_NE(EndLine(b->m).find("page was hidden"), std::string::npos) << EndLine(b->m);
+}
+
+// A page that steps while hidden (a browser that only slows its timers) holds
+// the round no longer than a silent one would: it gives itself up at the limit.
+TEST_F(NetLoopbackTest, APageThatStepsWhileHiddenGivesItselfUpAtTheLimit)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    NetMachineSetSilentMs(host->m, silentMs);
+    ASSERT_TRUE(Seated(2));
+    ASSERT_TRUE(AllRan(120));
+    host->canReseat = false;
+    NetMachineSetHidden(a->m, true);
+    ASSERT_TRUE(Play([&] { return a->last == NetStepEnded; }, silentMs / 1000.0 + 1.0));
+    EXPECT_EQ(NetMachineOver(a->m, nullptr), NetOverHidden);
+    // Frames ran all along, every one of them held.
+    ASSERT_GT(host->frames.size(), 200u);
+    long held = FirstHidden(*host, 1);
+    ASSERT_GE(held, 0);
+    for (size_t i = static_cast<size_t>(held); i < host->frames.size() && !host->frames[i].leaving; i++)
+        ASSERT_TRUE(host->frames[i].hidden & 2u) << "frame " << i;
+}
+
 TEST_F(NetLoopbackTest, AJoinThatNobodyAnswersFailsWithinAFewSeconds)
 {
     Box* host = Host();
@@ -486,6 +640,7 @@ struct HandMember {
     uint32_t hostKnown = 0;  // the host's own frames heard of
     uint32_t lastSent = 0;
     bool trickle = false;
+    bool hidden = false;    // every input says that its page is hidden, however long
     uint32_t falseAck = 0;  // acknowledges this many frames of the other members' slots (0: what it holds)
     uint32_t held[NetMaxSlots] = {};
     uint32_t othersRuns = 0;  // runs of other members' slots taken
@@ -549,6 +704,8 @@ struct HandMember {
             p.runs[0].slot = static_cast<uint8_t>(slot);
             p.runs[0].first = next;
             p.runs[0].count = static_cast<uint8_t>(std::min<uint32_t>(until - next, NetRunMax));
+            for (int i = 0; i < p.runs[0].count; i++)
+                p.runs[0].inputs[i].hidden = hidden;
             next += p.runs[0].count;
         }
         Send(p, false);
@@ -590,6 +747,40 @@ TEST_F(NetLoopbackTest, AMemberWhoseInputsTrickleInIsDroppedASilenceLater)
     Play([&] { return hand.Pass(NetLoopbackNow(net)), false; }, 2.0);
     EXPECT_GT(host->frames.size() - before, 110u);
     EXPECT_GT(a->frames.size() - aBefore, 110u);
+    NetLoopbackTransport.close(hand.end);
+}
+
+// A member whose inputs say for ever that its page is hidden (one that does
+// not give itself up) holds the round no longer than a silent one: the host
+// lets it go a silence later, and the others play on.
+TEST_F(NetLoopbackTest, AMemberHiddenForEverIsLetGoASilenceLater)
+{
+    Box* host = Host();
+    NetMachineSetSilentMs(host->m, silentMs);
+    Box* a = Join(host);
+    ASSERT_TRUE(Seated(2));
+    HandMember hand;
+    hand.hidden = true;
+    char error[128];
+    hand.end = NetLoopbackTransport.listen(net, 0, 2, error, sizeof error);
+    ASSERT_NE(hand.end, nullptr);
+    hand.peer = NetLoopbackTransport.connect(hand.end, "10.77.0.1", NetMachinePort(host->m), error, sizeof error);
+    ASSERT_TRUE(Play([&] { return hand.Pass(NetLoopbackNow(net)), NetMachineMachines(host->m) == 3; }));
+    host->canReseat = false;
+    uint32_t seatedAt = NetLoopbackNow(net);
+    ASSERT_TRUE(Play([&] { return hand.Pass(NetLoopbackNow(net)), host->frames.size() > 5; }));
+    // Held from its first frames on.
+    EXPECT_NE(host->frames.back().hidden, 0u);
+    ASSERT_TRUE(Play([&] {
+        hand.Pass(NetLoopbackNow(net));
+        return !host->frames.empty() && host->frames.back().leaving;
+    }));
+    EXPECT_LE(NetLoopbackNow(net) - seatedAt, silentMs + 500);
+    EXPECT_GT(NetLoopbackNow(net) - seatedAt, silentMs);
+    size_t before = a->frames.size();
+    Play([&] { return hand.Pass(NetLoopbackNow(net)), false; }, 2.0);
+    EXPECT_GT(a->frames.size() - before, 110u);
+    EXPECT_EQ(a->frames.back().hidden, 0u);
     NetLoopbackTransport.close(hand.end);
 }
 
@@ -667,6 +858,29 @@ TEST_F(NetLoopbackTest, TheDelayFollowsTheLink)
     ExpectSameFrames(*host, *a, std::min(host->frames.size(), a->frames.size()));
 }
 
+// A new connection's first round trips are far longer than the link's (as a
+// browser's channel that is still opening): neither the first delay nor any
+// chosen later rests on them.
+TEST_F(NetLoopbackTest, ALinksErraticFirstRoundTripsDoNotPushTheDelayUp)
+{
+    Box* host = Host();
+    Box* a = Join(host);
+    NetLoopbackSetLink(net, NetMachinePort(a->m), {300, 200, 0, 0});
+    PlayFor(0.8);
+    NetLoopbackSetLink(net, NetMachinePort(a->m), {10, 2, 0, 0});
+    ASSERT_TRUE(Seated(2));
+    // Admitted within a few seconds all the same.
+    EXPECT_LT(NetLoopbackNow(net), 4000u);
+    int first = NetMachineDelay(host->m);
+    PlayFor(10.0);
+    NetFigures figures;
+    NetMachineFigures(host->m, &figures);
+    // 12 ms each way at most: within a frame and a half.
+    EXPECT_LE(first, NetDelayMin + 1);
+    EXPECT_LE(figures.delayHighest, NetDelayMin + 1);
+    EXPECT_LT(figures.roundTripHigh[1], 60.0);
+}
+
 // Members that reach each other send their inputs directly too: with the
 // host far from two members near each other, a member's inputs reach the
 // other at once instead of through the host, and the delay covers only the
@@ -690,7 +904,7 @@ TEST_F(NetLoopbackTest, MembersThatReachEachOtherPlayOverTheDirectPath)
         NetLoopbackCut(net, NetMachinePort(a->m), NetMachinePort(b->m), c.cut);
         ASSERT_TRUE(Seated(3));
         PlayFor(8.0);
-        EXPECT_EQ(NetMachineRoundTrip(a->m, 2) >= 0.0, !c.cut);
+        EXPECT_EQ(NetMachineRoundTrip(a->m, NetMachineMe(b->m)) >= 0.0, !c.cut);
         int delay = NetMachineDelay(host->m);
         EXPECT_GE(delay, c.lowest);
         EXPECT_LE(delay, c.highest);

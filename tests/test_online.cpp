@@ -64,8 +64,10 @@ struct Outcome {
 };
 
 // n machines, each a process of its own, the first hosting; their results.
-// A machine's tap (tapAt not 0) comes at that frame, on the second machine.
-std::vector<Outcome> PlayTogether(int n, uint32_t frames, uint32_t tapAt = 0)
+// A machine's tap (tapAt not 0) comes at that frame, on the second machine;
+// so does its page's hiding (hideAt not 0: in a round from that frame on).
+constexpr uint32_t HideMs = 1500;
+std::vector<Outcome> PlayTogether(int n, uint32_t frames, uint32_t tapAt = 0, uint32_t hideAt = 0)
 {
     std::string scratch = HarnessTempDir();
     uint16_t port = FreePort();
@@ -89,6 +91,8 @@ std::vector<Outcome> PlayTogether(int n, uint32_t frames, uint32_t tapAt = 0)
             m.seed = k + 1;
             m.frames = frames;
             m.tapAtPass = k == 1 ? tapAt : 0;
+            m.hideAtFrame = k == 1 ? hideAt : 0;
+            m.hideMs = HideMs;
             m.lingerMs = LingerMs;
             m.home = home.c_str();
             m.result = result.c_str();
@@ -144,6 +148,31 @@ TEST(OnlineGameTest, AFirstTouchOnOneMachineLeavesTheGameInStep)
     std::vector<Outcome> machines = PlayTogether(2, PlayFrames, 60);
     ExpectOneGame(machines);
     EXPECT_NE(machines[1].printed.find("a finger touched the screen"), std::string::npos) << machines[1].printed;
+}
+
+// A page hidden in a round (stepping nothing for a second and a half) holds
+// the round on both machines at one frame; shown again, they play on in step
+// to the same state and scores.
+TEST(OnlineGameTest, APageHiddenInARoundHoldsItOnBothAndTheyPlayOnInStep)
+{
+    std::vector<Outcome> machines = PlayTogether(2, PlayFrames, 0, 1500);
+    ExpectOneGame(machines);
+    size_t hid = machines[1].printed.find("page hidden for");
+    EXPECT_NE(hid, std::string::npos) << machines[1].printed;
+    for (const Outcome& m : machines) {
+        unsigned at = 0;
+        size_t held = m.printed.find("held by a hidden page at frame ");
+        ASSERT_NE(held, std::string::npos) << m.printed;
+        EXPECT_EQ(sscanf(m.printed.c_str() + held, "held by a hidden page at frame %u", &at), 1);
+        EXPECT_GE(at, 1500u);
+        // The pings that waited for the hidden page do not push the delay up.
+        int lowest = 0, highest = 0;
+        size_t over = m.printed.find("Online game over: delay ");
+        ASSERT_NE(over, std::string::npos);
+        ASSERT_EQ(sscanf(m.printed.c_str() + over, "Online game over: delay %*d frames (%d to %d)", &lowest, &highest),
+                  2);
+        EXPECT_LE(highest, 4) << m.printed.substr(over, 100);
+    }
 }
 
 // ---------------------------------------------------------------- the title screen
@@ -458,6 +487,42 @@ TEST_F(OnlineTitleTest, EscapeStopsAJoinOrLeavesTheOnlineGameAndTheFieldRemember
     // Out of online play, Escape quits as ever.
     Press(SDLK_ESCAPE);
     EXPECT_FALSE(HarnessRunFrames(2));
+}
+
+// A page that goes away (its tab closed) in an online round leaves the game
+// within the call, as at Escape: the round is judged and its score written to
+// the file before the page is gone. In a local game nothing happens: the
+// round ends as a quit ends it.
+TEST_F(OnlineTitleTest, APageThatGoesAwayLeavesTheOnlineGameWithItsScoreWritten)
+{
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+    uint32_t before = HighScores.size;
+    MainPageLeaving();
+    EXPECT_EQ(GatherInput, GameGatherInput) << "a local round goes on";
+    EXPECT_EQ(HighScores.size, before);
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    for (int i = 0; i < 20000 && GatherInput == GameGatherInput; i++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+
+    Press(SDLK_h);
+    Press(SDLK_n);
+    ASSERT_TRUE(HarnessRunFrames(3));
+    ASSERT_TRUE(OnlineActive()) << OnlineLine();
+    HarnessKey(SDL_SCANCODE_RIGHT, true);
+    for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
+        ASSERT_TRUE(HarnessRunFrames(1));
+    HarnessKey(SDL_SCANCODE_RIGHT, false);
+    ASSERT_EQ(GatherInput, GameGatherInput);
+    players[NumPlayers - 2].score = 987654;
+    before = HighScores.size;
+    MainPageLeaving();
+    EXPECT_FALSE(OnlineActive());
+    EXPECT_EQ(GatherInput, TitleScreenGatherInput);
+    EXPECT_EQ(HighScores.size, before + 1) << "the round was judged and kept";
+    std::string file = HarnessReadFile(std::string(getenv("HOME")) + "/norvane_high_scores.conf");
+    EXPECT_EQ(file.rfind("987654 ", 0), 0u) << file;
 }
 
 // ---------------------------------------------------------------- the command line

@@ -342,12 +342,13 @@ bool SameStep(const FrameInput& a, const FrameInput& b)
     bool sameSeating = a.seating.count == b.seating.count &&
         memcmp(a.seating.device, b.seating.device, MaxPlayers) == 0 &&
         memcmp(a.seating.from, b.seating.from, MaxPlayers) == 0;
-    return a.pause == b.pause && a.leaving == b.leaving && a.reseat == b.reseat && (!a.reseat || sameSeating) &&
-        a.newGame == b.newGame && (!a.newGame || a.seed == b.seed);
+    return a.pause == b.pause && a.hold == b.hold && a.leaving == b.leaving && a.reseat == b.reseat &&
+        (!a.reseat || sameSeating) && a.newGame == b.newGame && (!a.newGame || a.seed == b.seed);
 }
 
 // Every kind of record comes back as it went in: held keys (runs), the sticks'
-// odd values, calls, a pause, leaving slots, a re-seat and a new game; and
+// odd values, calls, a pause, a hidden page's hold (alone and with a slot
+// leaving), leaving slots, a re-seat and a new game; and
 // the slots beyond the seating, which the logic never reads, are not kept.
 TEST(ReplayFile, EveryRecordComesBackAsItWentIn)
 {
@@ -359,6 +360,12 @@ TEST(ReplayFile, EveryRecordComesBackAsItWentIn)
     FrameInput pause = Step(0, false);
     pause.pause = true;
     steps.push_back(pause);
+    FrameInput hold = Step(SteeringFullRight, false);
+    hold.hold = true;
+    for (int i = 0; i < 20; i++)
+        steps.push_back(hold);
+    hold.leaving = 0x1;
+    steps.push_back(hold);
     FrameInput events = Step(SteeringFullLeft, true);
     events.leaving = 0x2;
     events.reseat = true;

@@ -282,6 +282,24 @@ async function main() {
       check('the start key press let the sound start', audio === 'running', audio);
     });
 
+    // The page's visibility handlers call into the game within the event (an
+    // online game's others are told from there: a hidden page may get no
+    // frame more). This page plays alone: the game only takes note.
+    await step('the page tells the game at once when it is hidden and shown', async () => {
+      const seen = await page.evaluate(() => {
+        const states = [window.norvaneState().pageHidden];
+        Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => 'hidden'});
+        document.dispatchEvent(new Event('visibilitychange'));
+        states.push(window.norvaneState().pageHidden);
+        delete document.visibilityState;
+        document.dispatchEvent(new Event('visibilitychange'));
+        states.push(window.norvaneState().pageHidden);
+        return states;
+      });
+      check('the game hears the page hidden and shown within the event', seen.join() === 'false,true,false',
+            JSON.stringify(seen));
+    });
+
     // The CPU the browser uses while the title idles (a figure, not asserted).
     await step('idle CPU measured', async () => {
       const pid = browser.process().pid;
@@ -509,6 +527,38 @@ async function main() {
       await save();
       check('a failed save is said on the page and the next one stores the table', /could not be saved/.test(failedNote || '') &&
             (await note(c)) === null, `${failedNote} / ${await note(c)}`);
+    });
+
+    // A save reads the stored table and then writes: a page that goes away in
+    // between never writes. The closing page puts its file aside, and the next
+    // visit stores it with the rest.
+    await step('a page that goes away before its save is done loses no round', async () => {
+      const d = await openTab('tab D');
+      const before = lines(await readScores(d));
+      const added = '4242 2026-12-31 23:59:59';
+      await d.evaluate((p, line) => {
+        // Every save fails from now on, as one cut short by the page going away.
+        IDBDatabase.prototype.transaction = function () {
+          throw new DOMException('held for the test', 'InvalidStateError');
+        };
+        // A round's line, as another tab's: the game merges it and rewrites the file.
+        const text = Module.FS.readFile(p, {encoding: 'utf8'});
+        Module.FS.writeFile(p, text + line + '\n');
+        Module._PlatformWebScoresStored();
+      }, ScorePath, added);
+      const unsaved = lines(await readScores(d));
+      await d.reload({waitUntil: 'load', timeout: StateTimeoutMs});
+      await waitReadyToStart(d);
+      const syncs = await d.evaluate(() => Module.norvaneSyncs);
+      await d.keyboard.press('Space');
+      await waitGame(d, `(s) => s.scene === 'title'`);
+      await d.waitForFunction((n) => Module.norvaneSyncs > n, {timeout: StateTimeoutMs, polling: 50}, syncs);
+      const after = lines(await readScores(d));
+      const aside = await d.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('norvane-scores-aside-')));
+      check('the round the closing page could not store is in the table of the next visit',
+            unsaved.includes(added) && after.includes(added) && after.length === before.length + 1,
+            `before ${JSON.stringify(before)}, after ${JSON.stringify(after)}`);
+      check('what the page put aside goes once it is stored', aside.length === 0, JSON.stringify(aside));
     });
 
     // Storage that never answers (its open, or its reads), and a browser

@@ -1,6 +1,7 @@
 // The page's side of the platform module (src/platform_web.cpp): the score
 // file's persistent storage, the start gesture, time dropped while the page
-// was hidden, and the end card. Runs before the game's own code.
+// was hidden, the page hidden, shown and going away, and the end card. Runs
+// before the game's own code.
 
 // Emscripten's HOME; the score file is $HOME/norvane_high_scores.conf.
 var norvaneHome = '/home/web_user';
@@ -23,6 +24,16 @@ var NorvaneSaveWaitMs = 10000;
 var norvaneDb = null;  // null: the scores are kept for this visit only
 var norvaneSaveFailed = false;
 var norvaneMerging = false;
+// The file as the store last kept it (its bytes as a string), and what a
+// closing page puts aside: a save is a read and then a write, and a page
+// that goes away between the two never writes. Synchronous storage keeps the
+// file, each closing tab under a name of its own; the next visit merges every
+// one of them as it merges another tab's stored table, and lets them go
+// once the store has kept the result.
+var norvaneStoredText = null;
+var NorvaneAsidePrefix = 'norvane-scores-aside-';
+var norvaneTabName = NorvaneAsidePrefix + Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
+var norvaneAsideTaken = [];
 
 // One line on the page (and in the console) for the player; null takes it away.
 function norvaneNote(text) {
@@ -86,6 +97,66 @@ function norvaneFileBytes() {
   }
 }
 
+// The table is at most a couple of kilobytes: one character a byte.
+function norvaneBytesText(bytes) {
+  return bytes ? String.fromCharCode.apply(null, bytes) : null;
+}
+function norvaneTextBytes(text) {
+  var bytes = new Uint8Array(text.length);
+  for (var i = 0; i < text.length; i++)
+    bytes[i] = text.charCodeAt(i) & 0xff;
+  return bytes;
+}
+
+// As the page goes: the file, when the store may not hold it as it is now.
+function norvanePutAside() {
+  if (!norvaneDb)
+    return;
+  var text = norvaneBytesText(norvaneFileBytes());
+  if (text === null || text === norvaneStoredText)
+    return;
+  try {
+    localStorage.setItem(norvaneTabName, text);
+  } catch (e) {
+    // no synchronous storage either: nothing more can be done now
+  }
+}
+
+// Once the game runs: the files closing pages put aside join its table,
+// which then goes to the store.
+function norvaneTakeAside() {
+  if (!norvaneDb || !Module._PlatformWebScoresStored)
+    return;
+  var names = [];
+  try {
+    for (var i = 0; i < localStorage.length; i++) {
+      var name = localStorage.key(i);
+      if (name && name.indexOf(NorvaneAsidePrefix) === 0)
+        names.push(name);
+    }
+  } catch (e) {
+    return;
+  }
+  if (names.length === 0)
+    return;
+  norvaneMerging = true;
+  try {
+    names.forEach(function (name) {
+      var text = localStorage.getItem(name);
+      if (text === null)
+        return;
+      FS.writeFile(norvaneScorePath, norvaneTextBytes(text));
+      Module._PlatformWebScoresStored();
+    });
+  } finally {
+    norvaneMerging = false;
+  }
+  norvaneAsideTaken = names;
+  Module.norvaneSync();
+}
+Module.postRun = Module.postRun || [];
+Module.postRun.push(norvaneTakeAside);
+
 Module.preRun = Module.preRun || [];
 Module.preRun.push(function () {
   // Loaded before main, and so before HighScoresInit reads the file.
@@ -108,8 +179,10 @@ Module.preRun.push(function () {
       if (answered)
         return;
       answered = true;
-      if (bytes)
+      if (bytes) {
         FS.writeFile(norvaneScorePath, bytes);
+        norvaneStoredText = norvaneBytesText(bytes);
+      }
       loaded();
     }
     setTimeout(function () {
@@ -153,6 +226,10 @@ Module.norvaneSync = function () {
   // How many of this run's rounds the stored file holds, told to the game
   // once the store has kept it: until then they stay rounds to add.
   var mark = null;
+  // What this save stores, and the files put aside that the table holds now.
+  var storedText = null;
+  var asideTaken = norvaneAsideTaken;
+  norvaneAsideTaken = [];
   function done(error) {
     if (finished)
       return;
@@ -190,6 +267,7 @@ Module.norvaneSync = function () {
         var bytes = norvaneFileBytes();
         if (bytes) {
           store.put({timestamp: new Date(), mode: NorvaneFileMode, contents: bytes}, norvaneScorePath);
+          storedText = norvaneBytesText(bytes);
           mark = Module._PlatformWebScoresMark ? Module._PlatformWebScoresMark() : null;
         }
       } catch (e) {
@@ -203,6 +281,15 @@ Module.norvaneSync = function () {
       // and would be added twice at the next save.
       if (mark !== null && Module._PlatformWebScoresKept)
         Module._PlatformWebScoresKept(mark);
+      if (storedText !== null)
+        norvaneStoredText = storedText;
+      asideTaken.forEach(function (name) {
+        try {
+          localStorage.removeItem(name);
+        } catch (e) {
+          // merged again at the next visit, which changes nothing
+        }
+      });
       if (finished && norvaneSaveFailed) {
         norvaneSaveFailed = false;
         norvaneNote(null);
@@ -235,3 +322,28 @@ Module.norvaneTakeDropped = function () {
   norvaneHiddenSince = false;
   return dropped ? 1 : 0;
 };
+
+// The page hidden, shown again, or going away: the game hears it within the
+// handler, as a hidden page may get no frame more (in an online game the
+// other machines are told at once, and the round holds for all). A page
+// kept in the back-forward cache may be shown again: it is only hidden.
+function norvanePageIsHidden() {
+  return document.visibilityState === 'hidden' || document.hidden === true;
+}
+function norvaneTellHidden(hidden) {
+  if (Module.calledRun && Module._PlatformWebPageHidden)
+    Module._PlatformWebPageHidden(hidden ? 1 : 0);
+}
+document.addEventListener('visibilitychange', function () {
+  norvaneTellHidden(norvanePageIsHidden());
+});
+window.addEventListener('pageshow', function (e) {
+  if (e.persisted)
+    norvaneTellHidden(norvanePageIsHidden());
+});
+window.addEventListener('pagehide', function (e) {
+  norvaneTellHidden(true);
+  if (!e.persisted && Module.calledRun && Module._PlatformWebPageLeaving)
+    Module._PlatformWebPageLeaving();
+  norvanePutAside();
+});

@@ -1,6 +1,6 @@
-// test_state -- what the browser tests read of the running page: the scene, the countdown, the pause, the
-// simulation's fingerprint and each slot's state, steering, device and place. Built into the page only, never into the
-// desktop game.
+// test_state -- what the browser tests read of the running page: the scene, the countdown, the pause, the page hidden,
+// the simulation's fingerprint and each slot's state, steering, device and place. Built into the page only, never into
+// the desktop game.
 #include "game.h"
 #include "online.h"
 #include "player.h"
@@ -19,11 +19,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* WebTestState(void)
 {
     static char text[2048];
     int n = snprintf(text, sizeof text,
-                     "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"touchSlots\":%d,\"paused\":%s,"
+                     "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"touchSlots\":%d,\"paused\":%s,\"pageHidden\":%s,"
                      "\"fingerprint\":\"%016llx\",\"fingerprintMs\":%.2f,\"slots\":[",
                      DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()),
                      static_cast<int>(NumJoysticks), static_cast<int>(NumTouchSlots), GameIsPaused() ? "true" : "false",
-                     static_cast<unsigned long long>(ReplayFingerprint()), ReplayFingerprintMs());
+                     OnlinePageHidden() ? "true" : "false", static_cast<unsigned long long>(ReplayFingerprint()),
+                     ReplayFingerprintMs());
     for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
         n += snprintf(text + n, sizeof text - static_cast<size_t>(n),
                       "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d,\"held\":%d,\"touch\":%s,\"x\":%.3f}",

@@ -301,6 +301,15 @@ TEST_F(RoomTest, FourMachinesShareTheSlotsAndTheMembersReachEachOther)
     ASSERT_TRUE(AllRan(400));
     for (size_t k = 1; k < peers.size(); k++)
         ExpectSameFrames(*host, *peers[k], 400);
+    // A link's round trips count once it has settled: some pings after it opened.
+    auto measured = [&] {
+        for (size_t k = 1; k < peers.size(); k++)
+            for (int other = 1; other < 4; other++)
+                if (other != NetMachineMe(peers[k]->m) && NetMachineRoundTrip(peers[k]->m, other) < 0.0)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(RunUntil(measured));
     for (size_t k = 1; k < peers.size(); k++) {
         EXPECT_EQ(peers[k]->site.me, static_cast<int>(k));
         for (int other = 1; other < 4; other++)

@@ -427,7 +427,7 @@ void GameOutputFrame(void)
     GameDrawArrows(viewOffset);
     SignsDrawGo(roundMs);
     if (paused || (held && OnlineHoldShown())) {
-        SignsDrawPaused();
+        SignsDrawPaused(!paused);
         OnlineDrawPaused();
     }
     SignsDrawMuted();

@@ -143,7 +143,7 @@ void SignsDrawGo(int32_t roundMs)
     SignLine(signFont, "Go!", SignCentreX, SignCentreY, SignWhite, SignFade(roundMs), true);
 }
 
-void SignsDrawPaused(void)
+void SignsDrawPaused(bool onlyHeld)
 {
     SDL_SetRenderDrawBlendMode(Renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, PauseDimAlpha);
@@ -153,8 +153,11 @@ void SignsDrawPaused(void)
     RenderTex(pauseCard.texture, nullptr, &card);
     SignLine(signFont, "Paused", SignCentreX, card.y + PauseCardTitleTop + TTF_FontHeight(signFont) / 2, SignWhite, 255,
              true);
-    char keys[64];
-    if (InputTouchOnly())
+    char keys[96];
+    // A round held for a hidden page goes on when the page is back, never at a key.
+    if (onlyHeld)
+        snprintf(keys, sizeof keys, "It goes on when\nthe page is back");
+    else if (InputTouchOnly())
         snprintf(keys, sizeof keys, "Tap || to resume");
     else
         snprintf(keys, sizeof keys, "%s or Start to resume\n%s to quit", GetPausePrompt(), GetExitGamePrompt());

@@ -39,8 +39,10 @@ void SignsDrawCountdown(int32_t countdownMs);
 // "Go!" for the first GoSignMs of a round's play, fading out.
 void SignsDrawGo(int32_t roundMs);
 // The round dimmed, and the card that names the keys that resume and quit;
-// on a machine played by touch alone, the corner button that resumes.
-void SignsDrawPaused(void);
+// on a machine played by touch alone, the corner button that resumes. A round
+// only held (for another machine's hidden page, no pause pressed) says it goes
+// on by itself instead.
+void SignsDrawPaused(bool onlyHeld);
 // Where the pause card stands on the canvas.
 SDL_Rect SignsPauseCardRect(void);
 // How a touch screen pauses a round: the corner button, drawn as "||".

@@ -727,6 +727,11 @@ TEST_F(Signs, AMachinePlayedByTouchIsToldOfTheCornerButtonAndOfNoKey)
     EXPECT_GT(lineShown(hsFont, "Tap || to resume", cardKeys), 0.9);
     EXPECT_LT(lineShown(hsFont, "Esc to quit", cardKeys + TTF_FontHeight(hsFont)), 0.5);
     HarnessCanvasSave("signs_touch_paused.png");
+    // A round held for another machine's hidden page names nothing that would resume it.
+    SignsDrawPaused(true);
+    EXPECT_GT(lineShown(hsFont, "It goes on when", cardKeys), 0.9);
+    EXPECT_LT(lineShown(hsFont, "Tap || to resume", cardKeys), 0.5);
+    HarnessCanvasSave("signs_touch_held.png");
     Tap(0.03f, 0.04f);
     ASSERT_TRUE(HarnessRunFrames(1));
     ASSERT_FALSE(GameIsPaused());

@@ -82,5 +82,3 @@ void RelayCodeFromNumber(uint64_t number, char out[RelayCodeLength + 1]);
 // What a player typed as a code: capitals, spaces and dashes gone; false
 // when it cannot be one (a look-alike, a digit, too short or long).
 bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1]);
-// The line a machine shows for a refusal or an end.
-const char* RelayReasonText(uint8_t reason);

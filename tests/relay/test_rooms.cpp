@@ -323,7 +323,9 @@ TEST_F(RoomTest, AnotherBuildIsRefusedWithItsLineAndAFifthMachineFindsTheRoomFul
     ASSERT_TRUE(Seated(4));
     Peer* fifth = Join(host);
     ASSERT_TRUE(RunUntil([&] { return fifth->site.failed; }));
-    EXPECT_STREQ(fifth->site.line, "That room is full");
+    char line[128];
+    OnlineRelayLine(&fifth->site, line, sizeof line);
+    EXPECT_STREQ(line, "That room is full");
     ASSERT_TRUE(RunUntil([&] { return fifth->last == NetStepEnded; }));
     EXPECT_EQ(NetMachineMachines(host->m), 4);
 }

@@ -55,7 +55,7 @@ awk '
     cnt[k]++; sum[k] += $6; rtt[k] += $5
     if (!(k in lo) || $6 < lo[k]) lo[k] = $6
     if (!(k in hi) || $6 > hi[k]) hi[k] = $6
-    d[k] = (k in d) ? d[k] "," $4 : $4 }
+    d[k] = cnt[k] > 1 ? d[k] "," $4 : $4 }
   END {
     for (i = 1; i <= n; i++) {
       key = names[i]; split(key, p, " ")

@@ -2,9 +2,10 @@
 // rooms (relay_rooms, which has no sockets), the rooms held in this process
 // on an end of the loopback network and every machine's relay end talking
 // to it over that network: delay and jitter, loss and repeats on every link
-// to the relay, in the network's own time. Three and four machines play
-// rounds to the same frames and state hashes; a machine whose link to the
-// relay goes silent is waited for by name, dropped, and the others play on.
+// to the relay, in the network's own time. Three and four machines play to
+// the same frames and state hashes, before and after one joins mid-game; a
+// machine whose link to the relay goes silent is waited for by number,
+// dropped, and the others play on.
 #include "net.h"
 #include "net_loopback.h"
 #include "net_relay.h"
@@ -130,6 +131,7 @@ uint64_t Fold(uint64_t h, const NetFrame& f)
     return h;
 }
 
+// The machine being stepped: a state hash is asked for without one.
 Box* current;
 
 class RoomLoopbackTest : public ::testing::Test {

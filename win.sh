@@ -24,12 +24,13 @@ NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" "${NORVANE_WIN_PACKAGES[@]}
 
 # The generator is a desktop program: the zip takes the data/ and the icons
 # of the desktop build. The tests play a Windows machine against the desktop
-# tree's Linux one, when that tree has its tests (./test.sh makes it so).
-linux_player=
+# tree's Linux ones, directly and in a room of its relay, when that tree has
+# its tests (./test.sh makes it so).
+linux_player=()
 if [ $test -eq 1 ] && grep -q '^NORVANE_TESTS:BOOL=ON$' "$NORVANE_ROOT/build/CMakeCache.txt" 2>/dev/null; then
-  linux_player=online_player
+  linux_player=(online_player norvane-relay)
 fi
-NorvaneGameTree norvane_data $linux_player
+NorvaneGameTree norvane_data "${linux_player[@]}"
 
 start=$(date +%s)
 prefix=$("$NORVANE_ROOT/scripts/deps.sh" win | tail -1)

@@ -24,6 +24,9 @@ trap '[ -z "$relaypid" ] || kill "$relaypid" 2>/dev/null || true; NetnsCleanup' 
 NetnsSkipUnlessAble >/dev/null
 NetnsUp "$machines" "$delay" "$loss"
 if [ "$via" = room ]; then
+  # The relay stands beside the host only to share its links: the way
+  # between them (loopback) loses nothing, as it does not exist in direct play.
+  [ "$loss" = 0 ] || ip netns exec "$NETNS_PREFIX-h1" nft insert rule inet loss in iifname lo accept
   ip netns exec "$NETNS_PREFIX-h1" "$relay" --udp 27316 --ws 8080 >"$NETNS_WORK/relay.log" 2>&1 &
   relaypid=$!
   sleep 0.3

@@ -42,6 +42,9 @@ constexpr uint32_t TransportSilences = 2;
 constexpr uint32_t GoodbyeMs = 300;
 // A stall longer than this (ms) is not one that a longer delay would have spared.
 constexpr uint32_t OutageMs = 500;
+// A member gone silent leaves no sooner than the frames of it that another
+// member ran (from their direct link) have come to the host, or this long (ms).
+constexpr uint32_t DropWaitMs = 1000;
 // What the host adds to an input it passes on (ms): nothing beyond its round
 // trips, as it passes an input on as soon as it takes it in, and the time
 // until it takes it in (its pass) is in the round trips it measures already.
@@ -81,6 +84,10 @@ struct Link {
     // Frames of each slot sent to it so far: an acknowledgement of more is
     // not believed, or the frames it lacks would never be sent again.
     uint32_t sent[NetMaxSlots];
+    // Frames of each slot the other machine says it holds, believed or not
+    // (a host's link: a member's; a member's link to the host: the host's).
+    uint32_t says[NetMaxSlots];
+    uint32_t goneAt;  // when it went silent or away (host side)
     // The host's wait for this machine's inputs (ms), paid back as frames
     // run: a machine whose inputs come in a trickle (one a second) holds the
     // game as long as a silent one, whatever else it sends.
@@ -340,7 +347,22 @@ static void SendInputsAs(NetMachine* m, Link* l, NetKind kind)
     p.epoch = g.epoch;
     for (int s = 0; s < NetMaxSlots; s++)
         p.ack[s] = g.known[s];
-    NetLockstepFillRuns(&g, SendsMask(m, l), l->ack, &p);
+    uint8_t mask = SendsMask(m, l);
+    uint32_t from[NetMaxSlots];
+    memcpy(from, l->ack, sizeof from);
+    if (!m->hosting && !l->direct) {
+        // What this member holds of another member's slots (from their
+        // direct link) and the host lacks: the host needs it should that
+        // member fall silent, as this one may have run those frames.
+        for (int s = 0; s < NetMaxSlots; s++) {
+            int owner = g.owner[s];
+            if (owner == NetNobody || owner == 0 || owner == g.me || l->says[s] >= g.known[s])
+                continue;
+            mask |= static_cast<uint8_t>(1u << s);
+            from[s] = l->says[s];
+        }
+    }
+    NetLockstepFillRuns(&g, mask, from, &p);
     for (int k = 0; k < p.runCount; k++) {
         uint32_t& sent = l->sent[p.runs[k].slot];
         sent = std::max(sent, p.runs[k].first + p.runs[k].count);
@@ -442,7 +464,7 @@ static void ApplyStart(NetMachine* m)
             l.machine = 0;
         }
         for (int s = 0; s < NetMaxSlots; s++)
-            l.ack[s] = l.sent[s] = g.known[s];
+            l.ack[s] = l.sent[s] = l.says[s] = g.known[s];
         l.owed = 0;
         l.saysHidden = false;
     }
@@ -578,10 +600,22 @@ static void HostDropGone(NetMachine* m)
     for (Link& l : m->links) {
         if (l.peer == NoPeer || !l.gone || l.dropped || l.machine < 0)
             continue;
+        // Another member may have run frames with inputs of it that never
+        // reached the host: they come first (that member passes them on),
+        // else the slots would leave before frames that member has run.
+        bool waiting = false;
         uint32_t frame = NetNoFrame;
-        for (int s = 0; s < NetMaxSlots; s++)
-            if (g.owner[s] == l.machine)
-                frame = std::min(frame, g.known[s]);
+        for (int s = 0; s < NetMaxSlots; s++) {
+            if (g.owner[s] != l.machine)
+                continue;
+            frame = std::min(frame, g.known[s]);
+            for (const Link& other : m->links)
+                if (&other != &l && InGame(other) && other.says[s] != NetNoFrame && other.says[s] > g.known[s] &&
+                    other.says[s] <= g.frame + NetInputRing)
+                    waiting = true;
+        }
+        if (waiting && Now(m) - l.goneAt < DropWaitMs)
+            continue;
         NetLockstepLeave(&g, l.machine, frame);
         l.dropped = true;
         NetPacket p = {};
@@ -697,6 +731,8 @@ static void OnOldInput(NetMachine* m, Link* l, const NetPacket& p)
         l->oldMachine = -1;
 }
 
+static const Link* LinkOfMachine(const NetMachine* m, int machine);
+
 static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
 {
     NetLockstep& g = m->game;
@@ -713,8 +749,27 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
     for (int s = 0; s < NetMaxSlots; s++)
         if ((own & (1u << s)) && p.ack[s] > g.known[s])
             return Bad(m);
-    if (!NetLockstepRunsFit(&g, &p, TakesMask(m, l)))
+    uint8_t takes = TakesMask(m, l);
+    NetPacket kept = p;
+    if (m->hosting) {
+        // A member passes on the inputs of other members the host lacks:
+        // they are taken from it only once their own machine is gone.
+        kept.runCount = 0;
+        for (int k = 0; k < p.runCount; k++) {
+            int owner = g.owner[p.runs[k].slot];
+            bool passedOn = owner != NetNobody && owner != 0 && owner != l->machine;
+            const Link* of = passedOn ? LinkOfMachine(m, owner) : nullptr;
+            if (of && of->gone && !of->dropped)
+                takes |= static_cast<uint8_t>(1u << p.runs[k].slot);
+            else if (passedOn)
+                continue;
+            kept.runs[kept.runCount++] = p.runs[k];
+        }
+    }
+    if (!NetLockstepRunsFit(&g, &kept, takes))
         return Bad(m);
+    for (int s = 0; s < NetMaxSlots; s++)
+        l->says[s] = l->says[s] == NetNoFrame ? p.ack[s] : std::max(l->says[s], p.ack[s]);
     l->caughtUp = true;
     l->lastInput = Now(m);
     for (int s = 0; s < NetMaxSlots; s++) {
@@ -738,7 +793,7 @@ static void OnInput(NetMachine* m, Link* l, const NetPacket& p)
         }
     }
     // The host passes new inputs on at once rather than at its next pass.
-    if (NetLockstepTakeRuns(&g, &p, OldestNeeded(m)) && m->hosting) {
+    if (NetLockstepTakeRuns(&g, &kept, OldestNeeded(m)) && m->hosting) {
         for (Link& other : m->links)
             if (&other != l && InGame(other))
                 SendInputsTo(m, &other);
@@ -1034,6 +1089,7 @@ static void OnDisconnect(NetMachine* m, int peer)
         return;
     }
     l->gone = true;
+    l->goneAt = Now(m);
     l->peer = PeerLost;
 }
 
@@ -1131,10 +1187,12 @@ static void CheckSilence(NetMachine* m)
         if (now - l.lastHeard <= m->silentMs && !mute)
             continue;
         printf("Online: %s was silent for %.1f s\n", l.name, m->silentMs / 1000.0);
-        if (l.machine < 0 && l.nextMachine < 0)
+        if (l.machine < 0 && l.nextMachine < 0) {
             LinkClose(m, &l, false);
-        else
+        } else {
             l.gone = true;
+            l.goneAt = now;
+        }
     }
 }
 

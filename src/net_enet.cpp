@@ -217,6 +217,11 @@ static bool EnetPoll(NetEnd* e, NetEvent* out)
         out->reliable = false;
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT:
+            // A carrier of a lockstep's inputs (to a machine or to a relay)
+            // must not throttle: the game judges its own link, and ENet's
+            // throttle drops unsequenced datagrams whenever round trips vary.
+            enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE,
+                                         0);
             out->kind = NetEventConnect;
             return true;
         case ENET_EVENT_TYPE_DISCONNECT:

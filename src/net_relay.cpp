@@ -1,23 +1,22 @@
-// net_relay -- the transport of play in a room: one ENet connection to a relay.
+// net_relay -- the transport of play in a room: one connection to a relay
+// over a base transport.
 #include "net_relay.h"
 
+#include "net_enet.h"
 #include "net_packet.h"
 #include "relay_wire.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <enet/enet.h>
 
-// The relay's channels: its own frames and reliable ones on 0, unsequenced ones on 1.
-constexpr uint8_t ChannelReliable = 0;
-constexpr uint8_t ChannelUnsequenced = 1;
-constexpr int Channels = 2;
 // How long a relay that never answers is tried (ms), before the line says so
 // (ENet gives up some while after this: 3 s made 4.5 s on loopback).
 constexpr uint32_t ReachMs = 3000;
-// How long closing waits for the relay to hear the goodbye (ms).
+// How long closing waits for the relay to hear the goodbye (ms), and in how
+// many waits at most (a base whose clock the tests move never gets there).
 constexpr uint32_t GoodbyeMs = 200;
+constexpr int GoodbyeWaits = 20;
 constexpr int QueueMax = 16;
 
 enum EndState { StateCalling, StateAsking, StateInRoom, StateOver };
@@ -33,8 +32,13 @@ struct RoomPeer {
 };
 
 struct NetEnd {
-    ENetHost* host;
-    ENetPeer* relay;
+    // The base's end and its peer that is the relay (-1 once gone); the
+    // base's NetEnd is its own, only handed back to it.
+    const NetTransport* base;
+    NetEnd* link;
+    int relay;
+    bool relayUp;  // the base said Connect, and no Disconnect since
+    bool goodbye;  // the relay has been told this machine goes
     NetRelaySite* site;
     uint16_t relayPort;
     EndState state;
@@ -53,8 +57,6 @@ struct NetEnd {
     uint8_t stash[RelayPayloadMax];
 };
 
-static int users;
-
 static void Queue(NetEnd* e, NetEventKind kind, int peer)
 {
     if (e->queueCount == QueueMax)
@@ -67,11 +69,14 @@ static void SendFrame(NetEnd* e, const RelayFrame* f, bool reliable)
 {
     uint8_t bytes[RelayFrameMax];
     size_t n = RelayFrameWrite(f, bytes, sizeof bytes);
-    if (n == 0 || !e->relay)
+    if (n == 0 || e->relay < 0)
         return;
-    ENetPacket* p = enet_packet_create(bytes, n, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-    if (p && enet_peer_send(e->relay, reliable ? ChannelReliable : ChannelUnsequenced, p) != 0)
-        enet_packet_destroy(p);
+    e->base->send(e->link, e->relay, bytes, n, reliable);
+}
+
+static uint32_t Now(const NetEnd* e)
+{
+    return e->base->clock(e->link);
 }
 
 static void AskJoin(NetEnd* e)
@@ -83,14 +88,25 @@ static void AskJoin(NetEnd* e)
     SendFrame(e, &f, true);
 }
 
+// After what is queued to the relay; a base tells of the relay's Disconnect
+// when it heard the goodbye (or just goes quiet).
+static void SayGoodbye(NetEnd* e)
+{
+    if (e->relay < 0 || e->goodbye)
+        return;
+    e->goodbye = true;
+    e->base->disconnect(e->link, e->relay, true);
+}
+
 // The room is over for this machine: every peer goes, and the site says why.
-static void Fail(NetEnd* e, const char* why)
+static void Fail(NetEnd* e, NetRelayEnd why, uint8_t reason)
 {
     if (e->state == StateOver)
         return;
     e->state = StateOver;
     e->site->failed = true;
-    snprintf(e->site->line, sizeof e->site->line, "%s", why);
+    e->site->end = why;
+    e->site->reason = reason;
     for (int p = 0; p < RelayRoomMax; p++) {
         RoomPeer& r = e->peers[p];
         if (r.open || r.calling || r.closing)
@@ -98,8 +114,7 @@ static void Fail(NetEnd* e, const char* why)
         r = RoomPeer{};
     }
     e->stashed = false;
-    if (e->relay)
-        enet_peer_disconnect_later(e->relay, 0);
+    SayGoodbye(e);
 }
 
 static NetEnd* RelayListen(void* context, uint16_t, int, char* error, size_t cap)
@@ -113,37 +128,26 @@ static NetEnd* RelayListen(void* context, uint16_t, int, char* error, size_t cap
     }
     if (strchr(site->relay, ':') == nullptr)
         port = NetRelayDefaultPort;
-    if (users == 0 && enet_initialize() != 0) {
-        snprintf(error, cap, "enet_initialize failed");
+    const NetTransport* base = site->base ? site->base : &NetEnetTransport;
+    char why[128];
+    NetEnd* link = base->listen(site->baseContext, 0, 1, why, sizeof why);
+    if (!link) {
+        snprintf(error, cap, "Cannot open a port to call the relay");
         return nullptr;
     }
-    users++;
-    ENetAddress address;
-    ENetHost* host = nullptr;
-    if (enet_address_set_host(&address, name) != 0) {
-        snprintf(error, cap, "Unknown relay host: %s", name);
-    } else {
-        address.port = port;
-        host = enet_host_create(nullptr, 1, Channels, 0, 0);
-        if (!host)
-            snprintf(error, cap, "Cannot open a port to call the relay");
-    }
-    ENetPeer* relay = host ? enet_host_connect(host, &address, Channels, 0) : nullptr;
-    if (host && !relay) {
+    // A name is looked up by the base: one that is not found is a relay that never answers.
+    int relay = base->connect(link, name, port, why, sizeof why);
+    if (relay < 0) {
         snprintf(error, cap, "Cannot call the relay %s", site->relay);
-        enet_host_destroy(host);
-        host = nullptr;
-    }
-    if (!host) {
-        if (--users == 0)
-            enet_deinitialize();
+        base->close(link);
         return nullptr;
     }
-    enet_peer_timeout(relay, 0, ReachMs, ReachMs);
+    base->setTimeout(link, relay, ReachMs);
     NetEnd* e = static_cast<NetEnd*>(calloc(1, sizeof(NetEnd)));
     if (!e)
         abort();
-    e->host = host;
+    e->base = base;
+    e->link = link;
     e->relay = relay;
     e->site = site;
     e->relayPort = port;
@@ -152,28 +156,28 @@ static NetEnd* RelayListen(void* context, uint16_t, int, char* error, size_t cap
     site->me = -1;
     site->failed = false;
     site->reached = false;
-    site->line[0] = '\0';
+    site->end = NetRelayEndNone;
+    site->reason = 0;
     return e;
 }
 
 static void RelayClose(NetEnd* e)
 {
-    if (e->relay && e->relay->state == ENET_PEER_STATE_CONNECTED) {
+    if (e->relay >= 0 && e->relayUp) {
         // The last words queued (a host's end of the game) go before the goodbye.
-        enet_peer_disconnect_later(e->relay, 0);
-        uint32_t start = enet_time_get();
-        ENetEvent ev;
-        while (enet_time_get() - start < GoodbyeMs && enet_host_service(e->host, &ev, 10) >= 0) {
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(ev.packet);
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT)
-                break;
+        SayGoodbye(e);
+        e->base->flush(e->link);
+        uint32_t start = Now(e);
+        bool gone = false;
+        for (int i = 0; i < GoodbyeWaits && !gone && Now(e) - start < GoodbyeMs; i++) {
+            e->base->wait(e->link, 10);
+            NetEvent ev;
+            while (e->base->poll(e->link, &ev))
+                gone = gone || (ev.kind == NetEventDisconnect && ev.peer == e->relay);
         }
     }
-    enet_host_destroy(e->host);
+    e->base->close(e->link);
     free(e);
-    if (--users == 0)
-        enet_deinitialize();
 }
 
 static uint16_t RelayPort(const NetEnd* e)
@@ -200,7 +204,7 @@ static int RelayConnect(NetEnd* e, const char* name, uint16_t, char* error, size
             snprintf(error, cap, "Not a machine of this room: %s", name);
             return -1;
         }
-        e->peers[p] = RoomPeer{true, false, false, enet_time_get(), 0};
+        e->peers[p] = RoomPeer{true, false, false, Now(e), 0};
         Queue(e, NetEventConnect, p);
         return p;
     }
@@ -213,7 +217,7 @@ static int RelayConnect(NetEnd* e, const char* name, uint16_t, char* error, size
         return -1;
     }
     e->joinAsked = true;
-    e->peers[RelayHostPeer] = RoomPeer{false, true, false, enet_time_get(), 0};
+    e->peers[RelayHostPeer] = RoomPeer{false, true, false, Now(e), 0};
     if (e->state == StateAsking)
         AskJoin(e);
     return RelayHostPeer;
@@ -247,7 +251,7 @@ static bool TakeQueued(NetEnd* e, NetEvent* out)
 // caller (true, in out), or events queued, or nothing.
 static bool OnFrame(NetEnd* e, const RelayFrame& f, bool reliable, NetEvent* out)
 {
-    uint32_t now = enet_time_get();
+    uint32_t now = Now(e);
     switch (f.kind) {
     case RelayKindRoom:
         if (!e->site->host || e->state != StateAsking)
@@ -267,7 +271,12 @@ static bool OnFrame(NetEnd* e, const RelayFrame& f, bool reliable, NetEvent* out
         break;
     case RelayKindRefused:
     case RelayKindEnded:
-        Fail(e, RelayReasonText(f.reason));
+        Fail(e, NetRelayEndRefused, f.reason);
+        break;
+    case RelayKindSite:
+        // The room's link names the page where the relay really serves it.
+        e->site->httpPort = (f.site & RelaySiteServed) ? f.port : 0;
+        e->site->https = (f.site & RelaySiteTls) != 0;
         break;
     case RelayKindArrived:
         if (e->site->host && e->state == StateInRoom && f.peer < RelayRoomMax && f.peer != RelayHostPeer) {
@@ -320,7 +329,7 @@ static bool RelayPoll(NetEnd* e, NetEvent* out)
         return true;
     }
     // A room's machine silent past its time is given up, as a direct link's would be.
-    uint32_t now = enet_time_get();
+    uint32_t now = Now(e);
     for (int p = 0; p < RelayRoomMax; p++) {
         RoomPeer& r = e->peers[p];
         if (r.open && r.timeoutMs > 0 && now - r.lastHeard > r.timeoutMs) {
@@ -329,15 +338,13 @@ static bool RelayPoll(NetEnd* e, NetEvent* out)
             return true;
         }
     }
-    ENetEvent ev;
-    while (enet_host_service(e->host, &ev, 0) > 0) {
-        switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT:
-            // A carrier of a lockstep's inputs must not throttle: the game
-            // judges its own link, and ENet's throttle drops unsequenced
-            // datagrams whenever round trips vary.
-            enet_peer_throttle_configure(e->relay, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE,
-                                         0);
+    NetEvent ev;
+    while (e->relay >= 0 && e->base->poll(e->link, &ev)) {
+        if (ev.peer != e->relay)
+            continue;
+        switch (ev.kind) {
+        case NetEventConnect:
+            e->relayUp = true;
             if (e->state == StateCalling) {
                 e->state = StateAsking;
                 e->site->reached = true;
@@ -351,16 +358,13 @@ static bool RelayPoll(NetEnd* e, NetEvent* out)
                 }
             }
             break;
-        case ENET_EVENT_TYPE_DISCONNECT: {
-            char why[128];
-            if (e->state == StateCalling)
-                snprintf(why, sizeof why, "The relay %s did not answer: is it running?", e->site->relay);
-            else
-                snprintf(why, sizeof why, "Lost the relay %s", e->site->relay);
+        case NetEventDisconnect: {
+            NetRelayEnd why = e->state == StateCalling ? NetRelayEndUnanswered : NetRelayEndLost;
             bool over = e->state == StateOver;
-            e->relay = nullptr;
+            e->relay = -1;
+            e->relayUp = false;
             if (!over) {
-                Fail(e, why);
+                Fail(e, why, 0);
             } else {
                 for (int p = 0; p < RelayRoomMax; p++)
                     if (e->peers[p].closing) {
@@ -370,17 +374,14 @@ static bool RelayPoll(NetEnd* e, NetEvent* out)
             }
             break;
         }
-        case ENET_EVENT_TYPE_RECEIVE: {
+        case NetEventReceive: {
+            // Whether a datagram came reliably is the sender's word, which
+            // the relay hands on (its base may say otherwise of the frame).
             RelayFrame f;
-            bool reliable = ev.channelID == ChannelReliable;
-            bool got = RelayFrameRead(ev.packet->data, ev.packet->dataLength, &f) && OnFrame(e, f, reliable, out);
-            enet_packet_destroy(ev.packet);
-            if (got)
+            if (RelayFrameRead(ev.data, ev.size, &f) && OnFrame(e, f, (f.flags & RelayFlagReliable) != 0, out))
                 return true;
             break;
         }
-        case ENET_EVENT_TYPE_NONE:
-            break;
         }
         if (TakeQueued(e, out))
             return true;
@@ -390,15 +391,14 @@ static bool RelayPoll(NetEnd* e, NetEvent* out)
 
 static void RelayFlush(NetEnd* e)
 {
-    enet_host_flush(e->host);
+    e->base->flush(e->link);
 }
 
 static bool RelayWait(NetEnd* e, uint32_t ms)
 {
     if (e->queueCount > 0 || e->stashed)
         return true;
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-    return enet_socket_wait(e->host->socket, &condition, ms) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
+    return e->base->wait(e->link, ms);
 }
 
 static void RelayDisconnect(NetEnd* e, int peer, bool gracefully)
@@ -408,16 +408,14 @@ static void RelayDisconnect(NetEnd* e, int peer, bool gracefully)
     RoomPeer& r = e->peers[peer];
     if (!r.open && !r.calling)
         return;
-    if (!e->site->host && peer == RelayHostPeer && e->relay) {
+    if (!e->site->host && peer == RelayHostPeer && e->relay >= 0) {
         // A member leaving its host leaves the room: the relay tells the host.
         for (RoomPeer& other : e->peers)
             if (other.open || other.calling)
                 other = RoomPeer{false, false, gracefully, 0, 0};
         e->state = StateOver;
-        if (gracefully)
-            enet_peer_disconnect_later(e->relay, 0);
-        else
-            enet_peer_disconnect_now(e->relay, 0);
+        // Either way the relay hears the goodbye at once and tells the host.
+        SayGoodbye(e);
         return;
     }
     r = RoomPeer{};
@@ -436,8 +434,8 @@ static void RelaySetTimeout(NetEnd* e, int peer, uint32_t ms)
     for (const RoomPeer& r : e->peers)
         if (r.timeoutMs > longest)
             longest = r.timeoutMs;
-    if (e->relay)
-        enet_peer_timeout(e->relay, 0, longest, longest);
+    if (e->relay >= 0)
+        e->base->setTimeout(e->link, e->relay, longest);
 }
 
 static void RelayPeerHost(const NetEnd* e, int peer, char* out, size_t cap)
@@ -450,9 +448,9 @@ static void RelayPeerAddress(const NetEnd* e, int peer, char* out, size_t cap)
     snprintf(out, cap, "%s/%d:%u", e->site->code, peer, e->relayPort);
 }
 
-static uint32_t RelayClock(const NetEnd*)
+static uint32_t RelayClock(const NetEnd* e)
 {
-    return enet_time_get();
+    return e->base->clock(e->link);
 }
 
 // In a room, what friends type is its code.

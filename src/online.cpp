@@ -569,11 +569,13 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
         NetOverFacts facts;
         NetOver why = NetMachineOver(machine, &facts);
         bool unanswered = now == NetStepEnded && why == NetOverUnreachable && !site.reached && !site.failed;
-        if (unanswered)
-            snprintf(site.line, sizeof site.line, "The relay %s did not answer: is it running?", site.relay);
+        if (unanswered) {
+            site.failed = true;
+            site.end = NetRelayEndUnanswered;
+        }
         if (unanswered ||
             (site.failed && (now != NetStepEnded || why == NetOverUnreachable || why == NetOverHostLost))) {
-            snprintf(line, sizeof line, "%s", site.line);
+            OnlineRelayLine(&site, line, sizeof line);
             OnlineEndToLocal(step);
             return true;
         }
@@ -916,6 +918,56 @@ void OnlineOverLine(const NetOverFacts* f, char* out, size_t cap)
                      f->theirBuild, f->ourBuild);
         return;
     }
+}
+
+void OnlineRelayLine(const NetRelaySite* s, char* out, size_t cap)
+{
+    const char* words = "";
+    switch (s->end) {
+    case NetRelayEndNone:
+        break;
+    case NetRelayEndUnanswered:
+        snprintf(out, cap, "The relay %s did not answer: is it running?", s->relay);
+        return;
+    case NetRelayEndLost:
+        snprintf(out, cap, "Lost the relay %s", s->relay);
+        return;
+    case NetRelayEndRefused:
+        switch (s->reason) {
+        case RelayRefuseVersion:
+            words = "The relay runs another version";
+            break;
+        case RelayRefuseUnknown:
+            words = "No room has that code";
+            break;
+        case RelayRefuseFull:
+            words = "That room is full";
+            break;
+        case RelayRefuseTooMany:
+            words = "Too many tries: wait a minute";
+            break;
+        case RelayRefuseBusy:
+            words = "The relay is full: try later";
+            break;
+        case RelayRefuseInRoom:
+            words = "This machine is in a room already";
+            break;
+        case RelayEndHostLeft:
+            words = "The host left the room";
+            break;
+        case RelayEndIdle:
+            words = "The room was closed: nothing happened for too long";
+            break;
+        case RelayEndRelayClosed:
+            words = "The relay shut down";
+            break;
+        default:
+            words = "The relay refused";
+            break;
+        }
+        break;
+    }
+    snprintf(out, cap, "%s", words);
 }
 
 void OnlineEndLine(const NetMachine* m, char* out, size_t cap)

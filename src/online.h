@@ -173,6 +173,11 @@ SDL_Rect OnlineQrRect(void);
 // network tells of it: what differs when builds differ, and what each runs.
 struct NetOverFacts;
 void OnlineOverLine(const NetOverFacts* f, char* out, size_t cap);
+// The line a room ended with for this machine, from what its relay end tells
+// ("" while the room goes on): the relay unanswered or lost, its refusal or
+// why it ended the room.
+struct NetRelaySite;
+void OnlineRelayLine(const NetRelaySite* site, char* out, size_t cap);
 // The same for a machine whose online game is over ("" while it goes on).
 void OnlineEndLine(const NetMachine* m, char* out, size_t cap);
 // A machine's status in two short lines: hosting, its address and port and

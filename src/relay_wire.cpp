@@ -175,31 +175,6 @@ bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1], char* why,
     return !line[0];
 }
 
-const char* RelayReasonText(uint8_t reason)
-{
-    switch (reason) {
-    case RelayRefuseVersion:
-        return "The relay runs another version";
-    case RelayRefuseUnknown:
-        return "No room has that code";
-    case RelayRefuseFull:
-        return "That room is full";
-    case RelayRefuseTooMany:
-        return "Too many tries: wait a minute";
-    case RelayRefuseBusy:
-        return "The relay is full: try later";
-    case RelayRefuseInRoom:
-        return "This machine is in a room already";
-    case RelayEndHostLeft:
-        return "The host left the room";
-    case RelayEndIdle:
-        return "The room was closed: nothing happened for too long";
-    case RelayEndRelayClosed:
-        return "The relay shut down";
-    }
-    return "The relay refused";
-}
-
 size_t RelayFrameWrite(const RelayFrame* f, uint8_t* out, size_t cap)
 {
     size_t n = 0;

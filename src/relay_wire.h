@@ -132,5 +132,3 @@ char RelayCodeLetter(char typed, const char** alike = nullptr);
 // in why (cap bytes) when given: a character that stands for no letter, or
 // for two, or not five of them.
 bool RelayCodeParse(const char* typed, char out[RelayCodeLength + 1], char* why = nullptr, size_t cap = 0);
-// The line a machine shows for a refusal or an end.
-const char* RelayReasonText(uint8_t reason);

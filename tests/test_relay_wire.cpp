@@ -296,14 +296,4 @@ TEST(RelayWireTest, TypedCodesForgiveWhatCanBeOnlyOneLetterAndSayWhyTheRestIsRef
     }
 }
 
-TEST(RelayWireTest, EveryRefusalAndEndHasItsOwnLine)
-{
-    std::vector<std::string> lines;
-    for (int r = RelayRefuseVersion; r <= RelayEndRelayClosed; r++)
-        lines.push_back(RelayReasonText(uint8_t(r)));
-    for (size_t a = 0; a < lines.size(); a++)
-        for (size_t b = a + 1; b < lines.size(); b++)
-            EXPECT_NE(lines[a], lines[b]);
-}
-
 }  // namespace

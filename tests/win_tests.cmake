@@ -72,6 +72,19 @@ foreach(host windows linux)
   list(APPEND NORVANE_WIN_UNIT_TESTS win_online_${host}_hosts)
 endforeach()
 
+# And in a room of the relay (the desktop tree's norvane-relay) with two
+# Linux machines, once with the Windows machine hosting the room and once
+# with it joining the code: the same state and score lines on all three.
+set(NORVANE_LINUX_RELAY ${CMAKE_SOURCE_DIR}/build/relay/norvane-relay)
+foreach(host windows linux)
+  add_test(NAME win_room_${host}_hosts COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/rooms_with_linux.sh
+    $<TARGET_FILE:online_player> ${NORVANE_LINUX_ONLINE_PLAYER} ${NORVANE_LINUX_RELAY}
+    ${CMAKE_BINARY_DIR}/test-output/win_room_${host}_hosts ${host})
+  set_tests_properties(win_room_${host}_hosts PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${NORVANE_WINE_ENV}" TIMEOUT 300 LABELS wine SKIP_RETURN_CODE 77)
+  list(APPEND NORVANE_WIN_UNIT_TESTS win_room_${host}_hosts)
+endforeach()
+
 # The end-to-end runs come after the test programs: a Wine server that a
 # program started without a display cannot open the next one's window, so
 # they wait for it to end first.

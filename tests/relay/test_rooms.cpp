@@ -33,6 +33,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,14 +87,16 @@ bool Listening(int tcpPort)
 struct Relay {
     pid_t pid = -1;
     int udp = 0;
+    int ws = 0;             // its HTTP port
     char address[32] = "";  // what the machines are given: "127.0.0.1:UDP"
+    std::string site;       // a folder it serves as the page, or none
 };
 
 // The relay as a user starts it, on ports nobody uses; false unless it answers.
 bool RelayStart(Relay* r)
 {
     r->udp = FreePort(SOCK_DGRAM);
-    int ws = FreePort(SOCK_STREAM);
+    int ws = r->ws = FreePort(SOCK_STREAM);
     snprintf(r->address, sizeof r->address, "127.0.0.1:%d", r->udp);
     std::string udp = std::to_string(r->udp), web = std::to_string(ws),
                 channels = std::to_string(FreePort(SOCK_STREAM));
@@ -103,8 +106,10 @@ bool RelayStart(Relay* r)
         freopen("/dev/null", "w", stdout);
         // Every machine of these tests comes from 127.0.0.1, and the tests
         // step them as fast as they go, not at the game's 60 frames a second.
+        const char* site = r->site.empty() ? nullptr : r->site.c_str();
         execl(NORVANE_RELAY_BINARY, NORVANE_RELAY_BINARY, "--udp", udp.c_str(), "--ws", web.c_str(), "--bind",
-              "127.0.0.1", "--channels", channels.c_str(), "--rate", "1000000", static_cast<char*>(nullptr));
+              "127.0.0.1", "--channels", channels.c_str(), "--rate", "1000000", site ? "--site" : nullptr, site,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
@@ -337,7 +342,9 @@ TEST_F(RoomTest, AnotherBuildIsRefusedWithItsLineAndAFifthMachineFindsTheRoomFul
     ASSERT_TRUE(Seated(4));
     Peer* fifth = Join(host);
     ASSERT_TRUE(RunUntil([&] { return fifth->site.failed; }));
-    EXPECT_STREQ(fifth->site.line, "That room is full");
+    char line[128];
+    OnlineRelayLine(&fifth->site, line, sizeof line);
+    EXPECT_STREQ(line, "That room is full");
     ASSERT_TRUE(RunUntil([&] { return fifth->last == NetStepEnded; }));
     EXPECT_EQ(NetMachineMachines(host->m), 4);
 }
@@ -594,6 +601,9 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(enet_initialize(), 0);
+        // A relay that serves a page, as the party server does: its rooms have a link.
+        relay.site = HarnessOutputPath("room_site");
+        mkdir(relay.site.c_str(), 0755);
         ASSERT_TRUE(RelayStart(&relay)) << "the relay did not start";
         ASSERT_TRUE(HarnessGameStart());
         OnlineSetRelay(relay.address);
@@ -761,11 +771,17 @@ TEST_F(RoomTitleTest, TappingHostARoomShowsTheCodeAndAQrCodeOfItsLink)
     ASSERT_TRUE(RelayCodeValid(OnlineRoomCode())) << OnlineStatus();
     for (int i = 0; i < NumPlayers; i++)
         EXPECT_EQ(players[i].movement, 0) << "the tap steered slot " << i;
-    ASSERT_TRUE(HarnessRunFrames(1));
-    std::string link = std::string("http://127.0.0.1:8080/#join=") + OnlineRoomCode();
-    char made[256];
-    ASSERT_TRUE(OnlineRoomLink(made, sizeof made));
+    // The link names the relay's own HTTP port, as the relay tells it after the room.
+    std::string link = "http://127.0.0.1:" + std::to_string(relay.ws) + "/#join=" + OnlineRoomCode();
+    char made[256] = "";
+    for (int i = 0; i < 200 && link != made; i++) {
+        ASSERT_TRUE(HarnessRunFrames(1));
+        if (!OnlineRoomLink(made, sizeof made))
+            made[0] = '\0';
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_EQ(made, link);
+    ASSERT_TRUE(HarnessRunFrames(1));
     HarnessCanvasSave("online_title_room_qr.png");
     EXPECT_EQ(QrRead(HarnessOutputPath("online_title_room_qr.png")), link + "\n");
     SDL_Rect qr = OnlineQrRect();

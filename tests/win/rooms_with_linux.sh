@@ -33,7 +33,7 @@ FreePort() {
   local p
   for _ in $(seq 1 50); do
     p=$(( 30000 + RANDOM % 20000 ))
-    PortInUse "$p" || PortInUse $((p + 1)) || { echo "$p"; return; }
+    PortInUse "$p" || PortInUse $((p + 1)) || PortInUse $((p + 2)) || { echo "$p"; return; }
   done
   echo 0
 }
@@ -44,10 +44,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The relay on a UDP port and its HTTP port beside it.
+# The relay on a UDP port, its HTTP port and its channel service port beside it
+# (no service comes: these machines are all native).
 port=$(FreePort)
 [ "$port" -ne 0 ] || { echo "FAIL: no free port found"; exit 1; }
-"$relay" --udp "$port" --ws $((port + 1)) --bind 127.0.0.1 >"$out/relay.log" 2>&1 &
+"$relay" --udp "$port" --ws $((port + 1)) --channels $((port + 2)) --bind 127.0.0.1 >"$out/relay.log" 2>&1 &
 relay_pid=$!
 for _ in $(seq 1 50); do PortInUse "$port" && break; sleep 0.1; done
 PortInUse "$port" || { cat "$out/relay.log"; echo "FAIL: the relay never opened UDP port $port"; exit 1; }

@@ -3,6 +3,7 @@
 
 #include "net_packet.h"
 #include "net_relay.h"
+#include "relay_wire.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include "net_enet.h"
 #else
 #include "net_none.h"
+#endif
+#ifdef __EMSCRIPTEN__
+#include "net_web.h"
 #endif
 
 const NetTransport* NetTransportDefault(void)
@@ -24,8 +28,10 @@ const NetTransport* NetTransportDefault(void)
 
 const NetTransport* NetTransportRelay(void)
 {
-#ifdef NORVANE_UDP
+#if defined(NORVANE_UDP)
     return &NetRelayTransport;
+#elif defined(__EMSCRIPTEN__)
+    return &NetWebTransport;
 #else
     return &NetNoneTransport;
 #endif
@@ -43,4 +49,18 @@ bool NetRelaySiteMake(const char* relay, bool host, NetRelaySite* out)
         return false;
     snprintf(out->relay, sizeof out->relay, "%s", relay);
     return true;
+}
+
+NetVia NetRelayViaOf(uint8_t via)
+{
+    switch (via) {
+    case RelayViaUdp:
+        return NetViaUdp;
+    case RelayViaWebSocket:
+        return NetViaWebSocket;
+    case RelayViaChannel:
+        return NetViaChannel;
+    default:
+        return NetViaUnknown;
+    }
 }

@@ -118,6 +118,11 @@ void OnlineEndLine(const NetMachine* m, char* out, size_t cap);
 // the delay, the other machines by number and their round trips; or joined,
 // where, the delay, the host's round trip and the machines.
 void OnlineStatusOf(const NetMachine* m, char* out, size_t cap);
+// How each machine of a room reaches the relay, this one first: "you: data
+// channel, host: UDP, 3: WebSocket" (machines the relay has not told of are
+// left out); and the same for this machine's room now ("" outside one).
+void OnlineWaysLine(const NetMachine* m, char* out, size_t cap);
+const char* OnlineWays(void);
 
 // For the tests: the line of the last refusal, failure or end ("" when none),
 // the open address field's text (null when closed), and the status line.

@@ -1,0 +1,281 @@
+// Pages in a room of the real relay, in Debian's headless Chromium: a native
+// host (the scripted machine of the native tests, tests/online_player) and
+// two pages, one a desktop's played by keys and one a phone's played by
+// touch, meet by the room's code and play to the same state at a frame of
+// their game; each page says on its title screen how each machine reaches
+// the relay, over the data channels where the relay has its channel
+// service. With the channels blocked (turned off, no RTCPeerConnection) a
+// page plays over its WebSocket to the same state. Every wait is a wait for a
+// state, bounded by a timeout; the last line printed is the count
+// "N passed, N failed".
+//
+//   node web/room_test.js SITE_DIR OUTPUT_DIR LINUX_BUILD_DIR
+'use strict';
+
+const childProcess = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+const {serve, gameState, waitGame, waitReadyToStart, Chromium, StateTimeoutMs} = require('./browser_test.js');
+const {check, step, runTests} = require('./test_report.js');
+
+const siteDir = path.resolve(process.argv[2] || 'build-web/site');
+const outDir = path.resolve(process.argv[3] || 'build-web/test-output');
+const linuxBuild = path.resolve(process.argv[4] || 'build');
+const RelayBinary = path.join(linuxBuild, 'relay', 'norvane-relay');
+const PlayerBinary = path.join(linuxBuild, 'tests', 'online_player');
+const ServiceScript = path.join(__dirname, '..', 'relay', 'channels', 'service.js');
+const MobileAgent = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+                    'Chrome/156.0.0.0 Mobile Safari/537.36';
+const Full = {left: -32768, right: 32767};
+// The frame of the three machines' game whose state every machine gives:
+// long enough for the host's scripted players to play a round or more.
+const Frames = 2400;
+const FallbackFrames = 900;
+const PlayTimeoutMs = 240000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const port = s.address().port;
+      s.close(() => resolve(port));
+    });
+  });
+}
+function listening(port) {
+  return new Promise((resolve) => {
+    const c = net.connect(port, '127.0.0.1');
+    c.on('connect', () => { c.destroy(); resolve(true); });
+    c.on('error', () => resolve(false));
+  });
+}
+async function until(what, predicate, timeout = StateTimeoutMs) {
+  const t0 = Date.now();
+  for (;;) {
+    const v = await predicate();
+    if (v)
+      return v;
+    if (Date.now() - t0 > timeout)
+      throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Processes started here, each logged to a file of the output folder, all
+// ended when the test ends.
+const processes = [];
+function start(name, command, args, options = {}) {
+  const log = fs.openSync(path.join(outDir, `room-${name}.log`), 'w');
+  const p = childProcess.spawn(command, args, {stdio: ['ignore', log, log], ...options});
+  p.exitCodeSeen = null;
+  p.on('exit', (code, signal) => { p.exitCodeSeen = code === null ? signal : code; });
+  processes.push(p);
+  return p;
+}
+function stopAll() {
+  for (const p of processes)
+    if (p.exitCodeSeen === null)
+      p.kill('SIGTERM');
+}
+
+// The relay on free loopback ports, with its channel service when the
+// relay has one; {ws, udp, channels}.
+async function startRelay(name, withService) {
+  const udp = await freePort(), ws = await freePort(), channels = await freePort();
+  const args = ['--udp', String(udp), '--ws', String(ws), '--bind', '127.0.0.1', '--rate', '1000000'];
+  if (withService)
+    args.push('--channels', String(channels));
+  const relay = start(`${name}-relay`, RelayBinary, args);
+  await until('the relay to listen', async () => relay.exitCodeSeen === null && await listening(ws), 10000);
+  if (withService) {
+    start(`${name}-service`, process.execPath, [ServiceScript, '--relay', `ws://127.0.0.1:${channels}/`],
+          {env: {...process.env}});
+    await until('the channel service to reach the relay', () => {
+      const log = fs.readFileSync(path.join(outDir, `room-${name}-relay.log`), 'utf8');
+      return /channel service/i.test(log);
+    }, 15000).catch(() => null);
+  }
+  return {udp, ws};
+}
+
+// The native host of a room of machines playing to frames; {code, result}.
+async function startHost(name, relay, machines, frames) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `norvane-room-${name}-`));
+  const codeFile = path.join(home, 'code');
+  const result = path.join(home, 'result');
+  const host = start(`${name}-host`, PlayerBinary,
+                     ['--relay', `127.0.0.1:${relay.udp}`, '--code-file', codeFile, '--machines', String(machines),
+                      '--seed', '1', '--frames', String(frames), '--linger', '8000', '--paced', '--home', home,
+                      '--result', result]);
+  const code = await until('the host\'s room', () => {
+    if (host.exitCodeSeen !== null)
+      throw new Error(`the host ended (${host.exitCodeSeen}) without a room`);
+    return fs.existsSync(codeFile) && fs.readFileSync(codeFile, 'utf8').trim();
+  }, 15000);
+  return {code, result, host};
+}
+// The host's state at the frame: {hash, rounds}.
+async function hostResult(h) {
+  const text = await until('the host\'s result', () => fs.existsSync(h.result) && fs.readFileSync(h.result, 'utf8'),
+                           PlayTimeoutMs);
+  const hash = /^hash ([0-9a-f]{16})$/m.exec(text);
+  const rounds = /^rounds (\d+)$/m.exec(text);
+  return {hash: hash && hash[1], rounds: rounds ? Number(rounds[1]) : -1, text};
+}
+
+// A page of its own browser (a machine of its own: shown, never a
+// background tab), started to its title screen.
+async function openPage(name, url, {phone = false, setup = null} = {}) {
+  const args = phone ? ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'] : ['--window-size=1000,600'];
+  if (process.getuid && process.getuid() === 0)
+    args.push('--no-sandbox');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'norvane-room-page-'));
+  const browser = await puppeteer.launch({executablePath: Chromium, headless: true, args, userDataDir: profile,
+                                          protocolTimeout: PlayTimeoutMs});
+  const page = await browser.newPage();
+  const log = [];
+  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => log.push(`uncaught: ${e.message}`));
+  let touch = null;
+  if (phone) {
+    await page.emulate({viewport: {width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true},
+                        userAgent: MobileAgent});
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 5});
+    touch = (type, points) => cdp.send('Input.dispatchTouchEvent', {type, touchPoints: points});
+  } else {
+    await page.setViewport({width: 1000, height: 600});
+  }
+  await page.evaluateOnNewDocument(() => {
+    window.norvaneState = () => JSON.parse(Module.UTF8ToString(Module._WebTestState()));
+  });
+  if (setup)
+    await page.evaluateOnNewDocument(setup);
+  await page.goto(url, {waitUntil: 'load', timeout: StateTimeoutMs});
+  await waitReadyToStart(page);
+  if (phone) {
+    await touch('touchStart', [{x: 195, y: 422, id: 1}]);
+    await touch('touchEnd', []);
+  } else {
+    await page.keyboard.press('Space');
+  }
+  await waitGame(page, `(s) => s.scene === 'title'`);
+  const close = async () => {
+    fs.writeFileSync(path.join(outDir, `room-${name}-console.log`), log.join('\n') + '\n');
+    await browser.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return {name, page, touch, log, close};
+}
+// What a player does: J, the code, Enter.
+async function joinRoom(p, code) {
+  await p.page.keyboard.press('KeyJ');
+  await p.page.keyboard.type(code);
+  await p.page.keyboard.press('Enter');
+  await waitGame(p.page, `(s) => s.online && s.room === '${code}'`);
+}
+// In the game of machines: the page's state is taken after the frame.
+async function watch(p, machines, frames) {
+  await waitGame(p.page, `(s) => s.online && s.machines === ${machines}`, PlayTimeoutMs);
+  const ok = await p.page.evaluate((f, m) => Module._WebTestWatchFrame(f, m), frames, machines);
+  if (!ok)
+    throw new Error(`${p.name} is in no online game`);
+}
+function watched(p) {
+  return waitGame(p.page, `(s) => s.watched`, PlayTimeoutMs).then(() => gameState(p.page));
+}
+function pageErrors(p) {
+  return p.log.filter((l) => /^(error|uncaught)/.test(l));
+}
+
+async function main() {
+  fs.mkdirSync(outDir, {recursive: true});
+  for (const f of [RelayBinary, PlayerBinary])
+    if (!fs.existsSync(f))
+      throw new Error(`${f} is missing: build the Linux tree with its tests first (./test.sh)`);
+  const withService = fs.existsSync(ServiceScript);
+  const server = await serve(siteDir);
+  const site = `http://127.0.0.1:${server.address().port}/`;
+  const pages = [];
+  try {
+    // Two pages and a native host in one room.
+    await step('a native host and two pages play in one room to the same state', async () => {
+      const relay = await startRelay('three', withService);
+      const h = await startHost('three', relay, 3, Frames);
+      const url = `${site}?relay=127.0.0.1:${relay.ws}`;
+      const desk = await openPage('desktop', url);
+      pages.push(desk);
+      const phone = await openPage('phone', url, {phone: true});
+      pages.push(phone);
+      await Promise.all([joinRoom(desk, h.code), joinRoom(phone, h.code)]);
+      await Promise.all([watch(desk, 3, Frames), watch(phone, 3, Frames)]);
+
+      // The phone's penguin steered by its touches, as the desktop page sees it.
+      const phoneSlot = (await gameState(phone.page)).slots.findIndex((s) => s.local);
+      check('the phone page has a slot of its own in the game', phoneSlot >= 0,
+            JSON.stringify(await gameState(phone.page)));
+      for (const [side, x, value] of [['left', 40, Full.left], ['right', 350, Full.right]]) {
+        await phone.touch('touchStart', [{x, y: 800, id: 1}]);
+        const seen = await waitGame(desk.page, `(s) => s.slots[${phoneSlot}].steering === ${value}`)
+                             .then(() => true, () => false);
+        await phone.touch('touchEnd', []);
+        check(`the phone's touch on the ${side} steers its penguin on the desktop page too`, seen,
+              JSON.stringify((await gameState(desk.page)).slots));
+      }
+
+      const [d, p] = await Promise.all([watched(desk), watched(phone)]);
+      const r = await hostResult(h);
+      check(`the host played its scripted rounds (${r.rounds}) to frame ${Frames}`, r.hash && r.rounds >= 1, r.text);
+      check('both pages reach the host\'s state at the frame', d.hash === r.hash && p.hash === r.hash &&
+            d.hashMachines === 3 && p.hashMachines === 3,
+            `host ${r.hash}, desktop ${d.hash} (${d.hashMachines} machines), phone ${p.hash} (${p.hashMachines})`);
+      const way = withService ? 'data channel' : 'WebSocket';
+      for (const [who, s] of [['desktop', d], ['phone', p]]) {
+        check(`the ${who} page says it plays over its ${way}`, s.ways.startsWith(`you: ${way}`), s.ways);
+        if (withService)
+          check(`the ${who} page says how every machine of the room plays`,
+                /host: UDP/.test(s.ways) && (s.ways.match(/data channel/g) || []).length === 2, s.ways);
+      }
+      for (const x of [desk, phone])
+        check(`the ${x.name} page shows no error`, pageErrors(x).length === 0, pageErrors(x).join(' | '));
+      await Promise.all(pages.splice(0).map((x) => x.close()));
+    });
+
+    // Data channels blocked: the page plays on over its WebSocket.
+    const blocked = {
+      'channels turned off': {query: '&channels=off'},
+      'no RTCPeerConnection': {setup: () => { delete window.RTCPeerConnection; window.RTCPeerConnection = undefined; }},
+    };
+    for (const [what, how] of Object.entries(blocked)) {
+      await step(`with ${what}, a page plays over its WebSocket`, async () => {
+        const relay = await startRelay(what.replace(/ /g, '-'), withService);
+        const h = await startHost(what.replace(/ /g, '-'), relay, 2, FallbackFrames);
+        const p = await openPage(what.replace(/ /g, '-'), `${site}?relay=127.0.0.1:${relay.ws}${how.query || ''}`,
+                                 {setup: how.setup});
+        pages.push(p);
+        await joinRoom(p, h.code);
+        await watch(p, 2, FallbackFrames);
+        const s = await watched(p);
+        const r = await hostResult(h);
+        check(`with ${what}, the page reaches the host's state at the frame`, s.hash === r.hash,
+              `host ${r.hash}, page ${s.hash}`);
+        check(`with ${what}, the page says it plays over its WebSocket`, s.ways.startsWith('you: WebSocket'), s.ways);
+        check(`with ${what}, the page shows no error`, pageErrors(p).length === 0, pageErrors(p).join(' | '));
+        await Promise.all(pages.splice(0).map((x) => x.close()));
+      });
+    }
+  } finally {
+    await Promise.all(pages.map((x) => x.close().catch(() => {})));
+    stopAll();
+    server.closeAllConnections();
+    server.close();
+  }
+}
+
+runTests('room test', main);

@@ -15,19 +15,31 @@
 #include <cstdio>
 
 // The state hash after the online game's frame watchFrame has run, as the
-// scripted machines of the native tests write theirs (tests/online_script).
+// scripted machines of the native tests write theirs (tests/online_script),
+// and for the benchmark (bench/net_web_rooms.sh) the time the frames took
+// from the first one seen.
 static uint32_t watchFrame;
 static int watchMachines;
 static bool watched;
 static unsigned long long watchedHash;
 static int watchedMachines;
+static uint32_t watchFrom;
+static double watchFromMs;
+static double watchedMsPerFrame;
 
 static bool WatchHandOn(const LocalInput* local, FrameInput* step)
 {
-    if (!watched && OnlineMachines() == watchMachines && OnlineFrames() == watchFrame + 1) {
+    bool inGame = OnlineMachines() == watchMachines && OnlineFrames() > 0;
+    if (!watched && inGame && watchFrom == 0) {
+        watchFrom = OnlineFrames();
+        watchFromMs = emscripten_get_now();
+    }
+    if (!watched && inGame && OnlineFrames() == watchFrame + 1) {
         watched = true;
         watchedHash = static_cast<unsigned long long>(OnlineHashState());
         watchedMachines = OnlineMachines();
+        if (OnlineFrames() > watchFrom)
+            watchedMsPerFrame = (emscripten_get_now() - watchFromMs) / (OnlineFrames() - watchFrom);
     }
     return OnlineHandOn(local, step);
 }
@@ -40,6 +52,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebTestWatchFrame(unsigned frame, int machin
     watchFrame = frame;
     watchMachines = machines;
     watched = false;
+    watchFrom = 0;
     InputHandOn = WatchHandOn;
     return 1;
 }
@@ -54,12 +67,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* WebTestState(void)
                      "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"touchSlots\":%d,\"paused\":%s,"
                      "\"fingerprint\":\"%016llx\",\"fingerprintMs\":%.2f,\"online\":%s,\"room\":\"%s\","
                      "\"ways\":\"%s\",\"machines\":%d,\"frames\":%u,\"watched\":%s,\"hash\":\"%016llx\","
-                     "\"hashMachines\":%d,\"slots\":[",
+                     "\"hashMachines\":%d,\"msPerFrame\":%.3f,\"slots\":[",
                      DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()),
                      static_cast<int>(NumJoysticks), static_cast<int>(NumTouchSlots), GameIsPaused() ? "true" : "false",
                      static_cast<unsigned long long>(ReplayFingerprint()), ReplayFingerprintMs(),
                      OnlineActive() ? "true" : "false", OnlineRoomCode(), OnlineWays(), OnlineMachines(),
-                     static_cast<unsigned>(OnlineFrames()), watched ? "true" : "false", watchedHash, watchedMachines);
+                     static_cast<unsigned>(OnlineFrames()), watched ? "true" : "false", watchedHash, watchedMachines,
+                     watchedMsPerFrame);
     for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
         n += snprintf(text + n, sizeof text - static_cast<size_t>(n),
                       "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d,\"held\":%d,\"touch\":%s,\"local\":%s,"

@@ -17,7 +17,7 @@
 # times as often as an ENet member.
 #
 #   bench/net_web_rooms.sh [SECONDS] [BUILD] [WEB_BUILD]   # 60 s, build/, build-web/
-#   NORVANE_BENCH_LINK="30+10 5" (delay each way, loss %)
+#   NORVANE_BENCH_LINK="30+10 5" (delay each way, loss %), NORVANE_BENCH_CASES="channel websocket enet"
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -30,7 +30,8 @@ service=$root/relay/channels/channels.js
 [ -x "$player" ] && [ -x "$relay" ] || { echo "net_web_rooms.sh: build $player and $relay first (./test.sh)"; exit 1; }
 [ -f "$web/site/norvane.wasm" ] && [ -d "$web/npm/node_modules" ] ||
   { echo "net_web_rooms.sh: build the page and its test tools first (./web.sh --test)"; exit 1; }
-[ -f "$service" ] || { echo "net_web_rooms.sh: no channel service at $service"; exit 1; }
+cases=${NORVANE_BENCH_CASES:-channel websocket enet}
+[ -f "$service" ] || [[ $cases != *channel* ]] || { echo "net_web_rooms.sh: no channel service at $service"; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "net_web_rooms.sh: network namespaces need root"; exit 1; }
 frames=$((seconds * 1000 / 16))
 source "$root/tests/netns/lib.sh"
@@ -49,12 +50,15 @@ service_modules=$root/relay/channels/node_modules
 run_case() {
   local name=$1 work=$NETNS_WORK/$1
   mkdir -p "$work/host" "$work/member"
-  ip netns exec "$NETNS_PREFIX-h1" "$relay" --udp 27316 --ws 8080 --channels 27317 \
-    >"$work/relay.log" 2>&1 &
+  local channels=()
+  [ -f "$service" ] && channels=(--channels 27317)
+  ip netns exec "$NETNS_PREFIX-h1" "$relay" --udp 27316 --ws 8080 "${channels[@]}" >"$work/relay.log" 2>&1 &
   local relaypid=$! servicepid=
   sleep 0.3
-  NODE_PATH=$service_modules ip netns exec "$NETNS_PREFIX-h1" node "$service" --port 27317 >"$work/service.log" 2>&1 &
-  servicepid=$!
+  if [ -f "$service" ]; then
+    NODE_PATH=$service_modules ip netns exec "$NETNS_PREFIX-h1" node "$service" --port 27317 >"$work/service.log" 2>&1 &
+    servicepid=$!
+  fi
   sleep 0.5
   ip netns exec "$NETNS_PREFIX-h1" timeout $((frames / 20 + 240)) "$player" --relay 127.0.0.1:27316 \
     --code-file "$work/code" --machines 2 --seed 1 --frames "$frames" --linger 6000 --paced \
@@ -82,8 +86,8 @@ run_case() {
                       console.log(s.ways || "-")' "$work/member.json" 2>/dev/null || echo "-") ;;
   esac
   wait "$hostpid" || true
-  kill "$servicepid" "$relaypid" 2>/dev/null || true
-  wait "$servicepid" "$relaypid" 2>/dev/null || true
+  kill $servicepid "$relaypid" 2>/dev/null || true
+  wait $servicepid "$relaypid" 2>/dev/null || true
   if [ -z "$member" ] || [ ! -s "$work/host/result.stats" ]; then
     echo "$name failed"
     return
@@ -95,7 +99,7 @@ run_case() {
 }
 
 results=()
-for c in channel websocket enet; do
+for c in $cases; do
   results+=("$(run_case "$c")")
 done
 printf '%s\n' "${results[@]}" | awk -F'|' -v link="$delay ms, $loss %" -v s="$seconds" '

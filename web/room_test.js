@@ -6,8 +6,9 @@
 // the relay, over the data channels where the relay has its channel
 // service. With the channels blocked (turned off, no RTCPeerConnection) a
 // page plays over its WebSocket to the same state. Every wait is a wait for a
-// state, bounded by a timeout; the last line printed is the count
-// "N passed, N failed".
+// state, bounded by a timeout. A stand-in relay that answers with malformed
+// frames and signalling leaves the page running, on its WebSocket. The last
+// line printed is the count "N passed, N failed".
 //
 //   node web/room_test.js SITE_DIR OUTPUT_DIR LINUX_BUILD_DIR
 'use strict';
@@ -18,8 +19,9 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
+const WebSocket = require('ws');
 const {serve, gameState, waitGame, waitReadyToStart, Chromium, StateTimeoutMs} = require('./browser_test.js');
-const {check, step, runTests} = require('./test_report.js');
+const {check, step: stepAlways, runTests} = require('./test_report.js');
 
 const siteDir = path.resolve(process.argv[2] || 'build-web/site');
 const outDir = path.resolve(process.argv[3] || 'build-web/test-output');
@@ -37,6 +39,9 @@ const FallbackFrames = 900;
 const PlayTimeoutMs = 240000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// NORVANE_ROOM_STEPS=REGEX runs only the steps whose names match (when working on one).
+const only = process.env.NORVANE_ROOM_STEPS ? new RegExp(process.env.NORVANE_ROOM_STEPS) : null;
+const step = (name, fn) => (only && !only.test(name) ? Promise.resolve(true) : stepAlways(name, fn));
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -194,6 +199,77 @@ function pageErrors(p) {
   return p.log.filter((l) => /^(error|uncaught)/.test(l));
 }
 
+// The relay's frames as the stand-in writes them (src/relay_wire.h).
+const Kind = {join: 2, send: 3, signal: 4, joined: 17, deliver: 19, ended: 22, signalled: 23, link: 24};
+const Via = {udp: 1, webSocket: 2};
+const frame = (...bytes) => Buffer.from(bytes.flat());
+const text = (t) => [...Buffer.from(t, 'latin1')];
+
+// A stand-in relay on a free port: it lets the page into room ABCDE as
+// machine 2, reads its offer, and answers with every kind of nonsense.
+async function standInRelay() {
+  const port = await freePort();
+  const server = new WebSocket.Server({host: '127.0.0.1', port, handleProtocols: () => 'norvane-relay'});
+  const seen = {join: null, offer: null, sends: 0, bad: []};
+  server.on('connection', (socket) => {
+    socket.on('message', (data, isBinary) => {
+      const b = Buffer.from(data);
+      if (!isBinary || b.length === 0) {
+        seen.bad.push(`a ${isBinary ? 'empty' : 'text'} message`);
+        return;
+      }
+      if (b[0] === Kind.join) {
+        seen.join = b.subarray(3).toString('latin1');
+        socket.send(frame(Kind.joined, 0, 2, text(seen.join), 1));
+        socket.send(frame(Kind.link, 0, Via.udp));
+        socket.send(frame(Kind.link, 1, Via.webSocket));
+      } else if (b[0] === Kind.signal) {
+        let m = null;
+        try {
+          m = JSON.parse(b.subarray(1).toString('latin1'));
+        } catch (e) {
+          seen.bad.push(`a signal that is not JSON: ${b.subarray(1)}`);
+        }
+        if (m && m.type === 'offer' && typeof m.sdp === 'string' && !seen.offer) {
+          seen.offer = m;
+          nonsense(socket);
+        }
+      } else if (b[0] === Kind.send) {
+        seen.sends++;
+      } else {
+        seen.bad.push(`a frame of kind ${b[0]}`);
+      }
+    });
+  });
+  await new Promise((r) => server.on('listening', r));
+  return {port, server, seen};
+}
+function nonsense(socket) {
+  const signalled = (t) => frame(Kind.signalled, text(t));
+  const texts = ['not json', '{"type":5}', '[]', 'null', '"answer"', '{"type":"candidate","candidate":{}}',
+                 '{"type":"candidate","candidate":"candidate:garbage","mid":7}',
+                 '{"type":"candidate","candidate":"candidate:1 1 udp 1 192.0.2.1 9 typ host","mid":"0"}',
+                 '{"type":"answer"}', '{"type":"answer","sdp":["v=0"]}', '{"type":"unknown"}',
+                 '{"type":"answer","sdp":"v=0 this is no session description"}',
+                 '{"type":"answer","sdp":"v=0 a second answer"}'];
+  for (const t of texts)
+    socket.send(signalled(t));
+  const frames = [[], [0], [255, 1, 2], [Kind.deliver], [Kind.deliver, 0, 0], [Kind.deliver, 4, 0, 1],
+                  [Kind.deliver, 0, 9, 1], [Kind.link, 7, 1], [Kind.link, 0, 9], [Kind.joined, 0, 2, text('ZZZZZ'), 2],
+                  [32, 0, 2], [34, 0, 0, 0, 1], [36, 0, 0, 0, 1, Kind.deliver, 0, 0, 1], [37, 0, 0, 0, 1, 0, 1],
+                  [Kind.signalled], [Kind.signalled, 1, 2, 3], new Array(3000).fill(Kind.deliver)];
+  for (const f of frames)
+    socket.send(frame(f));
+  socket.send('a text message');
+  // Game packets that are no game packets, from the host and from a machine not in the room.
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
+  for (let k = 0; k < 300; k++) {
+    const payload = Array.from({length: 1 + next() % 1024}, () => next() & 255);
+    socket.send(frame(Kind.deliver, next() & 1, k % 2 ? 0 : 3, payload));
+  }
+}
+
 async function main() {
   fs.mkdirSync(outDir, {recursive: true});
   for (const f of [RelayBinary, PlayerBinary])
@@ -245,6 +321,36 @@ async function main() {
       for (const x of [desk, phone])
         check(`the ${x.name} page shows no error`, pageErrors(x).length === 0, pageErrors(x).join(' | '));
       await Promise.all(pages.splice(0).map((x) => x.close()));
+    });
+
+    await step('a stand-in relay\'s nonsense leaves the page running, on its WebSocket', async () => {
+      const relay = await standInRelay();
+      try {
+        const p = await openPage('nonsense', `${site}?relay=127.0.0.1:${relay.port}`);
+        pages.push(p);
+        await joinRoom(p, 'ABCDE');
+        check('the page asks to join the code typed', relay.seen.join === 'ABCDE', relay.seen.join);
+        // The page gives its channels up and says so on its console.
+        const gaveUp = await until('the page to give its channels up',
+                                   () => p.log.some((l) => /goes over the WebSocket/.test(l)), 15000)
+                               .then(() => true, () => false);
+        const s = await gameState(p.page);
+        check('the page sends its offer as the signalling it agreed on', relay.seen.offer !== null &&
+              /^v=0/.test(relay.seen.offer.sdp) && /webrtc-datachannel/.test(relay.seen.offer.sdp),
+              JSON.stringify(relay.seen.offer));
+        check('after a malformed answer the page plays on over its WebSocket, and says so',
+              gaveUp && s.online && s.room === 'ABCDE' && s.ways === 'you: WebSocket', JSON.stringify(s));
+        check('the page sent the relay nothing malformed', relay.seen.bad.length === 0 && relay.seen.sends > 0,
+              `${relay.seen.bad.join(', ')}; ${relay.seen.sends} sends`);
+        // It still reads the relay: the room's end takes it back to its own game.
+        for (const socket of relay.server.clients)
+          socket.send(frame(Kind.ended, 7));
+        await waitGame(p.page, `(s) => !s.online && s.scene === 'title'`);
+        check('the page shows no error through it all', pageErrors(p).length === 0, pageErrors(p).join(' | '));
+        await Promise.all(pages.splice(0).map((x) => x.close()));
+      } finally {
+        relay.server.close();
+      }
     });
 
     // Data channels blocked: the page plays on over its WebSocket.

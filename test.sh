@@ -7,6 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 NorvaneInstallPackages "${NORVANE_PLAY_PACKAGES[@]}" "${NORVANE_TEST_PACKAGES[@]}"
+NorvaneInstallChannelsPackages
 NorvaneBuild "$NORVANE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_TESTS=ON -DNORVANE_BENCH=OFF
 NorvaneBuild "$NORVANE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TESTS=ON -DNORVANE_BENCH=ON
 

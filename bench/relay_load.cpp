@@ -149,8 +149,8 @@ int main(int argc, char** argv)
     std::string udpText = std::to_string(udp), wsText = std::to_string(udp + 1);
     pid_t relay = fork();
     if (relay == 0) {
-        execl(argv[1], argv[1], "--udp", udpText.c_str(), "--ws", wsText.c_str(), "--bind", "127.0.0.1",
-              static_cast<char*>(nullptr));
+        execl(argv[1], argv[1], "--udp", udpText.c_str(), "--ws", wsText.c_str(), "--bind", "127.0.0.1", "--channels",
+              "0", static_cast<char*>(nullptr));
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

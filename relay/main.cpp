@@ -11,9 +11,10 @@ static void Usage(FILE* to)
 {
     fprintf(to,
             "usage: norvane-relay [--udp PORT] [--ws PORT] [--bind ADDRESS] [--cert FILE --key FILE]\n"
-            "                     [--site DIR] [--silent-ms MS] [--idle-ms MS] [--rooms N] [--machines N]\n"
-            "                     [--per-address N] [--rate N]\n"
-            "defaults: UDP 27316 (ENet), WebSocket and HTTP 8080 (/metrics), every address\n");
+            "                     [--site DIR] [--channels PORT] [--silent-ms MS] [--idle-ms MS] [--rooms N]\n"
+            "                     [--machines N] [--per-address N] [--rate N]\n"
+            "defaults: UDP 27316 (ENet), WebSocket and HTTP 8080 (/metrics), every address;\n"
+            "          the channel service (pages' data channels) on 127.0.0.1 port 27317, 0 for none\n");
 }
 
 // A whole number in [low, high], or false.
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
             o.key = v;
         } else if (!strcmp(a, "--site")) {
             o.site = v;
+        } else if (!strcmp(a, "--channels")) {
+            ok = Number(v, 0, 65535, &o.channelsPort);
         } else if (!strcmp(a, "--silent-ms")) {
             ok = Number(v, 1, 86400000, &o.limits.silentMs);
         } else if (!strcmp(a, "--idle-ms")) {

@@ -47,6 +47,63 @@ static void SendRoom(RelayRooms* r, int machine, RelayKind kind, const RelayRoom
     SendFrame(r, machine, &f);
 }
 
+static void SendToService(RelayRooms* r, const RelayFrame* f)
+{
+    uint8_t bytes[RelayFrameMax];
+    size_t n = RelayFrameWrite(f, bytes, sizeof bytes);
+    if (n > 0 && r->service == RelayRooms::ServiceReady)
+        r->out.toService(r->out.context, bytes, n);
+}
+
+static void SendLinkFrame(RelayRooms* r, RelayKind kind, uint32_t link)
+{
+    RelayFrame f = {};
+    f.kind = kind;
+    f.link = link;
+    SendToService(r, &f);
+}
+
+static uint8_t ViaOf(const RelayMachine* m)
+{
+    return !m->web ? RelayViaUdp : m->channel ? RelayViaChannel : RelayViaWebSocket;
+}
+
+static void SendLink(RelayRooms* r, int machine, uint8_t peer, uint8_t via)
+{
+    RelayFrame f = {};
+    f.kind = RelayKindLink;
+    f.peer = peer;
+    f.via = via;
+    SendFrame(r, machine, &f);
+}
+
+// Every machine of the machine's room hears how it reaches the relay now.
+static void LinkTellRoom(RelayRooms* r, int machine)
+{
+    const RelayMachine* m = &r->machines[machine];
+    if (m->room < 0)
+        return;
+    const RelayRoom* room = &r->rooms[m->room];
+    for (int p = 0; p < RelayRoomMax; p++) {
+        if (room->machines[p] >= 0)
+            SendLink(r, room->machines[p], m->peer, ViaOf(m));
+    }
+}
+
+// A machine just placed in its room hears every peer's way, its own too,
+// and the others hear its way.
+static void LinkTellPlaced(RelayRooms* r, int machine)
+{
+    const RelayMachine* m = &r->machines[machine];
+    const RelayRoom* room = &r->rooms[m->room];
+    for (int p = 0; p < RelayRoomMax; p++) {
+        int other = room->machines[p];
+        if (other >= 0 && other != machine)
+            SendLink(r, machine, uint8_t(p), ViaOf(&r->machines[other]));
+    }
+    LinkTellRoom(r, machine);
+}
+
 // Lets the address's allowances grow with the time since they were last used.
 static void AddressRefill(RelayRooms* r, RelayAddress* a, int64_t nowMs)
 {
@@ -111,6 +168,12 @@ static void MachineForget(RelayRooms* r, int machine, int64_t nowMs)
     // not grow with every address ever seen (RelayRoomsTick prunes it).
     if (a)
         a->machines--;
+    if (m->link != 0) {
+        SendLinkFrame(r, RelayKindChannelClose, m->link);
+        r->machineByLink.erase(m->link);
+        m->link = 0;
+    }
+    m->channel = false;
     r->machineCount[m->web]--;
     m->used = false;
     m->address.clear();
@@ -235,6 +298,14 @@ static void RoomMake(RelayRooms* r, int machine, int64_t nowMs)
     m->room = index;
     m->peer = RelayHostPeer;
     SendRoom(r, machine, RelayKindRoom, room, RelayHostPeer);
+    if (r->sitePort != 0) {
+        RelayFrame site = {};
+        site.kind = RelayKindSite;
+        site.port = r->sitePort;
+        site.site = r->siteFlags;
+        SendFrame(r, machine, &site);
+    }
+    LinkTellPlaced(r, machine);
 }
 
 static void RoomJoin(RelayRooms* r, int machine, const char* code, int64_t nowMs)
@@ -260,6 +331,7 @@ static void RoomJoin(RelayRooms* r, int machine, const char* code, int64_t nowMs
     r->counters.joins++;
     SendRoom(r, machine, RelayKindJoined, room, uint8_t(peer));
     SendPeer(r, room->machines[RelayHostPeer], RelayKindArrived, uint8_t(peer));
+    LinkTellPlaced(r, machine);
 }
 
 static void Forward(RelayRooms* r, int machine, const RelayFrame* in, int64_t nowMs)
@@ -288,14 +360,76 @@ static void Forward(RelayRooms* r, int machine, const RelayFrame* in, int64_t no
             r->counters.framesDropped[RelayDropNoPeer]++;
             continue;
         }
-        r->out.send(r->out.context, to, bytes, n, reliable);
+        const RelayMachine* receiver = &r->machines[to];
+        if (receiver->channel) {
+            RelayFrame wrapped = {};
+            wrapped.kind = RelayKindChannelDeliver;
+            wrapped.link = receiver->link;
+            wrapped.flags = in->flags;
+            wrapped.payload = bytes;
+            wrapped.payloadSize = n;
+            SendToService(r, &wrapped);
+            r->counters.channelFramesOut++;
+        } else {
+            r->out.send(r->out.context, to, bytes, n, reliable);
+        }
         r->counters.framesForwarded++;
         r->counters.bytesForwarded += in->payloadSize;
     }
     room->activeMs = nowMs;
 }
 
-void RelayRoomsReceive(RelayRooms* r, int machine, const uint8_t* data, size_t n, int64_t nowMs)
+static void SendSignalled(RelayRooms* r, int machine, const uint8_t* text, size_t n)
+{
+    RelayFrame f = {};
+    f.kind = RelayKindSignalled;
+    f.payload = text;
+    f.payloadSize = n;
+    SendFrame(r, machine, &f);
+}
+
+// A page's signalling for its data channels, passed to the service under the
+// machine's link; with no service the page hears at once that it stays on
+// its WebSocket.
+static void Signal(RelayRooms* r, int machine, const RelayFrame* f)
+{
+    RelayMachine* m = &r->machines[machine];
+    // A native machine has no data channels to signal for.
+    if (!m->web) {
+        r->counters.framesDropped[RelayDropMalformed]++;
+        return;
+    }
+    if (m->room < 0) {
+        r->counters.framesDropped[RelayDropNoRoom]++;
+        return;
+    }
+    if (m->signals >= r->limits.signalsPerMachine) {
+        r->counters.framesDropped[RelayDropSignals]++;
+        return;
+    }
+    m->signals++;
+    if (r->service != RelayRooms::ServiceReady) {
+        static const char unavailable[] = "{\"type\":\"unavailable\"}";
+        SendSignalled(r, machine, reinterpret_cast<const uint8_t*>(unavailable), sizeof unavailable - 1);
+        r->counters.signalsUnavailable++;
+        return;
+    }
+    if (m->link == 0) {
+        // Never reused while the relay runs: a late frame of the service's
+        // for a machine that left can reach no other.
+        m->link = r->nextLink++;
+        r->machineByLink[m->link] = machine;
+    }
+    RelayFrame out = *f;
+    out.kind = RelayKindChannelSignal;
+    out.link = m->link;
+    SendToService(r, &out);
+    r->counters.signalsToService++;
+}
+
+// One frame of the machine's, from its own connection or (channel) from its
+// data channels through the service, where only Send belongs.
+static void MachineFrame(RelayRooms* r, int machine, const uint8_t* data, size_t n, int64_t nowMs, bool channel)
 {
     RelayMachine* m = &r->machines[machine];
     RelayAddress* a = AddressOf(r, m);
@@ -313,12 +447,16 @@ void RelayRoomsReceive(RelayRooms* r, int machine, const uint8_t* data, size_t n
         return;
     }
     RelayFrame f;
-    if (!RelayFrameRead(data, n, &f) || f.kind > RelayKindSend) {
+    if (!RelayFrameRead(data, n, &f) || f.kind > RelayKindSignal || (channel && f.kind != RelayKindSend)) {
         r->counters.framesDropped[RelayDropMalformed]++;
         return;
     }
     if (f.kind == RelayKindSend) {
         Forward(r, machine, &f, nowMs);
+        return;
+    }
+    if (f.kind == RelayKindSignal) {
+        Signal(r, machine, &f);
         return;
     }
     // Host and Join: each try costs its address, so that codes cannot be guessed fast.
@@ -339,6 +477,100 @@ void RelayRoomsReceive(RelayRooms* r, int machine, const uint8_t* data, size_t n
         RoomMake(r, machine, nowMs);
     else
         RoomJoin(r, machine, f.code, nowMs);
+}
+
+void RelayRoomsReceive(RelayRooms* r, int machine, const uint8_t* data, size_t n, int64_t nowMs)
+{
+    MachineFrame(r, machine, data, n, nowMs, false);
+}
+
+bool RelayRoomsServiceConnect(RelayRooms* r)
+{
+    if (r->service != RelayRooms::ServiceNone) {
+        r->counters.servicesRefused++;
+        return false;
+    }
+    r->service = RelayRooms::ServiceHello;
+    return true;
+}
+
+// The machine of a link the service names, or -1 (counted).
+static int MachineOfLink(RelayRooms* r, uint32_t link)
+{
+    auto it = r->machineByLink.find(link);
+    if (it != r->machineByLink.end())
+        return it->second;
+    r->counters.serviceDropped[1]++;
+    return -1;
+}
+
+// Switches the machine's Delivers to its channels or back, and tells its room.
+static void ChannelSet(RelayRooms* r, int machine, bool open)
+{
+    RelayMachine* m = &r->machines[machine];
+    if (m->channel == open)
+        return;
+    m->channel = open;
+    r->counters.channelsOpened += open;
+    LinkTellRoom(r, machine);
+}
+
+void RelayRoomsServiceReceive(RelayRooms* r, const uint8_t* data, size_t n, int64_t nowMs)
+{
+    RelayFrame f;
+    bool ok = n <= RelayFrameMax && RelayFrameRead(data, n, &f) && RelayKindIsService(f.kind) &&
+        f.kind != RelayKindChannelDeliver;
+    if (r->service == RelayRooms::ServiceHello) {
+        // The first frame says what the service speaks, or it goes.
+        if (ok && f.kind == RelayKindServiceHello && f.protocol == RelayProtocol) {
+            r->service = RelayRooms::ServiceReady;
+            r->counters.servicesConnected++;
+            return;
+        }
+        r->counters.serviceDropped[0]++;
+        r->service = RelayRooms::ServiceNone;
+        r->out.closeService(r->out.context);
+        return;
+    }
+    if (!ok || f.kind == RelayKindServiceHello) {
+        r->counters.serviceDropped[0]++;
+        return;
+    }
+    int machine = MachineOfLink(r, f.link);
+    if (machine < 0)
+        return;
+    switch (f.kind) {
+    case RelayKindChannelSignal:
+        SendSignalled(r, machine, f.payload, f.payloadSize);
+        r->counters.signalsToPages++;
+        break;
+    case RelayKindChannelOpen:
+        ChannelSet(r, machine, true);
+        break;
+    case RelayKindChannelClose:
+        ChannelSet(r, machine, false);
+        break;
+    case RelayKindChannelFrame:
+        // The service forwards a page's frames only while its channels are open.
+        if (!r->machines[machine].channel) {
+            r->counters.serviceDropped[0]++;
+            break;
+        }
+        r->counters.channelFramesIn++;
+        MachineFrame(r, machine, f.payload, f.payloadSize, nowMs, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void RelayRoomsServiceDisconnect(RelayRooms* r)
+{
+    r->service = RelayRooms::ServiceNone;
+    for (size_t k = 0; k < r->machines.size(); k++) {
+        if (r->machines[k].used)
+            ChannelSet(r, int(k), false);
+    }
 }
 
 void RelayRoomsCountDrop(RelayRooms* r, RelayDrop why)
@@ -430,8 +662,8 @@ std::string RelayRoomsMetrics(const RelayRooms* r)
     Metric(&s, "bytes_forwarded_total", "counter", "Payload bytes delivered, once per receiver.");
     Value(&s, "bytes_forwarded_total", "", c.bytesForwarded);
     Metric(&s, "frames_dropped_total", "counter", "Frames dropped, by why.");
-    static const char* const dropped[RelayDropCount] = {"malformed", "oversize", "rate",
-                                                        "no_room",   "no_peer",  "backlog"};
+    static const char* const dropped[RelayDropCount] = {"malformed", "oversize", "rate",   "no_room",
+                                                        "no_peer",   "backlog",  "signals"};
     for (int k = 0; k < RelayDropCount; k++) {
         std::string labels = std::string("{reason=\"") + dropped[k] + "\"}";
         Value(&s, "frames_dropped_total", labels.c_str(), c.framesDropped[k]);
@@ -444,5 +676,28 @@ std::string RelayRoomsMetrics(const RelayRooms* r)
         std::string labels = std::string("{reason=\"") + closed[k] + "\"}";
         Value(&s, "machines_closed_total", labels.c_str(), c.machinesClosed[k]);
     }
+    Metric(&s, "service_connected", "gauge", "Whether the channel service is connected and ready.");
+    Value(&s, "service_connected", "", r->service == RelayRooms::ServiceReady);
+    Metric(&s, "services_connected_total", "counter", "Channel services that connected and said hello.");
+    Value(&s, "services_connected_total", "", c.servicesConnected);
+    Metric(&s, "services_refused_total", "counter", "Channel services refused while one was connected.");
+    Value(&s, "services_refused_total", "", c.servicesRefused);
+    uint64_t open = 0;
+    for (const RelayMachine& m : r->machines)
+        open += m.used && m.channel;
+    Metric(&s, "channels", "gauge", "Pages on their data channels now.");
+    Value(&s, "channels", "", open);
+    Metric(&s, "channels_opened_total", "counter", "Pages whose data channels opened.");
+    Value(&s, "channels_opened_total", "", c.channelsOpened);
+    Metric(&s, "channel_frames_total", "counter", "Frames that went over pages' data channels, by direction.");
+    Value(&s, "channel_frames_total", "{direction=\"from_pages\"}", c.channelFramesIn);
+    Value(&s, "channel_frames_total", "{direction=\"to_pages\"}", c.channelFramesOut);
+    Metric(&s, "signals_total", "counter", "Signals for pages' data channels, by route.");
+    Value(&s, "signals_total", "{route=\"to_service\"}", c.signalsToService);
+    Value(&s, "signals_total", "{route=\"to_pages\"}", c.signalsToPages);
+    Value(&s, "signals_total", "{route=\"unavailable\"}", c.signalsUnavailable);
+    Metric(&s, "service_frames_dropped_total", "counter", "The channel service's frames dropped, by why.");
+    Value(&s, "service_frames_dropped_total", "{reason=\"malformed\"}", c.serviceDropped[0]);
+    Value(&s, "service_frames_dropped_total", "{reason=\"unknown_link\"}", c.serviceDropped[1]);
     return s;
 }

@@ -2,7 +2,9 @@
 // transports hand in what arrived (a machine connected, its bytes, its
 // leaving, the clock) and get back the frames to send and the machines to
 // close through RelayOut. The relay never reads the game's packets: it only
-// carries them between the machines of one room.
+// carries them between the machines of one room. A page's data channels end
+// at the channel service, which the transports hand in as one more source of
+// frames: its pages' Sends come in as theirs, and their Delivers go out to it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,7 @@ struct RelayLimits {
     int joinRefillMs = 3000;      // then one more every this long (guessing codes stays slow)
     int framesPerSecond = 3000;   // Send frames from one address (four machines at 60 Hz to three peers, twice over)
     int bytesPerSecond = 3000 * 1100;  // and their bytes
+    int signalsPerMachine = 64;        // a page's offer and candidates, and a few tries again
 };
 
 // Why a frame or a machine was dropped, as counted.
@@ -32,6 +35,7 @@ enum RelayDrop {
     RelayDropNoRoom,     // a Send from a machine in no room
     RelayDropNoPeer,     // addressed to itself or to a peer the room does not have
     RelayDropBacklog,    // the receiving machine's queue was full (a stalled browser)
+    RelayDropSignals,    // a machine's signals past its allowance
     RelayDropCount
 };
 
@@ -52,6 +56,16 @@ struct RelayCounters {
     uint64_t framesDropped[RelayDropCount] = {};
     uint64_t machinesConnected = 0;
     uint64_t machinesClosed[RelayCloseCount] = {};
+    // The channel service.
+    uint64_t servicesConnected = 0;
+    uint64_t servicesRefused = 0;     // a second one while one was there
+    uint64_t signalsToService = 0;    // a page's signals passed on
+    uint64_t signalsToPages = 0;      // the service's signals passed on
+    uint64_t signalsUnavailable = 0;  // a page's signals answered "unavailable": no service
+    uint64_t channelsOpened = 0;
+    uint64_t channelFramesIn = 0;     // a page's frames that came over its channels
+    uint64_t channelFramesOut = 0;    // Delivers that went to a page over its channels
+    uint64_t serviceDropped[2] = {};  // the service's frames dropped: malformed, for no link the relay has
 };
 
 // What the transports do for the rooms. machine is what RelayRoomsConnect gave.
@@ -61,6 +75,10 @@ struct RelayOut {
     // Ends the machine's connection; the rooms have forgotten it already, so
     // the transport must not report its leaving.
     void (*close)(void* context, int machine);
+    // A frame to the channel service, which is connected; always in order.
+    void (*toService)(void* context, const uint8_t* frame, size_t n);
+    // Ends the service's connection, forgotten already as a machine's is.
+    void (*closeService)(void* context);
 };
 
 struct RelayAddress {
@@ -77,7 +95,10 @@ struct RelayMachine {
     std::string address;
     int room = -1;
     uint8_t peer = 0;
-    int64_t sinceMs = 0;  // connected, or left its last room
+    int64_t sinceMs = 0;   // connected, or left its last room
+    uint32_t link = 0;     // its number at the channel service, from its first signal (0: none)
+    bool channel = false;  // its Delivers go over its data channels, through the service
+    int signals = 0;
 };
 
 struct RelayRoom {
@@ -99,6 +120,13 @@ struct RelayRooms {
     std::unordered_map<std::string, RelayAddress> addresses;
     int machineCount[2] = {};  // UDP, web
     int roomCount = 0;
+    // The channel service: none, connected but not yet said hello, ready.
+    enum { ServiceNone, ServiceHello, ServiceReady } service = ServiceNone;
+    uint32_t nextLink = 1;
+    std::unordered_map<uint32_t, int> machineByLink;
+    // What a host is told of the HTTP port after its Room (Site); 0: nothing.
+    uint16_t sitePort = 0;
+    uint8_t siteFlags = 0;  // RelaySiteTls, RelaySiteServed
     RelayCounters counters;
 };
 
@@ -117,6 +145,14 @@ void RelayRoomsReceive(RelayRooms* r, int machine, const uint8_t* data, size_t n
 void RelayRoomsCountDrop(RelayRooms* r, RelayDrop why);
 // The machine's connection is gone: its room hears of it.
 void RelayRoomsDisconnect(RelayRooms* r, int machine, int64_t nowMs);
+// The channel service connected on the loopback port: false when one is
+// there already (the transport closes the newcomer, and nothing else).
+bool RelayRoomsServiceConnect(RelayRooms* r);
+// A whole frame arrived from the service (n may exceed RelayFrameMax).
+void RelayRoomsServiceReceive(RelayRooms* r, const uint8_t* data, size_t n, int64_t nowMs);
+// The service's connection is gone: its pages go back to their WebSockets.
+void RelayRoomsServiceDisconnect(RelayRooms* r);
+
 // Closes silent machines and ends idle rooms; call it a few times a second.
 void RelayRoomsTick(RelayRooms* r, int64_t nowMs);
 

@@ -33,6 +33,8 @@ constexpr size_t UdpWaitingMax = 64 * RelayFrameMax;
 constexpr int UdpSocketBuffer = 4 << 20;
 // Frames waiting for one browser to read them: about a second of a game.
 constexpr size_t WebQueueMax = 256;
+// Frames waiting for the channel service: every page's Delivers share it.
+constexpr size_t ServiceQueueMax = 16384;
 // A browser's connection is pinged when quiet and closed when it stays so.
 constexpr uint16_t WebPingSeconds = 10;
 constexpr uint16_t WebHangupSeconds = 25;
@@ -44,6 +46,14 @@ struct WebSession {
     RelayDrop rxWhy;
     char* body;  // an HTTP response's body waiting to be written
     size_t bodySize;
+    uint8_t rx[RelayFrameMax];
+};
+
+// The channel service's connection (at most one is accepted).
+struct ServiceSession {
+    bool accepted;
+    size_t rxSize;
+    bool rxBad;
     uint8_t rx[RelayFrameMax];
 };
 
@@ -61,6 +71,8 @@ struct Server {
     int64_t lastTickMs = 0;
     RelayRooms rooms;
     std::vector<Link> links;
+    struct lws* service = nullptr;
+    std::deque<std::vector<uint8_t>> serviceQueue;
 };
 
 static Server* TheServer;
@@ -114,6 +126,32 @@ static void OutClose(void* context, int machine)
         lws_set_timeout(l->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
     }
     *l = Link();
+}
+
+static void OutToService(void* context, const uint8_t* frame, size_t n)
+{
+    Server* s = static_cast<Server*>(context);
+    if (!s->service)
+        return;
+    if (s->serviceQueue.size() >= ServiceQueueMax) {
+        RelayRoomsCountDrop(&s->rooms, RelayDropBacklog);
+        return;
+    }
+    std::vector<uint8_t> bytes(LWS_PRE + n);
+    memcpy(bytes.data() + LWS_PRE, frame, n);
+    s->serviceQueue.push_back(std::move(bytes));
+    lws_callback_on_writable(s->service);
+}
+
+static void OutCloseService(void* context)
+{
+    Server* s = static_cast<Server*>(context);
+    if (!s->service)
+        return;
+    static_cast<ServiceSession*>(lws_wsi_user(s->service))->accepted = false;
+    lws_set_timeout(s->service, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    s->service = nullptr;
+    s->serviceQueue.clear();
 }
 
 // Refuses a connection the rooms would not take, with the reason, and closes it.
@@ -311,6 +349,71 @@ static int Callback(struct lws* wsi, enum lws_callback_reasons reason, void* use
     return lws_callback_http_dummy(wsi, reason, user, in, len);
 }
 
+// The channel service on its loopback port: binary frames of the service's
+// kinds, one connection at a time.
+static int ServiceCallback(struct lws* wsi, enum lws_callback_reasons reason, void* user, void* in, size_t len)
+{
+    Server* s = TheServer;
+    ServiceSession* w = static_cast<ServiceSession*>(user);
+    switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+        // A second service is refused before its handshake ends, so that it
+        // knows it was never connected.
+        if (s->service) {
+            RelayRoomsServiceConnect(&s->rooms);
+            return 1;
+        }
+        return 0;
+    case LWS_CALLBACK_ESTABLISHED:
+        if (s->service || !RelayRoomsServiceConnect(&s->rooms))
+            return -1;
+        w->accepted = true;
+        s->service = wsi;
+        s->serviceQueue.clear();
+        return 0;
+    case LWS_CALLBACK_RECEIVE:
+        if (!w->accepted)
+            return 0;
+        if (lws_is_first_fragment(wsi)) {
+            w->rxSize = 0;
+            w->rxBad = false;
+        }
+        if (!lws_frame_is_binary(wsi) || w->rxSize + len > RelayFrameMax)
+            w->rxBad = true;
+        if (!w->rxBad) {
+            memcpy(w->rx + w->rxSize, in, len);
+            w->rxSize += len;
+        }
+        if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0)
+            return 0;
+        // A bad message is handed in as one too long, for the rooms to count.
+        RelayRoomsServiceReceive(&s->rooms, w->rx, w->rxBad ? RelayFrameMax + 1 : w->rxSize, NowMs());
+        return 0;
+    case LWS_CALLBACK_SERVER_WRITEABLE: {
+        if (!w->accepted || s->service != wsi || s->serviceQueue.empty())
+            return 0;
+        std::vector<uint8_t>& bytes = s->serviceQueue.front();
+        if (lws_write(wsi, bytes.data() + LWS_PRE, bytes.size() - LWS_PRE, LWS_WRITE_BINARY) < 0)
+            return -1;
+        s->serviceQueue.pop_front();
+        if (!s->serviceQueue.empty())
+            lws_callback_on_writable(wsi);
+        return 0;
+    }
+    case LWS_CALLBACK_CLOSED:
+        if (w->accepted && s->service == wsi) {
+            s->service = nullptr;
+            s->serviceQueue.clear();
+            RelayRoomsServiceDisconnect(&s->rooms);
+        }
+        w->accepted = false;
+        return 0;
+    default:
+        break;
+    }
+    return lws_callback_http_dummy(wsi, reason, user, in, len);
+}
+
 static void OnSignal(int)
 {
     Stopping = 1;
@@ -323,6 +426,10 @@ static const lws_protocols Protocols[] = {
     {"norvane-relay", Callback, sizeof(WebSession), RelayFrameMax, 0, nullptr, 0},
     {"relay-http", Callback, sizeof(WebSession), 0, 0, nullptr, 0},
     {"relay-udp", Callback, 0, 0, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+static const lws_protocols ServiceProtocols[] = {
+    {"norvane-channels", ServiceCallback, sizeof(ServiceSession), RelayFrameMax, 0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -371,7 +478,9 @@ int RelayServerRun(const RelayOptions* o)
     uint64_t seed = 0;
     if (getrandom(&seed, sizeof seed, 0) != sizeof seed)
         seed = uint64_t(NowMs()) ^ uint64_t(getpid()) << 32;
-    RelayRoomsInit(&s->rooms, &o->limits, RelayOut{s, OutSend, OutClose}, seed);
+    RelayRoomsInit(&s->rooms, &o->limits, RelayOut{s, OutSend, OutClose, OutToService, OutCloseService}, seed);
+    s->rooms.sitePort = uint16_t(o->wsPort);
+    s->rooms.siteFlags = uint8_t((o->cert && o->key ? RelaySiteTls : 0) | (o->site ? RelaySiteServed : 0));
     int status = 1;
     lws_set_log_level(LLL_ERR | LLL_WARN, nullptr);
 
@@ -394,6 +503,7 @@ int RelayServerRun(const RelayOptions* o)
     retry.secs_since_valid_hangup = WebHangupSeconds;
 
     lws_context_creation_info info = {};
+    info.vhost_name = "default";
     info.port = o->wsPort;
     info.iface = o->bind;
     info.protocols = Protocols;
@@ -402,34 +512,57 @@ int RelayServerRun(const RelayOptions* o)
     // No imposed security headers: their policy forbids the inline script
     // and the WebAssembly compilation of the browser build's page.
     info.options = 0;
+    // --bind is an IPv4 address, which an IPv6 listener would not keep to.
+    if (o->bind)
+        info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
     if (o->cert && o->key) {
         info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
         info.ssl_cert_filepath = o->cert;
         info.ssl_private_key_filepath = o->key;
     }
     // Single-threaded: the signal handler only asks the loop to stop.
+    // Two ports of their own: the players' and the channel service's, which
+    // is loopback only and never TLS.
+    lws_context_creation_info contextInfo = info;
+    contextInfo.options |= LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    lws_context_creation_info serviceInfo = {};
+    serviceInfo.vhost_name = "channels";
+    serviceInfo.port = o->channelsPort;
+    serviceInfo.iface = "127.0.0.1";
+    // An IPv6 listener would take every address whatever iface says.
+    serviceInfo.options = LWS_SERVER_OPTION_DISABLE_IPV6;
+    serviceInfo.protocols = ServiceProtocols;
+    serviceInfo.retry_and_idle_policy = &retry;
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    if (UdpOpen(s, o) && (s->context = lws_create_context(&info)) != nullptr) {
+    bool serving = UdpOpen(s, o) && (s->context = lws_create_context(&contextInfo)) != nullptr;
+    if (serving && !lws_create_vhost(s->context, &info)) {
+        fprintf(stderr, "norvane-relay: cannot serve HTTP on port %d\n", o->wsPort);
+        serving = false;
+    } else if (serving && o->channelsPort != 0 && !lws_create_vhost(s->context, &serviceInfo)) {
+        fprintf(stderr, "norvane-relay: cannot listen for the channel service on 127.0.0.1 port %d\n", o->channelsPort);
+        serving = false;
+    }
+    if (serving) {
         // The loop watches a copy of ENet's socket: libwebsockets closes its
         // copy, ENet its own.
         lws_sock_file_fd_type fd;
         fd.filefd = dup(s->host->socket);
         if (lws_adopt_descriptor_vhost(lws_get_vhost_by_name(s->context, "default"), LWS_ADOPT_RAW_FILE_DESC, fd,
                                        "relay-udp", nullptr)) {
-            fprintf(stderr, "norvane-relay: UDP %d, HTTP%s %d%s%s\n", o->udpPort, o->cert ? "S" : "", o->wsPort,
-                    o->site ? ", site " : "", o->site ? o->site : "");
+            fprintf(stderr, "norvane-relay: UDP %d, HTTP%s %d%s%s, channel service %d\n", o->udpPort,
+                    o->cert ? "S" : "", o->wsPort, o->site ? ", site " : "", o->site ? o->site : "", o->channelsPort);
             lws_sul_schedule(s->context, 0, &s->udpTimer, UdpTimer, UdpServiceMs * LWS_US_PER_MS);
             while (!Stopping && lws_service(s->context, 0) >= 0) { }
             status = 0;
         } else {
             fprintf(stderr, "norvane-relay: the loop would not take the UDP socket\n");
         }
-    } else if (s->host) {
+    } else if (s->host && !s->context) {
         fprintf(stderr, "norvane-relay: cannot serve HTTP on port %d\n", o->wsPort);
     }
     // Every room ends and is told so before the sockets close.

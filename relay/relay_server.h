@@ -1,7 +1,8 @@
 // relay_server -- the relay's one loop: ENet's UDP socket adopted into the
 // libwebsockets loop, which also serves the browsers' WebSockets, the
-// counters page and the site, on one thread. Both transports hand their
-// frames to the same rooms (relay_rooms).
+// counters page, the site and, on a loopback port of its own, the channel
+// service that carries pages' data channels, on one thread. Every transport
+// hands its frames to the same rooms (relay_rooms).
 #pragma once
 #include <cstdint>
 
@@ -14,6 +15,7 @@ struct RelayOptions {
     const char* cert = nullptr;  // TLS on the WebSocket port when both are given
     const char* key = nullptr;
     const char* site = nullptr;  // a folder served at /, or none
+    int channelsPort = 27317;    // the channel service's WebSocket on 127.0.0.1 only; 0: none
     RelayLimits limits;
 };
 

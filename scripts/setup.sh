@@ -53,6 +53,16 @@ NorvaneInstallPackages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${apt_opts[@]}" "${missing[@]}"
 }
 
+# The relay's channel service (relay/channels), which carries browsers' data
+# channels: Node (18.20 or later: Debian 12's), and npm to install its two
+# packages from their lock when the relay is built. npm comes with some
+# builds of Node; Debian's own is installed only when there is none.
+NorvaneInstallChannelsPackages() {
+  local packages=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+  NorvaneInstallPackages "${packages[@]}"
+}
+
 # The browser build (web.sh): the compiler, the headless browser of its tests,
 # and dpkg-dev to unpack the libraries' Debian sources. npm comes with some
 # builds of Node; Debian's own is installed only when there is none.

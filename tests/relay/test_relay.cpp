@@ -156,6 +156,7 @@ struct Relay {
     pid_t pid = -1;
     int udp = 0;
     int ws = 0;
+    int channels = 0;  // the channel service's port
     bool tls = false;  // the HTTP port speaks TLS
 };
 
@@ -168,6 +169,11 @@ bool RelayStart(Relay* r, std::vector<std::string> extra)
     std::vector<std::string> args = {
         NORVANE_RELAY_BINARY, "--udp",       std::to_string(r->udp),  "--ws", std::to_string(r->ws), "--bind",
         "127.0.0.1",          "--silent-ms", std::to_string(SilentMs)};
+    // A port of its own for the channel service, unless the test names one.
+    if (std::find(extra.begin(), extra.end(), "--channels") == extra.end()) {
+        r->channels = FreePort(SOCK_STREAM);
+        args.insert(args.end(), {"--channels", std::to_string(r->channels)});
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     r->pid = fork();
     if (r->pid == 0) {
@@ -227,7 +233,15 @@ struct Machine {
     std::vector<uint8_t> in;  // the WebSocket's bytes not yet read as messages
     bool gone = false;        // the relay closed it
     std::deque<std::vector<uint8_t>> frames;
+    // Link and Site frames, kept apart: most tests are about the others.
+    std::deque<std::vector<uint8_t>> ways;
 };
+
+void MachineTake(Machine* m, std::vector<uint8_t> frame)
+{
+    bool way = !frame.empty() && (frame[0] == RelayKindLink || frame[0] == RelayKindSite);
+    (way ? m->ways : m->frames).push_back(std::move(frame));
+}
 
 void MachineClose(Machine* m)
 {
@@ -279,7 +293,7 @@ void WebParse(Machine* m)
         std::vector<uint8_t> payload(m->in.begin() + long(head), m->in.begin() + long(head + len));
         m->in.erase(m->in.begin(), m->in.begin() + long(head + len));
         if (op == 2)
-            m->frames.push_back(payload);
+            MachineTake(m, payload);
         else if (op == 8)
             m->gone = true;
         else if (op == 9) {
@@ -310,7 +324,7 @@ void MachinePump(Machine* m, int waitMs)
     ENetEvent e;
     for (int wait = waitMs; enet_host_service(m->host, &e, enet_uint32(wait)) > 0; wait = 0) {
         if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-            m->frames.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+            MachineTake(m, std::vector<uint8_t>(e.packet->data, e.packet->data + e.packet->dataLength));
             enet_packet_destroy(e.packet);
         } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
             m->gone = true;

@@ -91,7 +91,8 @@ bool RelayStart(Relay* r)
     r->udp = FreePort(SOCK_DGRAM);
     int ws = FreePort(SOCK_STREAM);
     snprintf(r->address, sizeof r->address, "127.0.0.1:%d", r->udp);
-    std::string udp = std::to_string(r->udp), web = std::to_string(ws);
+    std::string udp = std::to_string(r->udp), web = std::to_string(ws),
+                channels = std::to_string(FreePort(SOCK_STREAM));
     fflush(nullptr);
     r->pid = fork();
     if (r->pid == 0) {
@@ -99,7 +100,7 @@ bool RelayStart(Relay* r)
         // Every machine of these tests comes from 127.0.0.1, and the tests
         // step them as fast as they go, not at the game's 60 frames a second.
         execl(NORVANE_RELAY_BINARY, NORVANE_RELAY_BINARY, "--udp", udp.c_str(), "--ws", web.c_str(), "--bind",
-              "127.0.0.1", "--rate", "1000000", static_cast<char*>(nullptr));
+              "127.0.0.1", "--channels", channels.c_str(), "--rate", "1000000", static_cast<char*>(nullptr));
         _exit(127);
     }
     for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
@@ -555,7 +556,7 @@ bool RawRoomFill(RawRoom* r, const char* relay, int machines)
         do {
             if (!RawNext(r, &answer, &keep))
                 return false;
-        } while (answer.kind == RelayKindArrived);
+        } while (answer.kind == RelayKindArrived || answer.kind == RelayKindLink || answer.kind == RelayKindSite);
         if (answer.kind != (k == 0 ? RelayKindRoom : RelayKindJoined))
             return false;
         memcpy(r->code, answer.code, sizeof r->code);

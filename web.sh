@@ -67,7 +67,7 @@ NODE_PATH=$npm_dir/node_modules timeout 600 node "$NORVANE_ROOT/web/touch_test.j
 # Pages in a room of the real relay with a native host: the relay and the
 # host's scripted machine come from the Linux tree (./test.sh builds its tests).
 if grep -q '^build tests/online_player:' "$NORVANE_ROOT/build/build.ninja" 2>/dev/null; then
-  cmake --build "$NORVANE_ROOT/build" -j "$NORVANE_JOBS" --target norvane-relay online_player
+  cmake --build "$NORVANE_ROOT/build" -j "$NORVANE_JOBS" --target norvane-relay norvane-channels online_player
 fi
 NODE_PATH=$npm_dir/node_modules timeout 900 node "$NORVANE_ROOT/web/room_test.js" \
   "$WEB_BUILD/site" "$WEB_BUILD/test-output" "$NORVANE_ROOT/build" || status=1

@@ -26,7 +26,7 @@ web=${3:-$root/build-web}
 read -r delay loss <<<"${NORVANE_BENCH_LINK:-30+10 5}"
 player=$build/tests/online_player
 relay=$build/relay/norvane-relay
-service=$root/relay/channels/channels.js
+service=$build/relay/channels/channels.js
 [ -x "$player" ] && [ -x "$relay" ] || { echo "net_web_rooms.sh: build $player and $relay first (./test.sh)"; exit 1; }
 [ -f "$web/site/norvane.wasm" ] && [ -d "$web/npm/node_modules" ] ||
   { echo "net_web_rooms.sh: build the page and its test tools first (./web.sh --test)"; exit 1; }
@@ -43,8 +43,6 @@ for k in 1 2; do
   ip netns exec "$ns" nft add chain inet loss in '{ type filter hook input priority 0; policy accept; }'
   ip netns exec "$ns" nft add rule inet loss in iifname != "lo" numgen random mod 100 "<" "$loss" counter drop
 done
-service_modules=$root/relay/channels/node_modules
-[ -d "$service_modules" ] || service_modules=$build/relay/channels/node_modules
 
 # One case: prints "CASE DELAY RTT HOST_STALLED MEMBER_STALLED WAYS" (stalled frames per minute).
 run_case() {
@@ -56,7 +54,7 @@ run_case() {
   local relaypid=$! servicepid=
   sleep 0.3
   if [ -f "$service" ]; then
-    NODE_PATH=$service_modules ip netns exec "$NETNS_PREFIX-h1" node "$service" --port 27317 >"$work/service.log" 2>&1 &
+    ip netns exec "$NETNS_PREFIX-h1" node "$service" --port 27317 >"$work/service.log" 2>&1 &
     servicepid=$!
   fi
   sleep 0.5

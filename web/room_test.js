@@ -28,7 +28,7 @@ const outDir = path.resolve(process.argv[3] || 'build-web/test-output');
 const linuxBuild = path.resolve(process.argv[4] || 'build');
 const RelayBinary = path.join(linuxBuild, 'relay', 'norvane-relay');
 const PlayerBinary = path.join(linuxBuild, 'tests', 'online_player');
-const ServiceScript = path.join(__dirname, '..', 'relay', 'channels', 'service.js');
+const ServiceScript = path.join(linuxBuild, 'relay', 'channels', 'channels.js');
 const MobileAgent = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
                     'Chrome/156.0.0.0 Mobile Safari/537.36';
 const Full = {left: -32768, right: 32767};
@@ -89,22 +89,37 @@ function stopAll() {
       p.kill('SIGTERM');
 }
 
-// The relay on free loopback ports, with its channel service when the
-// relay has one; {ws, udp, channels}.
+// The relay's counters (its /metrics), by name and labels.
+function metrics(relay) {
+  return new Promise((resolve) => {
+    require('http').get(`http://127.0.0.1:${relay.ws}/metrics`, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => {
+        const m = {};
+        for (const line of body.split('\n')) {
+          const f = /^norvane_relay_(\S+) (\d+)$/.exec(line);
+          if (f)
+            m[f[1]] = Number(f[2]);
+        }
+        resolve(m);
+      });
+    }).on('error', () => resolve({}));
+  });
+}
+
+// The relay on free loopback ports, with its channel service or without
+// one; {ws, udp}.
 async function startRelay(name, withService) {
   const udp = await freePort(), ws = await freePort(), channels = await freePort();
-  const args = ['--udp', String(udp), '--ws', String(ws), '--bind', '127.0.0.1', '--rate', '1000000'];
-  if (withService)
-    args.push('--channels', String(channels));
+  const args = ['--udp', String(udp), '--ws', String(ws), '--bind', '127.0.0.1', '--rate', '1000000',
+                '--channels', withService ? String(channels) : '0'];
   const relay = start(`${name}-relay`, RelayBinary, args);
   await until('the relay to listen', async () => relay.exitCodeSeen === null && await listening(ws), 10000);
   if (withService) {
-    start(`${name}-service`, process.execPath, [ServiceScript, '--relay', `ws://127.0.0.1:${channels}/`],
-          {env: {...process.env}});
-    await until('the channel service to reach the relay', () => {
-      const log = fs.readFileSync(path.join(outDir, `room-${name}-relay.log`), 'utf8');
-      return /channel service/i.test(log);
-    }, 15000).catch(() => null);
+    start(`${name}-service`, process.execPath, [ServiceScript, '--port', String(channels)]);
+    await until('the channel service to reach the relay',
+                async () => (await metrics({ws}))['service_connected'] === 1, 15000);
   }
   return {udp, ws};
 }
@@ -272,17 +287,16 @@ function nonsense(socket) {
 
 async function main() {
   fs.mkdirSync(outDir, {recursive: true});
-  for (const f of [RelayBinary, PlayerBinary])
+  for (const f of [RelayBinary, PlayerBinary, ServiceScript])
     if (!fs.existsSync(f))
       throw new Error(`${f} is missing: build the Linux tree with its tests first (./test.sh)`);
-  const withService = fs.existsSync(ServiceScript);
   const server = await serve(siteDir);
   const site = `http://127.0.0.1:${server.address().port}/`;
   const pages = [];
   try {
     // Two pages and a native host in one room.
     await step('a native host and two pages play in one room to the same state', async () => {
-      const relay = await startRelay('three', withService);
+      const relay = await startRelay('three', true);
       const h = await startHost('three', relay, 3, Frames);
       const url = `${site}?relay=127.0.0.1:${relay.ws}`;
       const desk = await openPage('desktop', url);
@@ -311,13 +325,16 @@ async function main() {
       check('both pages reach the host\'s state at the frame', d.hash === r.hash && p.hash === r.hash &&
             d.hashMachines === 3 && p.hashMachines === 3,
             `host ${r.hash}, desktop ${d.hash} (${d.hashMachines} machines), phone ${p.hash} (${p.hashMachines})`);
-      const way = withService ? 'data channel' : 'WebSocket';
       for (const [who, s] of [['desktop', d], ['phone', p]]) {
-        check(`the ${who} page says it plays over its ${way}`, s.ways.startsWith(`you: ${way}`), s.ways);
-        if (withService)
-          check(`the ${who} page says how every machine of the room plays`,
-                /host: UDP/.test(s.ways) && (s.ways.match(/data channel/g) || []).length === 2, s.ways);
+        check(`the ${who} page says it plays over its data channels, and how every machine of the room plays`,
+              s.ways.startsWith('you: data channel') && /host: UDP/.test(s.ways) &&
+              (s.ways.match(/data channel/g) || []).length === 2, s.ways);
       }
+      // What the relay counted: both pages' frames went over their channels, both ways.
+      const m = await metrics(relay);
+      check('the relay carried the pages\' frames over their data channels, both ways',
+            m.channels_opened_total === 2 && m['channel_frames_total{direction="from_pages"}'] > Frames &&
+            m['channel_frames_total{direction="to_pages"}'] > Frames, JSON.stringify(m));
       for (const x of [desk, phone])
         check(`the ${x.name} page shows no error`, pageErrors(x).length === 0, pageErrors(x).join(' | '));
       await Promise.all(pages.splice(0).map((x) => x.close()));
@@ -355,12 +372,14 @@ async function main() {
 
     // Data channels blocked: the page plays on over its WebSocket.
     const blocked = {
-      'channels turned off': {query: '&channels=off'},
-      'no RTCPeerConnection': {setup: () => { delete window.RTCPeerConnection; window.RTCPeerConnection = undefined; }},
+      'channels turned off': {query: '&channels=off', service: true},
+      'no RTCPeerConnection': {setup: () => { delete window.RTCPeerConnection; window.RTCPeerConnection = undefined; },
+                               service: true},
+      'a relay without its channel service': {service: false},
     };
     for (const [what, how] of Object.entries(blocked)) {
       await step(`with ${what}, a page plays over its WebSocket`, async () => {
-        const relay = await startRelay(what.replace(/ /g, '-'), withService);
+        const relay = await startRelay(what.replace(/ /g, '-'), how.service);
         const h = await startHost(what.replace(/ /g, '-'), relay, 2, FallbackFrames);
         const p = await openPage(what.replace(/ /g, '-'), `${site}?relay=127.0.0.1:${relay.ws}${how.query || ''}`,
                                  {setup: how.setup});
@@ -371,7 +390,10 @@ async function main() {
         const r = await hostResult(h);
         check(`with ${what}, the page reaches the host's state at the frame`, s.hash === r.hash,
               `host ${r.hash}, page ${s.hash}`);
-        check(`with ${what}, the page says it plays over its WebSocket`, s.ways.startsWith('you: WebSocket'), s.ways);
+        check(`with ${what}, the page says it plays over its WebSocket`, s.ways === 'you: WebSocket, host: UDP', s.ways);
+        const m = await metrics(relay);
+        check(`with ${what}, the relay carried nothing over data channels`, !m.channels_opened_total,
+              JSON.stringify(m));
         check(`with ${what}, the page shows no error`, pageErrors(p).length === 0, pageErrors(p).join(' | '));
         await Promise.all(pages.splice(0).map((x) => x.close()));
       });

@@ -27,7 +27,7 @@ int NetWebChannelsStart(int id);
 int NetWebChannelsSignal(int id, char* out, int cap);
 // The channel service's signalling, as the relay passed it on.
 void NetWebChannelsSignalled(int id, const char* text);
-// ChannelsOpening, ChannelsOpen or ChannelsOver.
+// ChannelsOpening, ChannelsOpen, or ChannelsOver once they closed and what came on them was taken.
 int NetWebChannelsState(int id);
 void NetWebChannelsSend(int id, const uint8_t* data, int size, int reliable);
 // The next frame that came on either channel into out: its length (0: none),
@@ -78,6 +78,8 @@ struct NetEnd {
     size_t inboxHead;
     Channels channels;
     uint32_t channelsSince;
+    // The relay said it reaches this page over its WebSocket again.
+    bool channelsLeft;
     NetEvent queue[QueueMax];
     int queueHead, queueCount;
     uint8_t kept[RelayPayloadMax];
@@ -391,6 +393,10 @@ static bool OnFrame(NetEnd* e, const RelayFrame& f, NetEvent* out)
     case RelayKindLink:
         if (f.peer < RelayRoomMax)
             e->via[f.peer] = f.via;
+        // The relay lost this page's channels (its service went): they may
+        // not know it for half a minute, and what goes on them is lost.
+        if (f.peer == e->site->me && f.via == RelayViaWebSocket && e->channels == ChannelsCarrying)
+            e->channelsLeft = true;
         break;
     case RelayKindSignalled:
         if (e->channels == ChannelsTrying) {
@@ -521,6 +527,10 @@ static bool WebPoll(NetEnd* e, NetEvent* out)
                 return true;
             if (TakeQueued(e, out))
                 return true;
+        }
+        if (e->channelsLeft) {
+            printf("Online: the game goes over the WebSocket (the relay left the data channels)\n");
+            ChannelsGiveUp(e);
         }
     }
     return TakeQueued(e, out);

@@ -13,9 +13,10 @@ mergeInto(LibraryManager.library, {
     SignalMax: 2048,
     // A whole game frame (RelayGameFrameMax).
     FrameMax: 1027,
-    // Frames kept for the game between its frames: a page held long
-    // enough to fill it has lost the room anyway.
-    InboxMax: 4096,
+    // Frames kept for the game between its frames (a hidden page hears
+    // the room but runs no frame): one held long enough to fill it has
+    // lost frames it needed, and plays on over the WebSocket, if at all.
+    InboxMax: 16384,
     // What the inputs' channel may hold unsent before its datagrams are
     // dropped (they are repeated in the next ones).
     InputsBufferMax: 65536,
@@ -88,9 +89,12 @@ mergeInto(LibraryManager.library, {
       channel.onclose = function () { NetWeb.over(end, 'the ' + channel.label + ' channel closed'); };
       channel.onerror = function () { NetWeb.over(end, 'the ' + channel.label + ' channel failed'); };
       channel.onmessage = function (m) {
-        if (!(m.data instanceof ArrayBuffer) || m.data.byteLength < 1 || m.data.byteLength > NetWeb.FrameMax ||
-            end.inbox.length >= NetWeb.InboxMax)
+        if (!(m.data instanceof ArrayBuffer) || m.data.byteLength < 1 || m.data.byteLength > NetWeb.FrameMax)
           return;
+        if (end.inbox.length >= NetWeb.InboxMax) {
+          NetWeb.over(end, 'too much came while the game was not reading');
+          return;
+        }
         end.inbox.push({bytes: new Uint8Array(m.data), reliable: reliable});
       };
     });
@@ -164,7 +168,10 @@ mergeInto(LibraryManager.library, {
   NetWebChannelsState__deps: ['$NetWeb'],
   NetWebChannelsState: function (id) {
     var end = NetWeb.ends[id];
-    return end ? end.state : 2;
+    if (!end)
+      return 2;
+    // Closed channels are open to the game until it has read what came on them.
+    return end.state === 2 && end.inbox.length > 0 ? 1 : end.state;
   },
 
   NetWebChannelsSend__deps: ['$NetWeb'],

@@ -109,19 +109,20 @@ function metrics(relay) {
 }
 
 // The relay on free loopback ports, with its channel service or without
-// one; {ws, udp}.
+// one; {ws, udp, service}.
 async function startRelay(name, withService) {
   const udp = await freePort(), ws = await freePort(), channels = await freePort();
   const args = ['--udp', String(udp), '--ws', String(ws), '--bind', '127.0.0.1', '--rate', '1000000',
                 '--channels', withService ? String(channels) : '0'];
   const relay = start(`${name}-relay`, RelayBinary, args);
   await until('the relay to listen', async () => relay.exitCodeSeen === null && await listening(ws), 10000);
+  let service = null;
   if (withService) {
-    start(`${name}-service`, process.execPath, [ServiceScript, '--port', String(channels)]);
+    service = start(`${name}-service`, process.execPath, [ServiceScript, '--port', String(channels)]);
     await until('the channel service to reach the relay',
                 async () => (await metrics({ws}))['service_connected'] === 1, 15000);
   }
-  return {udp, ws};
+  return {udp, ws, service};
 }
 
 // The native host of a room of machines playing to frames; {code, result}.
@@ -368,6 +369,25 @@ async function main() {
       } finally {
         relay.server.close();
       }
+    });
+
+    await step('a page whose channels go mid-game plays on over its WebSocket', async () => {
+      const relay = await startRelay('service-stops', true);
+      const h = await startHost('service-stops', relay, 2, FallbackFrames * 2);
+      const p = await openPage('service-stops', `${site}?relay=127.0.0.1:${relay.ws}`);
+      pages.push(p);
+      await joinRoom(p, h.code);
+      await watch(p, 2, FallbackFrames * 2);
+      await waitGame(p.page, `(s) => s.ways.startsWith('you: data channel') && s.frames > 300`, PlayTimeoutMs);
+      relay.service.kill('SIGKILL');
+      const s = await watched(p);
+      const r = await hostResult(h);
+      check('with its channels gone mid-game, the page reaches the host\'s state at the frame', s.hash === r.hash,
+            `host ${r.hash}, page ${s.hash}`);
+      check('with its channels gone, the page says it plays over its WebSocket', s.ways === 'you: WebSocket, host: UDP',
+            s.ways);
+      check('with its channels gone, the page shows no error', pageErrors(p).length === 0, pageErrors(p).join(' | '));
+      await Promise.all(pages.splice(0).map((x) => x.close()));
     });
 
     // Data channels blocked: the page plays on over its WebSocket.

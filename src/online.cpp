@@ -8,6 +8,7 @@
 #include "hs_display.h"
 #include "net.h"
 #include "net_relay.h"
+#include "platform.h"
 #include "player.h"
 #include "random.h"
 #include "relay_wire.h"
@@ -457,8 +458,9 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     in.pause = local->pause;
     in.canReseat = OnlineCanBeginNewGame();
     in.stateHash = GameStateHash;
-    // A frame whose inputs are late waits for them within its own time.
-    in.waitMs = FrameStepMs * 3 / 4;
+    // A frame whose inputs are late waits for them within its own time
+    // (where a frame may wait at all: a page's next frame takes them in).
+    in.waitMs = PlatformFrameMayWait() ? FrameStepMs * 3 / 4 : 0;
     NetFrame frame;
     *step = FrameInput{};
     if (leaveAsked) {

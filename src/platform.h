@@ -48,3 +48,6 @@ void PlatformOnScoresStored(void (*merge)(void), unsigned (*mark)(void), void (*
 // browser's page (CSS pixels), the desktop's window. It decides whether a
 // touch screen is shared by two players (a tablet held sideways).
 void PlatformScreenSize(int* width, int* height);
+// Whether a frame may wait a little for what it needs (an online frame's late
+// inputs): a page may not, its one thread is the browser's too.
+bool PlatformFrameMayWait(void);

@@ -1,14 +1,16 @@
-// Pages in a room of the real relay, in Debian's headless Chromium: a native
-// host (the scripted machine of the native tests, tests/online_player) and
-// two pages, one a desktop's played by keys and one a phone's played by
-// touch, meet by the room's code and play to the same state at a frame of
-// their game; each page says on its title screen how each machine reaches
-// the relay, over the data channels where the relay has its channel
-// service. With the channels blocked (turned off, no RTCPeerConnection) a
-// page plays over its WebSocket to the same state. Every wait is a wait for a
-// state, bounded by a timeout. A stand-in relay that answers with malformed
-// frames and signalling leaves the page running, on its WebSocket. The last
-// line printed is the count "N passed, N failed".
+// Pages in rooms of the real relay and its channel service, in Debian's
+// headless Chromium: a native host (the scripted machine of the native
+// tests, tests/online_player) and two pages, one a desktop's played by keys
+// and one a phone's played by touch, meet by the room's code and play over
+// their data channels to the same state at a frame of their game, each page
+// saying on its title screen how each machine reaches the relay; a page
+// hosts a room that a native machine joins. With the channels blocked
+// (turned off, no RTCPeerConnection, a relay without its service) a page
+// plays over its WebSocket to the same state, and so does a page whose
+// channels go mid-game (the service stops). A stand-in relay that answers
+// with malformed frames and signalling leaves the page running, on its
+// WebSocket. Every wait is a wait for a state, bounded by a timeout; the
+// last line printed is the count "N passed, N failed".
 //
 //   node web/room_test.js SITE_DIR OUTPUT_DIR LINUX_BUILD_DIR
 'use strict';
@@ -369,6 +371,29 @@ async function main() {
       } finally {
         relay.server.close();
       }
+    });
+
+    await step('a page hosts a room and a native machine joins it', async () => {
+      const relay = await startRelay('page-host', true);
+      const p = await openPage('page-host', `${site}?relay=127.0.0.1:${relay.ws}`);
+      pages.push(p);
+      // H: a page hosts in a room, the only way it has.
+      await p.page.keyboard.press('KeyH');
+      await waitGame(p.page, `(s) => s.online && /^[A-Z]{5}$/.test(s.room)`);
+      const code = (await gameState(p.page)).room;
+      const home = fs.mkdtempSync(path.join(os.tmpdir(), 'norvane-room-member-'));
+      const result = path.join(home, 'result');
+      start('page-host-member', PlayerBinary,
+            ['--relay', `127.0.0.1:${relay.udp}`, '--join', code, '--machines', '2', '--seed', '2', '--frames',
+             String(FallbackFrames), '--linger', '4000', '--paced', '--home', home, '--result', result]);
+      await watch(p, 2, FallbackFrames);
+      const s = await watched(p);
+      const r = await hostResult({result});
+      check('the native member reaches the page\'s state at the frame', s.hash === r.hash,
+            `page ${s.hash}, member ${r.hash}`);
+      check('the hosting page says it plays over its data channels', s.ways === 'you: data channel, 2: UDP', s.ways);
+      check('the hosting page shows no error', pageErrors(p).length === 0, pageErrors(p).join(' | '));
+      await Promise.all(pages.splice(0).map((x) => x.close()));
     });
 
     await step('a page whose channels go mid-game plays on over its WebSocket', async () => {

@@ -12,12 +12,16 @@
 # bench/net_case.sh: a machine that ran F frames in T ms lost T - 16 F. The
 # worst machine of the room counts. Loss is of every packet that arrives
 # from the link (UDP and TCP alike, not loopback), in both namespaces, so
-# each way loses LOSS percent. Needs root; not part of the test run. Prints
-# a Markdown table. Goal: over the data channels a page stalls at most 1.5
-# times as often as an ENet member.
+# each way loses LOSS percent. The floor of each case is the same room on a
+# clean link (NORVANE_BENCH_LINK="0 0"): what a page's own frames cost on
+# this machine. Each case runs RUNS times (the cases in turn), and the mean
+# of the worst machine's figure counts. Needs root; not part of the test
+# run. Prints a Markdown table. Goal: over the data channels a page stalls
+# at most 1.5 times as often as an ENet member.
 #
 #   bench/net_web_rooms.sh [SECONDS] [BUILD] [WEB_BUILD]   # 60 s, build/, build-web/
-#   NORVANE_BENCH_LINK="30+10 5" (delay each way, loss %), NORVANE_BENCH_CASES="channel websocket enet"
+#   NORVANE_BENCH_LINK="30+10 5" (delay each way, loss %), NORVANE_BENCH_CASES="channel websocket enet",
+#   NORVANE_BENCH_RUNS=1
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -97,14 +101,19 @@ run_case() {
 }
 
 results=()
-for c in $cases; do
-  results+=("$(run_case "$c")")
+for run in $(seq 1 "${NORVANE_BENCH_RUNS:-1}"); do
+  for c in $cases; do
+    results+=("$(run_case "$c" | sed "s/^$c/$c-$run/")")
+  done
 done
 printf '%s\n' "${results[@]}" | awk -F'|' -v link="$delay ms, $loss %" -v s="$seconds" '
-  BEGIN { print "| member (" link ", " s " s) | delay | rtt ms | host stalled/min | member stalled/min | worst | ways (the page says) |"
+  BEGIN { print "| member (" link ", " s " s a run) | delay | rtt ms | host stalled/min | member stalled/min | worst | ways (the page says) |"
           print "|---|---|---|---|---|---|---|" }
-  NF < 6 { printf "| %s | failed | | | | | |\n", $1; next }
-  { worst = $4 > $5 ? $4 : $5; w[$1] = worst
+  { c = $1; sub(/-[0-9]+$/, "", c); if (!(c in n)) order[++cases] = c }
+  NF < 6 { n[c] += 0; printf "| %s | failed | | | | | |\n", $1; next }
+  { worst = $4 > $5 ? $4 : $5; sum[c] += worst; n[c]++
     printf "| %s | %s | %s | %s | %s | %.1f | %s |\n", $1, $2, $3, $4, $5, worst, $6 }
-  END { if (("channel" in w) && ("enet" in w) && w["enet"] > 0)
-          printf "\ndata channel / ENet: %.2f (goal at most 1.5)\n", w["channel"] / w["enet"] }'
+  END { print ""
+        for (k = 1; k <= cases; k++) { c = order[k]; if (n[c]) { m[c] = sum[c] / n[c]; printf "%s: worst machine %.1f stalled frames a minute (mean of %d)\n", c, m[c], n[c] } }
+        if (("channel" in m) && ("enet" in m))
+          printf "data channel / ENet: %s (goal at most 1.5)\n", m["enet"] > 0 ? sprintf("%.2f", m["channel"] / m["enet"]) : "-" }'

@@ -48,9 +48,9 @@ for k in 1 2; do
   ip netns exec "$ns" nft add rule inet loss in iifname != "lo" numgen random mod 100 "<" "$loss" counter drop
 done
 
-# One case: prints "CASE DELAY RTT HOST_STALLED MEMBER_STALLED WAYS" (stalled frames per minute).
+# One case's run N: prints "CASE DELAY RTT HOST_STALLED MEMBER_STALLED WAYS" (stalled frames per minute).
 run_case() {
-  local name=$1 work=$NETNS_WORK/$1
+  local name=$1 work=$NETNS_WORK/$1-$2
   mkdir -p "$work/host" "$work/member"
   local channels=()
   [ -f "$service" ] && channels=(--channels 27317)
@@ -87,6 +87,8 @@ run_case() {
       ways=$(node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").pop());
                       console.log(s.ways || "-")' "$work/member.json" 2>/dev/null || echo "-") ;;
   esac
+  # A member that never played leaves a host that waits for it: it goes too.
+  [ -n "$member" ] || kill "$hostpid" 2>/dev/null || true
   wait "$hostpid" || true
   kill $servicepid "$relaypid" 2>/dev/null || true
   wait $servicepid "$relaypid" 2>/dev/null || true
@@ -103,7 +105,7 @@ run_case() {
 results=()
 for run in $(seq 1 "${NORVANE_BENCH_RUNS:-1}"); do
   for c in $cases; do
-    results+=("$(run_case "$c" | sed "s/^$c/$c-$run/")")
+    results+=("$(run_case "$c" "$run" | sed "s/^$c/$c-$run/")")
   done
 done
 printf '%s\n' "${results[@]}" | awk -F'|' -v link="$delay ms, $loss %" -v s="$seconds" '

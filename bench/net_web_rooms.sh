@@ -118,4 +118,4 @@ printf '%s\n' "${results[@]}" | awk -F'|' -v link="$delay ms, $loss %" -v s="$se
   END { print ""
         for (k = 1; k <= cases; k++) { c = order[k]; if (n[c]) { m[c] = sum[c] / n[c]; printf "%s: worst machine %.1f stalled frames a minute (mean of %d)\n", c, m[c], n[c] } }
         if (("channel" in m) && ("enet" in m))
-          printf "data channel / ENet: %s (goal at most 1.5)\n", m["enet"] > 0 ? sprintf("%.2f", m["channel"] / m["enet"]) : "-" }'
+          printf "data channel / ENet: %s (goal at most 1.5)\n", (m["enet"] > 0 ? sprintf("%.2f", m["channel"] / m["enet"]) : "-") }'

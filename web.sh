@@ -5,6 +5,8 @@
 #   ./web.sh          install what is missing, build the libraries once (cached
 #                     outside the clone), build the page
 #   ./web.sh --test   the same, then the browser tests in headless Chromium
+#                     (the room test takes the relay and a native machine
+#                     from the Linux tree, build/)
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
@@ -62,4 +64,11 @@ NODE_PATH=$npm_dir/node_modules timeout 600 node "$NORVANE_ROOT/web/browser_test
 # Phones and tablets: touch, the pause button, the manifest, offline play.
 NODE_PATH=$npm_dir/node_modules timeout 600 node "$NORVANE_ROOT/web/touch_test.js" \
   "$WEB_BUILD/site" "$WEB_BUILD/test-output" || status=1
+# Pages in a room of the real relay with a native host: the relay and the
+# host's scripted machine come from the Linux tree (./test.sh builds its tests).
+if grep -q '^build tests/online_player:' "$NORVANE_ROOT/build/build.ninja" 2>/dev/null; then
+  cmake --build "$NORVANE_ROOT/build" -j "$NORVANE_JOBS" --target norvane-relay norvane-channels online_player
+fi
+NODE_PATH=$npm_dir/node_modules timeout 900 node "$NORVANE_ROOT/web/room_test.js" \
+  "$WEB_BUILD/site" "$WEB_BUILD/test-output" "$NORVANE_ROOT/build" || status=1
 exit $status

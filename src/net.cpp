@@ -1487,6 +1487,11 @@ bool NetAvailable(void)
     return NetTransportDefault() != &NetNoneTransport;
 }
 
+bool NetRoomsAvailable(void)
+{
+    return NetTransportRelay() != &NetNoneTransport;
+}
+
 NetMachine* NetMachineHost(uint16_t port, int wants, const char* version, const char* build, char* error, size_t cap)
 {
     return NetMachineHostOn(NetTransportDefault(), nullptr, port, wants, version, build, error, cap);
@@ -1610,6 +1615,20 @@ double NetMachineRoundTrip(const NetMachine* m, int machine)
         return NetRoundTripsMean(&m->links[0].rtt);
     const Link* l = LinkOfMachine(m, machine);
     return l ? NetRoundTripsMean(&l->rtt) : -1.0;
+}
+
+NetVia NetMachineVia(const NetMachine* m, int machine)
+{
+    if (!m->t->via || machine < 0 || machine >= NetMaxMachines)
+        return NetViaUnknown;
+    if (machine == m->game.me)
+        return m->t->via(m->end, -1);
+    const Link* l = nullptr;
+    if (!m->hosting)
+        l = machine == 0 ? &m->links[0] : DirectTo(m, machine);
+    else
+        l = LinkOfMachine(m, machine);
+    return l && l->peer >= 0 ? m->t->via(m->end, l->peer) : NetViaUnknown;
 }
 
 int NetMachineWaitingForMachine(const NetMachine* m)

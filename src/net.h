@@ -64,6 +64,8 @@ NetMachine* NetMachineJoinOn(const NetTransport* t, void* context, const char* a
 // Whether this build can play online at all (a build whose transport of
 // real play opens nothing cannot host or join).
 bool NetAvailable(void);
+// Whether this build can play in a room of a relay (a page can, with no UDP).
+bool NetRoomsAvailable(void);
 // Says goodbye to the other machines (a host ends the game for all) and frees it.
 void NetMachineFree(NetMachine* m);
 
@@ -104,6 +106,9 @@ const char* NetMachineName(const NetMachine* m, int machine);
 const char* NetMachineGameName(const NetMachine* m, int machine);
 // The mean round trip to the host (member) or to machine (host), ms; -1 unmeasured.
 double NetMachineRoundTrip(const NetMachine* m, int machine);
+// How the machine's datagrams travel (this machine's own too): UDP, a
+// page's WebSocket or its data channels; NetViaUnknown when not told.
+NetVia NetMachineVia(const NetMachine* m, int machine);
 // The machine waited for when the current stall has lasted NetNoticeAfterMs, else null.
 const char* NetMachineWaitingFor(const NetMachine* m);
 // The same by number (-1: none): the machine that is really silent, so the

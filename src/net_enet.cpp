@@ -363,7 +363,12 @@ static void EnetLocalAddresses(const NetEnd*, char* out, size_t cap)
 }
 #endif
 
+static NetVia EnetVia(const NetEnd*, int)
+{
+    return NetViaUdp;
+}
+
 const NetTransport NetEnetTransport = {
     "udp",    EnetListen,     EnetClose,      EnetPort,        EnetConnect,  EnetSend,  EnetPoll,           EnetFlush,
-    EnetWait, EnetDisconnect, EnetSetTimeout, EnetPeerAddress, EnetPeerHost, EnetClock, EnetLocalAddresses,
+    EnetWait, EnetDisconnect, EnetSetTimeout, EnetPeerAddress, EnetPeerHost, EnetClock, EnetLocalAddresses, EnetVia,
 };

@@ -443,7 +443,13 @@ static void LoopLocalAddresses(const NetEnd* e, char* out, size_t cap)
     snprintf(out, cap, "10.77.0.%d", e->number);
 }
 
+// The tests' network stands for direct UDP play.
+static NetVia LoopVia(const NetEnd*, int)
+{
+    return NetViaUdp;
+}
+
 const NetTransport NetLoopbackTransport = {
     "loopback", LoopListen,     LoopClose,      LoopPort,        LoopConnect,  LoopSend,  LoopPoll,           LoopFlush,
-    LoopWait,   LoopDisconnect, LoopSetTimeout, LoopPeerAddress, LoopPeerHost, LoopClock, LoopLocalAddresses,
+    LoopWait,   LoopDisconnect, LoopSetTimeout, LoopPeerAddress, LoopPeerHost, LoopClock, LoopLocalAddresses, LoopVia,
 };

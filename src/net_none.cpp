@@ -58,7 +58,12 @@ static void NoneLocalAddresses(const NetEnd*, char* out, size_t cap)
         out[0] = '\0';
 }
 
+static NetVia NoneVia(const NetEnd*, int)
+{
+    return NetViaUnknown;
+}
+
 const NetTransport NetNoneTransport = {
     "none",   NoneListen,     NoneClose,      NonePort, NoneConnect, NoneSend,  NonePoll,           NoneFlush,
-    NoneWait, NoneDisconnect, NoneSetTimeout, NoneText, NoneText,    NoneClock, NoneLocalAddresses,
+    NoneWait, NoneDisconnect, NoneSetTimeout, NoneText, NoneText,    NoneClock, NoneLocalAddresses, NoneVia,
 };

@@ -45,6 +45,8 @@ struct NetEnd {
     bool joinAsked;
     char joinCode[RelayCodeLength + 1];
     RoomPeer peers[RelayRoomMax];
+    // How each place of the room reaches the relay (RelayVia, 0: not told).
+    uint8_t via[RelayRoomMax];
     // Connects and Disconnects come before what arrives after them.
     NetEvent queue[QueueMax];
     int queueHead, queueCount;
@@ -284,7 +286,13 @@ static bool OnFrame(NetEnd* e, const RelayFrame& f, bool reliable, NetEvent* out
             Queue(e, NetEventConnect, f.peer);
         }
         break;
+    case RelayKindLink:
+        if (f.peer < RelayRoomMax)
+            e->via[f.peer] = f.via;
+        break;
     case RelayKindLeft:
+        if (f.peer < RelayRoomMax)
+            e->via[f.peer] = 0;
         if (f.peer < RelayRoomMax && e->peers[f.peer].open) {
             e->peers[f.peer] = RoomPeer{};
             Queue(e, NetEventDisconnect, f.peer);
@@ -459,8 +467,16 @@ static void RelayLocalAddresses(const NetEnd* e, char* out, size_t cap)
     snprintf(out, cap, "%s", e ? e->site->code : "");
 }
 
+static NetVia RelayVia(const NetEnd* e, int peer)
+{
+    // This machine speaks ENet to the relay, whatever the relay says.
+    if (peer < 0)
+        return NetViaUdp;
+    return peer < RelayRoomMax ? NetRelayViaOf(e->via[peer]) : NetViaUnknown;
+}
+
 const NetTransport NetRelayTransport = {
-    "relay",         RelayListen,      RelayClose,    RelayPort,  RelayConnect,
-    RelaySend,       RelayPoll,        RelayFlush,    RelayWait,  RelayDisconnect,
-    RelaySetTimeout, RelayPeerAddress, RelayPeerHost, RelayClock, RelayLocalAddresses,
+    "relay",       RelayListen, RelayClose,          RelayPort,       RelayConnect,    RelaySend,
+    RelayPoll,     RelayFlush,  RelayWait,           RelayDisconnect, RelaySetTimeout, RelayPeerAddress,
+    RelayPeerHost, RelayClock,  RelayLocalAddresses, RelayVia,
 };

@@ -5,7 +5,8 @@
 // asks the relay for a room as soon as the relay answers; a member's end
 // joins the room whose code it connects to. Arrivals, leaves and the room's
 // end are the table's Connect and Disconnect events, so the machine (net)
-// plays in a room as it plays over direct UDP. Where ENet is (as net_enet).
+// plays in a room as it plays over direct UDP. Where ENet is (as net_enet);
+// a page's end (net_web) takes the same site and plays the same room.
 #pragma once
 #include "net_transport.h"
 
@@ -54,5 +55,8 @@ struct NetRelaySite {
 // A site for relay ("HOST[:PORT]"), hosting or joining; false when relay
 // cannot be an address.
 bool NetRelaySiteMake(const char* relay, bool host, NetRelaySite* out);
+
+// The way a Link frame names (RelayVia), as the transport table says it.
+NetVia NetRelayViaOf(uint8_t via);
 
 extern const NetTransport NetRelayTransport;

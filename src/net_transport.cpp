@@ -3,6 +3,7 @@
 
 #include "net_packet.h"
 #include "net_relay.h"
+#include "relay_wire.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "net_none.h"
 #ifdef NORVANE_UDP
 #include "net_enet.h"
+#endif
+#ifdef __EMSCRIPTEN__
+#include "net_web.h"
 #endif
 
 const NetTransport* NetTransportDefault(void)
@@ -23,16 +27,13 @@ const NetTransport* NetTransportDefault(void)
 
 const NetTransport* NetTransportRelay(void)
 {
-#ifdef NORVANE_UDP
+#if defined(NORVANE_UDP)
     return &NetRelayTransport;
+#elif defined(__EMSCRIPTEN__)
+    return &NetWebTransport;
 #else
     return &NetNoneTransport;
 #endif
-}
-
-bool NetTransportRelayAvailable(void)
-{
-    return NetTransportRelay() != &NetNoneTransport;
 }
 
 // Where a room lives can be named in every build, even one that cannot reach it.
@@ -48,4 +49,18 @@ bool NetRelaySiteMake(const char* relay, bool host, NetRelaySite* out)
         return false;
     snprintf(out->relay, sizeof out->relay, "%s", relay);
     return true;
+}
+
+NetVia NetRelayViaOf(uint8_t via)
+{
+    switch (via) {
+    case RelayViaUdp:
+        return NetViaUdp;
+    case RelayViaWebSocket:
+        return NetViaWebSocket;
+    case RelayViaChannel:
+        return NetViaChannel;
+    default:
+        return NetViaUnknown;
+    }
 }

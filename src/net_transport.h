@@ -25,6 +25,11 @@ struct NetEvent {
     size_t size;
 };
 
+// How a machine's datagrams travel: over UDP (a desktop's, directly or to a
+// relay), or a page's to the relay over its WebSocket (TCP: a lost packet
+// holds up all that follow) or over its data channels (datagrams again).
+enum NetVia { NetViaUnknown, NetViaUdp, NetViaWebSocket, NetViaChannel };
+
 struct NetTransport {
     const char* name;
     // Opens an end on port (0: any free one) that others can connect to, with
@@ -58,14 +63,14 @@ struct NetTransport {
     uint32_t (*clock)(const NetEnd* end);
     // This machine's own addresses for friends to type, comma-separated.
     void (*localAddresses)(const NetEnd* end, char* out, size_t cap);
+    // How the peer's datagrams travel (peer -1: this end's own).
+    NetVia (*via)(const NetEnd* end, int peer);
 };
 
 // The transport of real play in this build: UDP where there is one, else
 // one that opens nothing and says why.
 const NetTransport* NetTransportDefault(void);
-// The transport of play in a room through a relay (net_relay), where the
-// build has UDP; else the one that opens nothing.
+// The transport of play in a room through a relay: ENet to it (net_relay)
+// where the build has UDP, a page's WebSocket and data channels (net_web)
+// in the browser.
 const NetTransport* NetTransportRelay(void);
-// Whether this build's rooms can be reached (its relay transport opens
-// anything): the title screen offers rooms where they can.
-bool NetTransportRelayAvailable(void);

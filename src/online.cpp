@@ -8,7 +8,6 @@
 #include "hs_display.h"
 #include "net.h"
 #include "net_relay.h"
-#include "net_transport.h"
 #include "platform.h"
 #include "player.h"
 #include "qr_code.h"
@@ -336,7 +335,7 @@ bool OnlineHostRoom(void)
         return false;
     char error[256];
     NetMachine* m = nullptr;
-    if (!NetTransportRelayAvailable())
+    if (!NetRoomsAvailable())
         snprintf(error, sizeof error, "This build of the game has no online play");
     else if (!NetRelaySiteMake(OnlineRelay(), true, &site))
         snprintf(error, sizeof error, "Not a relay address: %s", OnlineRelay());
@@ -358,7 +357,7 @@ bool OnlineJoinRoom(const char* typed)
         return StartedInRoom(nullptr, error);
     snprintf(roomAsked, sizeof roomAsked, "%s", code);
     NetMachine* m = nullptr;
-    if (!NetTransportRelayAvailable())
+    if (!NetRoomsAvailable())
         snprintf(error, sizeof error, "This build of the game has no online play");
     else if (!NetRelaySiteMake(OnlineRelay(), false, &site))
         snprintf(error, sizeof error, "Not a relay address: %s", OnlineRelay());
@@ -547,8 +546,9 @@ bool OnlineHandOn(const LocalInput* local, FrameInput* step)
     in.pause = local->pause;
     in.canReseat = OnlineCanBeginNewGame();
     in.stateHash = GameStateHash;
-    // A frame whose inputs are late waits for them within its own time.
-    in.waitMs = FrameStepMs * 3 / 4;
+    // A frame whose inputs are late waits for them within its own time
+    // (where a frame may wait at all: a page's next frame takes them in).
+    in.waitMs = PlatformFrameMayWait() ? FrameStepMs * 3 / 4 : 0;
     NetFrame frame;
     *step = FrameInput{};
     if (leaveAsked) {
@@ -635,7 +635,8 @@ static void FieldOpen(bool byKey)
     line[0] = '\0';
     if (PlatformCodeFieldOpen())
         return;
-    if (!NetAvailable()) {
+    // A build that cannot join says so rather than asking for an address.
+    if (!NetAvailable() && !NetRoomsAvailable()) {
         OnlineJoin("");
         return;
     }
@@ -826,9 +827,13 @@ bool OnlineTitleEvent(const SDL_Event* e)
     if (machine || e->type != SDL_KEYDOWN || e->key.repeat != 0)
         return false;
     if (e->key.keysym.sym == SDLK_h) {
-        // A build that cannot host says so rather than asking where.
+        // A build that cannot host says so rather than asking where; a page
+        // hosts in a room, the only way it has.
         if (!NetAvailable()) {
-            OnlineHost(0);
+            if (NetRoomsAvailable())
+                OnlineHostRoom();
+            else
+                OnlineHost(0);
             return true;
         }
         choiceOpen = true;
@@ -1029,6 +1034,56 @@ void OnlineStatusOf(const NetMachine* m, char* out, size_t cap)
     }
 }
 
+static const char* ViaWords(NetVia via)
+{
+    switch (via) {
+    case NetViaUdp:
+        return "UDP";
+    case NetViaWebSocket:
+        return "WebSocket";
+    case NetViaChannel:
+        return "data channel";
+    case NetViaUnknown:
+        break;
+    }
+    return nullptr;
+}
+
+void OnlineWaysLine(const NetMachine* m, char* out, size_t cap)
+{
+    size_t n = 0;
+    out[0] = '\0';
+    int me = NetMachineMe(m);
+    NetRole role = NetMachineRole(m);
+    int machines = role == NetRoleHost || role == NetRoleMember ? NetMachineMachines(m) : 0;
+    for (int k = -1; k < machines && n < cap; k++) {
+        // This machine first, then the others by number, as their slots are marked.
+        int machine = k < 0 ? me : k;
+        if (k == me || machine < 0)
+            continue;
+        const char* words = ViaWords(NetMachineVia(m, machine));
+        if (!words)
+            continue;
+        char who[16];
+        if (machine == me)
+            snprintf(who, sizeof who, "you");
+        else if (machine == 0)
+            snprintf(who, sizeof who, "host");
+        else
+            snprintf(who, sizeof who, "%d", machine + 1);
+        n += static_cast<size_t>(snprintf(out + n, cap - n, "%s%s: %s", n ? ", " : "", who, words));
+    }
+}
+
+const char* OnlineWays(void)
+{
+    static char ways[128];
+    ways[0] = '\0';
+    if (machine && inRoom)
+        OnlineWaysLine(machine, ways, sizeof ways);
+    return ways;
+}
+
 const char* OnlineStatus(void)
 {
     status[0] = '\0';
@@ -1052,12 +1107,16 @@ static void OnlineTitleText(char* text, size_t cap, const char** code, bool* qr)
     } else if (fieldOpen) {
         // Until something is typed, the field says what it takes.
         snprintf(text, cap, "%s%s_\nEnter to connect, %s to cancel%s%s",
-                 field[0] ? "Join: " : "Join an address or a room's code: ", field, GetExitGamePrompt(),
-                 line[0] ? "\n" : "", line);
+                 field[0]             ? "Join: "
+                     : NetAvailable() ? "Join an address or a room's code: "
+                                      : "Join a room's code: ",
+                 field, GetExitGamePrompt(), line[0] ? "\n" : "", line);
     } else if (machine && inRoom) {
         NetRole role = NetMachineRole(machine);
         const char* status = OnlineStatus();
         const char* rest = strchr(status, '\n');
+        // How each machine reaches the relay, as far as the relay says.
+        const char* ways = OnlineWays();
         if (role == NetRoleHost && site.code[0]) {
             // The host's first line, its address and port, is the code's now;
             // beside the QR code it names the relay alone. A full room needs
@@ -1065,15 +1124,15 @@ static void OnlineTitleText(char* text, size_t cap, const char** code, bool* qr)
             char link[QrCodeTextMax + 1];
             *qr = NetMachineMachines(machine) < RelayRoomMax && OnlineRoomLink(link, sizeof link) &&
                 QrCodeMake(&roomQr, link);
-            snprintf(text, cap, "%s %s\ndelay %d, %s", *qr ? "Room on" : "Room on the relay", site.relay,
-                     NetMachineDelay(machine), rest ? rest + 1 : "");
+            snprintf(text, cap, "%s %s\ndelay %d, %s%s%s", *qr ? "Room on" : "Room on the relay", site.relay,
+                     NetMachineDelay(machine), rest ? rest + 1 : "", ways[0] ? "\n" : "", ways);
             *code = site.code;
         } else if (role == NetRoleHost) {
             snprintf(text, cap, "Asking the relay %s for a room...", site.relay);
         } else if (role == NetRoleConnecting) {
             snprintf(text, cap, "Joining room %s on the relay %s...", lastAddress, site.relay);
         } else {
-            snprintf(text, cap, "%s", status);
+            snprintf(text, cap, "%s%s%s", status, ways[0] ? "\n" : "", ways);
         }
     } else if (machine) {
         snprintf(text, cap, "%s", OnlineStatus());

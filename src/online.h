@@ -184,6 +184,11 @@ void OnlineEndLine(const NetMachine* m, char* out, size_t cap);
 // the delay, the other machines by number and their round trips; or joined,
 // where, the delay, the host's round trip and the machines.
 void OnlineStatusOf(const NetMachine* m, char* out, size_t cap);
+// How each machine of a room reaches the relay, this one first: "you: data
+// channel, host: UDP, 3: WebSocket" (machines the relay has not told of are
+// left out); and the same for this machine's room now ("" outside one).
+void OnlineWaysLine(const NetMachine* m, char* out, size_t cap);
+const char* OnlineWays(void);
 
 // Whether the page said it is hidden, as it last said (for the page's tests).
 bool OnlinePageHidden(void);

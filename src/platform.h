@@ -66,3 +66,6 @@ bool PlatformPageAddress(char* out, size_t cap);
 // the page gives what is typed to OnlineCodeFieldSubmit. False on the desktop
 // and Windows, which draw their own field.
 bool PlatformCodeFieldOpen(void);
+// Whether a frame may wait a little for what it needs (an online frame's late
+// inputs): a page may not, its one thread is the browser's too.
+bool PlatformFrameMayWait(void);

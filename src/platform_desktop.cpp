@@ -54,3 +54,8 @@ void PlatformScreenSize(int* width, int* height)
     if (Window)
         SDL_GetWindowSize(Window, width, height);
 }
+
+bool PlatformFrameMayWait(void)
+{
+    return true;
+}

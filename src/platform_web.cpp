@@ -105,6 +105,11 @@ void PlatformScreenSize(int* width, int* height)
     *height = PlatformWebScreenHeight();
 }
 
+bool PlatformFrameMayWait(void)
+{
+    return false;
+}
+
 bool PlatformScoreFileKept(void)
 {
     return false;

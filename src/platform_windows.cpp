@@ -285,6 +285,11 @@ void PlatformScreenSize(int* width, int* height)
         SDL_GetWindowSize(Window, width, height);
 }
 
+bool PlatformFrameMayWait(void)
+{
+    return true;
+}
+
 // The best-score file (platform_file.h). Paths are UTF-8 in the game and wide
 // in every call made here, so a profile folder outside the ANSI code page
 // works too.

@@ -1,7 +1,7 @@
 // The page's side of the platform module (src/platform_web.cpp): the score
 // file's persistent storage, the start gesture, time dropped while the page
-// was hidden, the page hidden, shown and going away, and the end card. Runs
-// before the game's own code.
+// was hidden, the page hidden, shown and going away, the end card, and the
+// relay of rooms. Runs before the game's own code.
 
 // Emscripten's HOME; the score file is $HOME/norvane_high_scores.conf.
 var norvaneHome = '/home/web_user';
@@ -158,6 +158,17 @@ Module.postRun = Module.postRun || [];
 Module.postRun.push(norvaneTakeAside);
 
 Module.preRun = Module.preRun || [];
+// The relay of rooms (the game's NORVANE_RELAY): the page's own host, where
+// the relay serves the page, unless ?relay=HOST[:PORT] names another.
+Module.preRun.push(function () {
+  var relay = null;
+  try {
+    relay = new URLSearchParams(location.search).get('relay');
+  } catch (e) {
+    // no parameters to read
+  }
+  ENV.NORVANE_RELAY = relay || location.host;
+});
 Module.preRun.push(function () {
   // Loaded before main, and so before HighScoresInit reads the file.
   addRunDependency('norvane-scores');

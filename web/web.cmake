@@ -32,8 +32,13 @@ target_link_options(norvane PRIVATE
   # Normally added by the SDL port, which this build does not use (a file,
   # as the names begin with a dollar sign).
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${NORVANE_WEB_DIR}/default_funcs.json
-  "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"UTF8ToString\",\"ccall\"]")
-set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/pre.js ${NORVANE_WEB_DIR}/default_funcs.json)
+  "-sEXPORTED_RUNTIME_METHODS=[\"FS\",\"UTF8ToString\",\"ccall\"]"
+  # Rooms: the relay's WebSocket through emscripten's own API, the data
+  # channels in the page's script (src/net_web.cpp).
+  -lwebsocket.js
+  "SHELL:--js-library ${NORVANE_WEB_DIR}/net_web.js")
+set_property(TARGET norvane APPEND PROPERTY LINK_DEPENDS ${NORVANE_WEB_DIR}/pre.js ${NORVANE_WEB_DIR}/default_funcs.json
+  ${NORVANE_WEB_DIR}/net_web.js)
 # The page runs on the browser's animation frames. For measuring against (web/bench.sh):
 # the game's own loop with its 1 ms sleeps, each sleep handing the browser its turn.
 option(NORVANE_WEB_OWN_LOOP "The game's own frame loop through ASYNCIFY, for measuring against" OFF)

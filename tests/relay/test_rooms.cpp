@@ -324,6 +324,18 @@ TEST_F(RoomTest, FourMachinesShareTheSlotsAndTheMembersReachEachOther)
         for (int other = 0; other < 4; other++)
             EXPECT_STREQ(NetMachineGameName(peers[k]->m, other), NetMachineGameName(host->m, other));
     }
+    // Each machine's title screen says how every machine reaches the relay,
+    // as the relay tells it: all four over UDP, this one first.
+    for (auto& p : peers) {
+        int me = NetMachineMe(p->m);
+        std::string expected = "you: UDP";
+        for (int k = 0; k < 4; k++)
+            if (k != me)
+                expected += k == 0 ? ", host: UDP" : ", " + std::to_string(k + 1) + ": UDP";
+        char ways[128];
+        OnlineWaysLine(p->m, ways, sizeof ways);
+        EXPECT_EQ(ways, expected) << "machine " << me;
+    }
 }
 
 TEST_F(RoomTest, AnotherBuildIsRefusedWithItsLineAndAFifthMachineFindsTheRoomFull)

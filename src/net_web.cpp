@@ -182,13 +182,14 @@ static void SocketClose(NetEnd* e)
     e->socket = 0;
 }
 
-static void Fail(NetEnd* e, const char* why)
+static void Fail(NetEnd* e, NetRelayEnd why, uint8_t reason)
 {
     if (e->state == StateOver)
         return;
     e->state = StateOver;
     e->site->failed = true;
-    snprintf(e->site->line, sizeof e->site->line, "%s", why);
+    e->site->end = why;
+    e->site->reason = reason;
     for (int p = 0; p < RelayRoomMax; p++) {
         RoomPeer& r = e->peers[p];
         if (r.open || r.calling || r.closing)
@@ -239,7 +240,8 @@ static NetEnd* WebListen(void* context, uint16_t, int, char* error, size_t cap)
     site->me = -1;
     site->failed = false;
     site->reached = false;
-    site->line[0] = '\0';
+    site->end = NetRelayEndNone;
+    site->reason = 0;
     return e;
 }
 
@@ -374,7 +376,7 @@ static bool OnFrame(NetEnd* e, const RelayFrame& f, NetEvent* out)
         break;
     case RelayKindRefused:
     case RelayKindEnded:
-        Fail(e, RelayReasonText(f.reason));
+        Fail(e, NetRelayEndRefused, f.reason);
         break;
     case RelayKindArrived:
         if (e->site->host && e->state == StateInRoom && f.peer < RelayRoomMax && f.peer != RelayHostPeer) {
@@ -480,9 +482,7 @@ static bool WebPoll(NetEnd* e, NetEvent* out)
                 AskJoin(e);
             }
         } else if (e->socketClosed || now - e->started > ReachMs) {
-            char why[128];
-            snprintf(why, sizeof why, "The relay %s did not answer: is it running?", e->site->relay);
-            Fail(e, why);
+            Fail(e, NetRelayEndUnanswered, 0);
             return TakeQueued(e, out);
         }
     }
@@ -498,12 +498,10 @@ static bool WebPoll(NetEnd* e, NetEvent* out)
     e->inboxHead = 0;
     if (e->inboxFull || (e->socketClosed && e->state != StateCalling)) {
         e->inboxFull = false;
-        char why[128];
-        snprintf(why, sizeof why, "Lost the relay %s", e->site->relay);
         bool over = e->state == StateOver;
         e->socketClosed = false;
         if (!over) {
-            Fail(e, why);
+            Fail(e, NetRelayEndLost, 0);
         } else {
             for (int p = 0; p < RelayRoomMax; p++)
                 if (e->peers[p].closing) {

@@ -248,11 +248,15 @@ static bool PageHost(const char* page, char* out, size_t cap)
 const char* OnlineRelay(void)
 {
     if (!relay[0]) {
-        // A page's relay is the host that served it: the relay serves the site.
+        // The one the player names (a page names its ?relay= or its own host
+        // here), else a page's is the host that served it, as the relay
+        // serves the site.
         char page[512];
         const char* from = getenv("NORVANE_RELAY");
-        if (!PlatformPageAddress(page, sizeof page) || !PageHost(page, relay, sizeof relay))
-            snprintf(relay, sizeof relay, "%s", from && from[0] ? from : "127.0.0.1");
+        if (from && from[0])
+            snprintf(relay, sizeof relay, "%s", from);
+        else if (!PlatformPageAddress(page, sizeof page) || !PageHost(page, relay, sizeof relay))
+            snprintf(relay, sizeof relay, "127.0.0.1");
     }
     return relay;
 }

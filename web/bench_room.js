@@ -38,6 +38,7 @@ async function main() {
     await page.keyboard.press('Space');
     await waitGame(page, `(s) => s.scene === 'title'`);
     await page.keyboard.press('KeyJ');
+    await page.waitForFunction(() => !document.getElementById('code').hidden, {timeout: StateTimeoutMs, polling: 20});
     await page.keyboard.type(code);
     await page.keyboard.press('Enter');
     await waitGame(page, `(s) => s.online && s.machines === 2`, StateTimeoutMs * 2);

@@ -38,6 +38,8 @@ const Full = {left: -32768, right: 32767};
 // long enough for the host's scripted players to play a round or more.
 const Frames = 2400;
 const FallbackFrames = 900;
+// Long enough for a page to be hidden past the silence limit and the room to go on.
+const HiddenFrames = 7200;
 const PlayTimeoutMs = 240000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -196,9 +198,10 @@ async function openPage(name, url, {phone = false, setup = null} = {}) {
   };
   return {name, page, touch, log, close};
 }
-// What a player does: J, the code, Enter.
+// What a player does: J, the code in the page's field once it shows, Enter.
 async function joinRoom(p, code) {
   await p.page.keyboard.press('KeyJ');
+  await p.page.waitForFunction(() => !document.getElementById('code').hidden, {timeout: StateTimeoutMs, polling: 20});
   await p.page.keyboard.type(code);
   await p.page.keyboard.press('Enter');
   await waitGame(p.page, `(s) => s.online && s.room === '${code}'`);
@@ -412,6 +415,51 @@ async function main() {
       check('with its channels gone, the page says it plays over its WebSocket', s.ways === 'you: WebSocket, host: UDP',
             s.ways);
       check('with its channels gone, the page shows no error', pageErrors(p).length === 0, pageErrors(p).join(' | '));
+      await Promise.all(pages.splice(0).map((x) => x.close()));
+    });
+
+    // A page hidden (another tab, a phone locked) holds the round for all;
+    // shown again within the silence limit the room plays on, hidden past it
+    // the page has left and the room plays on without it.
+    await step('a hidden page holds the room, and one that stays hidden leaves it', async () => {
+      const relay = await startRelay('hidden', true);
+      const h = await startHost('hidden', relay, 3, HiddenFrames);
+      const url = `${site}?relay=127.0.0.1:${relay.ws}`;
+      const desk = await openPage('hidden-desktop', url);
+      pages.push(desk);
+      const phone = await openPage('hidden-phone', url, {phone: true});
+      pages.push(phone);
+      await Promise.all([joinRoom(desk, h.code), joinRoom(phone, h.code)]);
+      await waitGame(desk.page, `(s) => s.online && s.machines === 3 && s.frames > 120`, PlayTimeoutMs);
+      const setHidden = (p, hidden) => p.page.evaluate((hide) => {
+        Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => hide ? 'hidden' : 'visible'});
+        Object.defineProperty(document, 'hidden', {configurable: true, get: () => hide});
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+      await setHidden(phone, true);
+      const held = await waitGame(desk.page, `(s) => s.held`, 5000).then(() => gameState(desk.page), () => null);
+      check('a hidden page holds the round on the other page at once', held !== null);
+      if (held) {
+        await new Promise((r) => setTimeout(r, 1000));
+        const still = await gameState(desk.page);
+        check('while the page is hidden the others run no frame', still.held && still.frames === held.frames,
+              `${held.frames} then ${still.frames}`);
+      }
+      await setHidden(phone, false);
+      const from = (await gameState(desk.page)).frames;
+      const resumed = await waitGame(desk.page, `(s) => !s.held && s.frames > ${from + 60}`, 10000)
+                            .then(() => true, () => false);
+      check('shown again within the limit, the page and the room play on', resumed);
+      await setHidden(phone, true);
+      const left = await waitGame(desk.page, `(s) => s.online && !s.held && s.machines === 2`, 30000)
+                         .then(() => true, () => false);
+      check('a page hidden past the limit leaves the room, which plays on without it', left,
+            JSON.stringify(await gameState(desk.page)));
+      await setHidden(phone, false);
+      const out = await waitGame(phone.page, `(s) => !s.online`, 15000).then(() => gameState(phone.page), () => null);
+      check('shown again too late, the page is out of the game and says why', out !== null && /hidden/.test(out.line),
+            out ? out.line : 'still online');
+      h.host.kill('SIGTERM');
       await Promise.all(pages.splice(0).map((x) => x.close()));
     });
 

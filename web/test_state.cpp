@@ -63,17 +63,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebTestWatchFrame(unsigned frame, int machin
 extern "C" EMSCRIPTEN_KEEPALIVE const char* WebTestState(void)
 {
     static char text[3072];
-    int n = snprintf(text, sizeof text,
-                     "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"touchSlots\":%d,\"paused\":%s,\"pageHidden\":%s,"
-                     "\"fingerprint\":\"%016llx\",\"fingerprintMs\":%.2f,\"online\":%s,\"room\":\"%s\","
-                     "\"ways\":\"%s\",\"machines\":%d,\"frames\":%u,\"watched\":%s,\"hash\":\"%016llx\","
-                     "\"hashMachines\":%d,\"msPerFrame\":%.3f,\"slots\":[",
-                     DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()),
-                     static_cast<int>(NumJoysticks), static_cast<int>(NumTouchSlots), GameIsPaused() ? "true" : "false",
-                     OnlinePageHidden() ? "true" : "false", static_cast<unsigned long long>(ReplayFingerprint()),
-                     ReplayFingerprintMs(), OnlineActive() ? "true" : "false", OnlineRoomCode(), OnlineWays(),
-                     OnlineMachines(), static_cast<unsigned>(OnlineFrames()), watched ? "true" : "false", watchedHash,
-                     watchedMachines, watchedMsPerFrame);
+    int n = snprintf(
+        text, sizeof text,
+        "{\"scene\":\"%s\",\"countdown\":%d,\"pads\":%d,\"touchSlots\":%d,\"paused\":%s,\"held\":%s,\"pageHidden\":%s,"
+        "\"fingerprint\":\"%016llx\",\"fingerprintMs\":%.2f,\"online\":%s,\"room\":\"%s\","
+        "\"ways\":\"%s\",\"machines\":%d,\"frames\":%u,\"watched\":%s,\"hash\":\"%016llx\","
+        "\"hashMachines\":%d,\"msPerFrame\":%.3f,\"slots\":[",
+        DoLogic == GameDoLogic ? "game" : "title", static_cast<int>(TitleCountdown()), static_cast<int>(NumJoysticks),
+        static_cast<int>(NumTouchSlots), GameIsPaused() ? "true" : "false", OnlineHoldShown() ? "true" : "false",
+        OnlinePageHidden() ? "true" : "false", static_cast<unsigned long long>(ReplayFingerprint()),
+        ReplayFingerprintMs(), OnlineActive() ? "true" : "false", OnlineRoomCode(), OnlineWays(), OnlineMachines(),
+        static_cast<unsigned>(OnlineFrames()), watched ? "true" : "false", watchedHash, watchedMachines,
+        watchedMsPerFrame);
     for (int i = 0; i < NumPlayers && n > 0 && n < static_cast<int>(sizeof text); i++)
         n += snprintf(text + n, sizeof text - static_cast<size_t>(n),
                       "%s{\"joined\":%s,\"alive\":%s,\"steering\":%d,\"held\":%d,\"touch\":%s,\"local\":%s,"

@@ -370,7 +370,8 @@ async function rooms(browser, url, log) {
       check(`${name}: no key typed in the field reached the game`,
             asked.slots.length === before.slots.length && asked.slots.every((x) => x.touch),
             JSON.stringify(asked.slots));
-      // The keyboard's J opens it too; Escape closes it.
+      // The keyboard's J opens it too, once the join has found no relay here; Escape closes it.
+      await waitGame(page, `(s) => !s.online`);
       await page.keyboard.press('KeyJ');
       await page.waitForFunction(() => !document.getElementById('code').hidden, {timeout: 5000, polling: 50})
         .catch(() => {});
@@ -393,6 +394,8 @@ async function rooms(browser, url, log) {
     await t.tap(422, 195);
     const linked = await waitGame(t.page, `(s) => s.roomAsked !== ''`).then(() => gameState(t.page));
     check('a #join=CODE link sets out to join that room at once', linked.roomAsked === 'HJKMN', JSON.stringify(linked));
+    // This site has no relay behind it: the join fails at once, and the next link is read on the title.
+    await waitGame(t.page, `(s) => !s.online`);
     await t.page.evaluate(() => { location.hash = '#join=ABCD0'; });
     const bad = await waitGame(t.page, `(s) => s.line.startsWith('The link')`).then(() => gameState(t.page));
     check('a link whose code is none says so in one line',
@@ -428,7 +431,9 @@ async function main() {
     await step('rooms: the code field and #join= links', () => rooms(browser, url, log));
     await step('the manifest is valid', () => manifest(browser, url));
     await step('offline, and a new build', () => offline(browser, url, dir, state, log));
-    const errors = log.filter((l) => / (error|uncaught): /.test(l) && !/ERR_(CONNECTION|INTERNET|EMPTY)/.test(l));
+    // Rooms joined here find no relay on this site's server, which answers their WebSocket as a file.
+    const errors = log.filter((l) => / (error|uncaught): /.test(l) && !/ERR_(CONNECTION|INTERNET|EMPTY)/.test(l) &&
+                              !/WebSocket connection to .* failed: Error during WebSocket handshake/.test(l));
     check('the console shows no error', errors.length === 0, errors.join(' | '));
   } finally {
     fs.writeFileSync(path.join(outDir, 'touch-console.log'), log.join('\n') + '\n');

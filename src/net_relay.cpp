@@ -62,10 +62,8 @@ static NetEnd* RelayListen(void* context, uint16_t, int, char* error, size_t cap
     NetRelaySite* site = static_cast<NetRelaySite*>(context);
     char name[NetTextMax + 1];
     uint16_t port;
-    if (!site || !NetParseAddress(site->relay, name, sizeof name, &port)) {
-        snprintf(error, cap, "Not a relay address: %s", site ? site->relay : "");
+    if (!NetRoomRelayAddress(site, name, sizeof name, &port, error, cap))
         return nullptr;
-    }
     if (strchr(site->relay, ':') == nullptr)
         port = NetRelayDefaultPort;
     const NetTransport* base = site->base ? site->base : &NetEnetTransport;

@@ -1,8 +1,19 @@
 // net_room -- a machine's place in a room, whatever carries it to the relay.
 #include "net_room.h"
 
+#include "net_packet.h"
+
 #include <cstdio>
 #include <cstring>
+
+bool NetRoomRelayAddress(const NetRelaySite* site, char* name, size_t nameCap, uint16_t* port, char* error, size_t cap)
+{
+    if (!site || !NetParseAddress(site->relay, name, nameCap, port)) {
+        snprintf(error, cap, "Not a relay address: %s", site ? site->relay : "");
+        return false;
+    }
+    return true;
+}
 
 void NetRoomStart(NetRoom* r, NetRelaySite* site, uint16_t relayPort, NetRoomLink link)
 {

@@ -67,6 +67,8 @@ struct NetRoom {
     uint8_t stash[RelayPayloadMax];
 };
 
+// The relay's name and port from site (null: none), or false with error.
+bool NetRoomRelayAddress(const NetRelaySite* site, char* name, size_t nameCap, uint16_t* port, char* error, size_t cap);
 // A room calling the relay at relayPort for site (which it resets: no code,
 // no place, nothing failed), its frames written through link.
 void NetRoomStart(NetRoom* r, NetRelaySite* site, uint16_t relayPort, NetRoomLink link);

@@ -152,10 +152,8 @@ static NetEnd* WebListen(void* context, uint16_t, int, char* error, size_t cap)
     NetRelaySite* site = static_cast<NetRelaySite*>(context);
     char name[NetTextMax + 1];
     uint16_t port;
-    if (!site || !NetParseAddress(site->relay, name, sizeof name, &port)) {
-        snprintf(error, cap, "Not a relay address: %s", site ? site->relay : "");
+    if (!NetRoomRelayAddress(site, name, sizeof name, &port, error, cap))
         return nullptr;
-    }
     if (!emscripten_websocket_is_supported()) {
         snprintf(error, cap, "This browser has no WebSockets to reach the relay");
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include "net_packet.h"
 #include "net_relay.h"
+#include "net_room.h"
 #include "relay_wire.h"
 
 #include <emscripten.h>
@@ -40,35 +41,18 @@ enum ChannelsState { ChannelsOpening = 0, ChannelsOpen = 1, ChannelsOver = 2 };
 
 // A relay that never answers: its line comes after this long (ms).
 constexpr uint32_t ReachMs = 3000;
-constexpr int QueueMax = 16;
 // What the WebSocket brought since the last poll may not grow past this
 // (a hidden page still hears the relay): beyond it the room is lost.
 constexpr size_t InboxMax = 4u << 20;
 
-enum EndState { StateCalling, StateAsking, StateInRoom, StateOver };
 // The page's channels: not tried yet, opening, carrying the game, or given
 // up for the WebSocket (never tried again for this end).
 enum Channels { ChannelsUntried, ChannelsTrying, ChannelsCarrying, ChannelsGivenUp };
 
-struct RoomPeer {
-    bool open;
-    bool calling;
-    bool closing;
-    uint32_t lastHeard;
-    uint32_t timeoutMs;
-};
-
 struct NetEnd {
     int id;
     EMSCRIPTEN_WEBSOCKET_T socket;
-    NetRelaySite* site;
-    uint16_t relayPort;
-    EndState state;
     uint32_t started;
-    bool joinAsked;
-    char joinCode[RelayCodeLength + 1];
-    RoomPeer peers[RelayRoomMax];
-    uint8_t via[RelayRoomMax];
     // Set by the WebSocket's events, which come between frames; taken in at the next poll.
     bool socketOpened;
     bool socketClosed;
@@ -80,14 +64,7 @@ struct NetEnd {
     uint32_t channelsSince;
     // The relay said it reaches this page over its WebSocket again.
     bool channelsLeft;
-    NetEvent queue[QueueMax];
-    int queueHead, queueCount;
-    uint8_t kept[RelayPayloadMax];
-    bool stashed;
-    int stashPeer;
-    bool stashReliable;
-    size_t stashSize;
-    uint8_t stash[RelayPayloadMax];
+    NetRoom room;
 };
 
 static int ends;
@@ -131,38 +108,19 @@ static EM_BOOL OnMessage(int, const EmscriptenWebSocketMessageEvent* m, void* us
     return EM_TRUE;
 }
 
-static void Queue(NetEnd* e, NetEventKind kind, int peer)
+// Host, Join and Signal on the WebSocket, and Sends while the channels do
+// not carry the game.
+static void WriteFrame(void* context, const RelayFrame* f, const uint8_t* bytes, size_t size, bool reliable)
 {
-    if (e->queueCount == QueueMax)
+    NetEnd* e = static_cast<NetEnd*>(context);
+    if (f->kind == RelayKindSend && e->channels == ChannelsCarrying) {
+        NetWebChannelsSend(e->id, bytes, static_cast<int>(size), reliable ? 1 : 0);
         return;
-    NetEvent& q = e->queue[(e->queueHead + e->queueCount++) % QueueMax];
-    q = NetEvent{kind, peer, false, nullptr, 0};
-}
-
-static void SendBytes(NetEnd* e, uint8_t* bytes, size_t n)
-{
+    }
     unsigned short ready = 0;
     if (e->socket > 0 && emscripten_websocket_get_ready_state(e->socket, &ready) == EMSCRIPTEN_RESULT_SUCCESS &&
         ready == 1)
-        emscripten_websocket_send_binary(e->socket, bytes, static_cast<uint32_t>(n));
-}
-
-// Host, Join and Signal, and Sends while the channels do not carry the game.
-static void SendFrame(NetEnd* e, const RelayFrame* f)
-{
-    uint8_t bytes[RelayFrameMax];
-    size_t n = RelayFrameWrite(f, bytes, sizeof bytes);
-    if (n > 0)
-        SendBytes(e, bytes, n);
-}
-
-static void AskJoin(NetEnd* e)
-{
-    RelayFrame f = {};
-    f.kind = RelayKindJoin;
-    f.protocol = RelayProtocol;
-    memcpy(f.code, e->joinCode, sizeof f.code);
-    SendFrame(e, &f);
+        emscripten_websocket_send_binary(e->socket, const_cast<uint8_t*>(bytes), static_cast<uint32_t>(size));
 }
 
 static void ChannelsGiveUp(NetEnd* e)
@@ -182,21 +140,9 @@ static void SocketClose(NetEnd* e)
     e->socket = 0;
 }
 
-static void Fail(NetEnd* e, NetRelayEnd why, uint8_t reason)
+static void RoomOver(void* context)
 {
-    if (e->state == StateOver)
-        return;
-    e->state = StateOver;
-    e->site->failed = true;
-    e->site->end = why;
-    e->site->reason = reason;
-    for (int p = 0; p < RelayRoomMax; p++) {
-        RoomPeer& r = e->peers[p];
-        if (r.open || r.calling || r.closing)
-            Queue(e, NetEventDisconnect, p);
-        r = RoomPeer{};
-    }
-    e->stashed = false;
+    NetEnd* e = static_cast<NetEnd*>(context);
     ChannelsGiveUp(e);
     SocketClose(e);
 }
@@ -206,10 +152,8 @@ static NetEnd* WebListen(void* context, uint16_t, int, char* error, size_t cap)
     NetRelaySite* site = static_cast<NetRelaySite*>(context);
     char name[NetTextMax + 1];
     uint16_t port;
-    if (!site || !NetParseAddress(site->relay, name, sizeof name, &port)) {
-        snprintf(error, cap, "Not a relay address: %s", site ? site->relay : "");
+    if (!NetRoomRelayAddress(site, name, sizeof name, &port, error, cap))
         return nullptr;
-    }
     if (!emscripten_websocket_is_supported()) {
         snprintf(error, cap, "This browser has no WebSockets to reach the relay");
         return nullptr;
@@ -228,20 +172,12 @@ static NetEnd* WebListen(void* context, uint16_t, int, char* error, size_t cap)
     NetEnd* e = new NetEnd{};
     e->id = ++ends;
     e->socket = socket;
-    e->site = site;
-    e->relayPort = port;
-    e->state = StateCalling;
     e->started = Now();
+    NetRoomStart(&e->room, site, port, NetRoomLink{WriteFrame, RoomOver, e});
     emscripten_websocket_set_onopen_callback(socket, e, OnOpen);
     emscripten_websocket_set_onclose_callback(socket, e, OnClose);
     emscripten_websocket_set_onerror_callback(socket, e, OnError);
     emscripten_websocket_set_onmessage_callback(socket, e, OnMessage);
-    site->code[0] = '\0';
-    site->me = -1;
-    site->failed = false;
-    site->reached = false;
-    site->end = NetRelayEndNone;
-    site->reason = 0;
     return e;
 }
 
@@ -255,165 +191,37 @@ static void WebClose(NetEnd* e)
 
 static uint16_t WebPort(const NetEnd* e)
 {
-    return e->relayPort;
-}
-
-static int RoomPeerOf(const NetEnd* e, const char* name)
-{
-    size_t n = strlen(e->site->code);
-    if (n == 0 || strncmp(name, e->site->code, n) != 0 || name[n] != '/' || name[n + 1] < '0' ||
-        name[n + 1] >= '0' + RelayRoomMax || name[n + 2] != '\0')
-        return -1;
-    return name[n + 1] - '0';
+    return e->room.relayPort;
 }
 
 static int WebConnect(NetEnd* e, const char* name, uint16_t, char* error, size_t cap)
 {
-    if (e->state == StateInRoom) {
-        int p = RoomPeerOf(e, name);
-        if (p < 0 || p == e->site->me || e->peers[p].open) {
-            snprintf(error, cap, "Not a machine of this room: %s", name);
-            return -1;
-        }
-        e->peers[p] = RoomPeer{true, false, false, Now(), 0};
-        Queue(e, NetEventConnect, p);
-        return p;
-    }
-    if (e->site->host || e->joinAsked || e->state == StateOver) {
-        snprintf(error, cap, "Cannot join a room from here");
-        return -1;
-    }
-    if (!RelayCodeParse(name, e->joinCode)) {
-        snprintf(error, cap, "Not a room code: %s", name);
-        return -1;
-    }
-    e->joinAsked = true;
-    e->peers[RelayHostPeer] = RoomPeer{false, true, false, Now(), 0};
-    if (e->state == StateAsking)
-        AskJoin(e);
-    return RelayHostPeer;
+    return NetRoomConnect(&e->room, name, Now(), error, cap);
 }
 
 static void WebSend(NetEnd* e, int peer, const uint8_t* data, size_t size, bool reliable)
 {
-    if (e->state != StateInRoom || peer < 0 || peer >= RelayRoomMax || !e->peers[peer].open || size == 0 ||
-        size > RelayPayloadMax)
-        return;
-    RelayFrame f = {};
-    f.kind = RelayKindSend;
-    f.to = static_cast<uint8_t>(1u << peer);
-    f.flags = reliable ? RelayFlagReliable : 0;
-    f.payload = data;
-    f.payloadSize = size;
-    uint8_t bytes[RelayGameFrameMax];
-    size_t n = RelayFrameWrite(&f, bytes, sizeof bytes);
-    if (n == 0)
-        return;
-    if (e->channels == ChannelsCarrying)
-        NetWebChannelsSend(e->id, bytes, static_cast<int>(n), reliable ? 1 : 0);
-    else
-        SendBytes(e, bytes, n);
+    NetRoomSend(&e->room, peer, data, size, reliable);
 }
 
-static bool TakeQueued(NetEnd* e, NetEvent* out)
-{
-    if (e->queueCount == 0)
-        return false;
-    *out = e->queue[e->queueHead];
-    e->queueHead = (e->queueHead + 1) % QueueMax;
-    e->queueCount--;
-    return true;
-}
-
-// A game frame from the relay, on the WebSocket or a channel.
-static bool OnDeliver(NetEnd* e, const RelayFrame& f, NetEvent* out)
-{
-    if (e->state != StateInRoom || f.peer >= RelayRoomMax || f.peer == e->site->me)
-        return false;
-    bool reliable = (f.flags & RelayFlagReliable) != 0;
-    uint32_t now = Now();
-    RoomPeer& r = e->peers[f.peer];
-    if (!r.open) {
-        // Only another member calls a member; the host's arrivals come from the relay.
-        if (e->site->host || f.peer == RelayHostPeer || r.closing)
-            return false;
-        r = RoomPeer{true, false, false, now, 0};
-        Queue(e, NetEventConnect, f.peer);
-        memcpy(e->stash, f.payload, f.payloadSize);
-        e->stashed = true;
-        e->stashPeer = f.peer;
-        e->stashReliable = reliable;
-        e->stashSize = f.payloadSize;
-        return false;
-    }
-    r.lastHeard = now;
-    memcpy(e->kept, f.payload, f.payloadSize);
-    *out = NetEvent{NetEventReceive, f.peer, reliable, e->kept, f.payloadSize};
-    return true;
-}
-
-// One of the relay's frames on the WebSocket: a datagram for the caller
-// (true, in out), or events queued, or nothing.
+// One of the relay's frames on the WebSocket: the room's, or the channels' signalling.
 static bool OnFrame(NetEnd* e, const RelayFrame& f, NetEvent* out)
 {
-    uint32_t now = Now();
-    switch (f.kind) {
-    case RelayKindRoom:
-        if (!e->site->host || e->state != StateAsking)
-            break;
-        e->state = StateInRoom;
-        snprintf(e->site->code, sizeof e->site->code, "%s", f.code);
-        e->site->me = RelayHostPeer;
-        break;
-    case RelayKindJoined:
-        if (e->site->host || e->state != StateAsking || f.peer >= RelayRoomMax)
-            break;
-        e->state = StateInRoom;
-        snprintf(e->site->code, sizeof e->site->code, "%s", f.code);
-        e->site->me = f.peer;
-        e->peers[RelayHostPeer] = RoomPeer{true, false, false, now, e->peers[RelayHostPeer].timeoutMs};
-        Queue(e, NetEventConnect, RelayHostPeer);
-        break;
-    case RelayKindRefused:
-    case RelayKindEnded:
-        Fail(e, NetRelayEndRefused, f.reason);
-        break;
-    case RelayKindArrived:
-        if (e->site->host && e->state == StateInRoom && f.peer < RelayRoomMax && f.peer != RelayHostPeer) {
-            e->peers[f.peer] = RoomPeer{true, false, false, now, 0};
-            Queue(e, NetEventConnect, f.peer);
-        }
-        break;
-    case RelayKindLeft:
-        if (f.peer < RelayRoomMax)
-            e->via[f.peer] = 0;
-        if (f.peer < RelayRoomMax && e->peers[f.peer].open) {
-            e->peers[f.peer] = RoomPeer{};
-            Queue(e, NetEventDisconnect, f.peer);
-        }
-        break;
-    case RelayKindLink:
-        if (f.peer < RelayRoomMax)
-            e->via[f.peer] = f.via;
-        // The relay lost this page's channels (its service went): they may
-        // not know it for half a minute, and what goes on them is lost.
-        if (f.peer == e->site->me && f.via == RelayViaWebSocket && e->channels == ChannelsCarrying)
-            e->channelsLeft = true;
-        break;
-    case RelayKindSignalled:
+    if (f.kind == RelayKindSignalled) {
         if (e->channels == ChannelsTrying) {
             char text[RelaySignalMax + 1];
             memcpy(text, f.payload, f.payloadSize);
             text[f.payloadSize] = '\0';
             NetWebChannelsSignalled(e->id, text);
         }
-        break;
-    case RelayKindDeliver:
-        return OnDeliver(e, f, out);
-    default:
-        break;
+        return false;
     }
-    return false;
+    // The relay lost this page's channels (its service went): they may not
+    // know it for half a minute, and what goes on them is lost.
+    if (f.kind == RelayKindLink && f.peer == e->room.site->me && f.via == RelayViaWebSocket &&
+        e->channels == ChannelsCarrying)
+        e->channelsLeft = true;
+    return NetRoomOnFrame(&e->room, f, Now(), out);
 }
 
 // The channels once in the room: started, their signalling sent, opened,
@@ -421,7 +229,7 @@ static bool OnFrame(NetEnd* e, const RelayFrame& f, NetEvent* out)
 static void ChannelsStep(NetEnd* e)
 {
     uint32_t now = Now();
-    if (e->channels == ChannelsUntried && e->state == StateInRoom) {
+    if (e->channels == ChannelsUntried && e->room.state == NetRoomInRoom) {
         e->channels = NetWebChannelsStart(e->id) ? ChannelsTrying : ChannelsGivenUp;
         e->channelsSince = now;
     }
@@ -433,7 +241,7 @@ static void ChannelsStep(NetEnd* e)
             f.kind = RelayKindSignal;
             f.payload = reinterpret_cast<const uint8_t*>(text);
             f.payloadSize = static_cast<size_t>(n);
-            SendFrame(e, &f);
+            NetRoomSendFrame(&e->room, &f, true);
         }
     }
     int state =
@@ -452,38 +260,16 @@ static void ChannelsStep(NetEnd* e)
 
 static bool WebPoll(NetEnd* e, NetEvent* out)
 {
-    if (TakeQueued(e, out))
-        return true;
-    if (e->stashed) {
-        e->stashed = false;
-        memcpy(e->kept, e->stash, e->stashSize);
-        *out = NetEvent{NetEventReceive, e->stashPeer, e->stashReliable, e->kept, e->stashSize};
-        return true;
-    }
+    NetRoom* r = &e->room;
     uint32_t now = Now();
-    for (int p = 0; p < RelayRoomMax; p++) {
-        RoomPeer& r = e->peers[p];
-        if (r.open && r.timeoutMs > 0 && now - r.lastHeard > r.timeoutMs) {
-            r = RoomPeer{};
-            *out = NetEvent{NetEventDisconnect, p, false, nullptr, 0};
-            return true;
-        }
-    }
-    if (e->state == StateCalling) {
+    if (NetRoomTakeDue(r, now, out))
+        return true;
+    if (r->state == NetRoomCalling) {
         if (e->socketOpened) {
-            e->state = StateAsking;
-            e->site->reached = true;
-            if (e->site->host) {
-                RelayFrame f = {};
-                f.kind = RelayKindHost;
-                f.protocol = RelayProtocol;
-                SendFrame(e, &f);
-            } else if (e->joinAsked) {
-                AskJoin(e);
-            }
+            NetRoomReached(r);
         } else if (e->socketClosed || now - e->started > ReachMs) {
-            Fail(e, NetRelayEndUnanswered, 0);
-            return TakeQueued(e, out);
+            NetRoomFail(r, NetRelayEndUnanswered, 0);
+            return NetRoomTake(r, out);
         }
     }
     while (e->inboxHead < e->inbox.size()) {
@@ -491,27 +277,18 @@ static bool WebPoll(NetEnd* e, NetEvent* out)
         const uint8_t* bytes = e->inbox.data() + e->inboxHead + 2;
         e->inboxHead += 2 + n;
         RelayFrame f;
-        if ((RelayFrameRead(bytes, n, &f) && OnFrame(e, f, out)) || TakeQueued(e, out))
+        if ((RelayFrameRead(bytes, n, &f) && OnFrame(e, f, out)) || NetRoomTake(r, out))
             return true;
     }
     e->inbox.clear();
     e->inboxHead = 0;
-    if (e->inboxFull || (e->socketClosed && e->state != StateCalling)) {
+    if (e->inboxFull || (e->socketClosed && r->state != NetRoomCalling)) {
         e->inboxFull = false;
-        bool over = e->state == StateOver;
         e->socketClosed = false;
-        if (!over) {
-            Fail(e, NetRelayEndLost, 0);
-        } else {
-            for (int p = 0; p < RelayRoomMax; p++)
-                if (e->peers[p].closing) {
-                    e->peers[p] = RoomPeer{};
-                    Queue(e, NetEventDisconnect, p);
-                }
-        }
-        return TakeQueued(e, out);
+        NetRoomLost(r, NetRelayEndLost);
+        return NetRoomTake(r, out);
     }
-    if (e->state == StateOver)
+    if (r->state == NetRoomOver)
         return false;
     ChannelsStep(e);
     if (e->channels == ChannelsCarrying) {
@@ -521,9 +298,10 @@ static bool WebPoll(NetEnd* e, NetEvent* out)
         while ((n = NetWebChannelsTake(e->id, bytes, sizeof bytes, &reliable)) > 0) {
             RelayFrame f;
             // Only game frames come this way; the relay's own come on the WebSocket.
-            if (RelayFrameRead(bytes, static_cast<size_t>(n), &f) && f.kind == RelayKindDeliver && OnDeliver(e, f, out))
+            if (RelayFrameRead(bytes, static_cast<size_t>(n), &f) && f.kind == RelayKindDeliver &&
+                NetRoomOnFrame(r, f, Now(), out))
                 return true;
-            if (TakeQueued(e, out))
+            if (NetRoomTake(r, out))
                 return true;
         }
         if (e->channelsLeft) {
@@ -531,7 +309,7 @@ static bool WebPoll(NetEnd* e, NetEvent* out)
             ChannelsGiveUp(e);
         }
     }
-    return TakeQueued(e, out);
+    return NetRoomTake(r, out);
 }
 
 static void WebFlush(NetEnd*) { }
@@ -539,50 +317,35 @@ static void WebFlush(NetEnd*) { }
 // A page cannot block: it says only whether something is waiting.
 static bool WebWait(NetEnd* e, uint32_t)
 {
-    return e->queueCount > 0 || e->stashed || e->inboxHead < e->inbox.size();
+    return NetRoomPending(&e->room) || e->inboxHead < e->inbox.size();
 }
 
 static void WebDisconnect(NetEnd* e, int peer, bool gracefully)
 {
-    if (peer < 0 || peer >= RelayRoomMax)
+    if (!NetRoomDisconnect(&e->room, peer, gracefully, e->socket > 0))
         return;
-    RoomPeer& r = e->peers[peer];
-    if (!r.open && !r.calling)
-        return;
-    if (!e->site->host && peer == RelayHostPeer && e->socket > 0) {
-        // A member leaving its host leaves the room: the relay tells the host.
-        for (RoomPeer& other : e->peers)
-            if (other.open || other.calling)
-                other = RoomPeer{false, false, gracefully, 0, 0};
-        e->state = StateOver;
-        ChannelsGiveUp(e);
-        // Closed after what is queued; the Disconnects come when it has.
-        emscripten_websocket_close(e->socket, 1000, "");
-        if (!gracefully) {
-            emscripten_websocket_delete(e->socket);
-            e->socket = 0;
-        }
-        return;
+    ChannelsGiveUp(e);
+    // Closed after what is queued; the Disconnects come when it has.
+    emscripten_websocket_close(e->socket, 1000, "");
+    if (!gracefully) {
+        emscripten_websocket_delete(e->socket);
+        e->socket = 0;
     }
-    r = RoomPeer{};
-    if (gracefully)
-        Queue(e, NetEventDisconnect, peer);
 }
 
 static void WebSetTimeout(NetEnd* e, int peer, uint32_t ms)
 {
-    if (peer >= 0 && peer < RelayRoomMax)
-        e->peers[peer].timeoutMs = ms;
+    NetRoomSetTimeout(&e->room, peer, ms);
 }
 
 static void WebPeerHost(const NetEnd* e, int peer, char* out, size_t cap)
 {
-    snprintf(out, cap, "%s/%d", e->site->code, peer);
+    NetRoomPeerHost(&e->room, peer, out, cap);
 }
 
 static void WebPeerAddress(const NetEnd* e, int peer, char* out, size_t cap)
 {
-    snprintf(out, cap, "%s/%d:%u", e->site->code, peer, e->relayPort);
+    NetRoomPeerAddress(&e->room, peer, out, cap);
 }
 
 static uint32_t WebClock(const NetEnd*)
@@ -592,14 +355,14 @@ static uint32_t WebClock(const NetEnd*)
 
 static void WebLocalAddresses(const NetEnd* e, char* out, size_t cap)
 {
-    snprintf(out, cap, "%s", e ? e->site->code : "");
+    NetRoomLocalAddresses(e ? &e->room : nullptr, out, cap);
 }
 
 static NetVia WebVia(const NetEnd* e, int peer)
 {
     if (peer < 0)
         return e->channels == ChannelsCarrying ? NetViaChannel : NetViaWebSocket;
-    return peer < RelayRoomMax ? NetRelayViaOf(e->via[peer]) : NetViaUnknown;
+    return NetRoomVia(&e->room, peer);
 }
 
 const NetTransport NetWebTransport = {

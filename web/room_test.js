@@ -463,6 +463,26 @@ async function main() {
       await Promise.all(pages.splice(0).map((x) => x.close()));
     });
 
+    // A friend's link (the host's QR code): a phone opened at .../#join=CODE
+    // joins that room as soon as it starts, by touch alone.
+    await step('a page opened at a room\'s link joins it at once', async () => {
+      const relay = await startRelay('link', true);
+      const h = await startHost('link', relay, 2, FallbackFrames);
+      const p = await openPage('link', `${site}?relay=127.0.0.1:${relay.ws}#join=${h.code.toLowerCase()}`,
+                               {phone: true});
+      pages.push(p);
+      const joined = await waitGame(p.page, `(s) => s.online && s.room === '${h.code}'`).then(() => true, () => false);
+      check('a page opened at a room\'s link joins that room at once', joined);
+      if (joined) {
+        await watch(p, 2, FallbackFrames);
+        const s = await watched(p);
+        const r = await hostResult(h);
+        check('joined by its link, the page reaches the host\'s state at the frame', s.hash === r.hash,
+              `host ${r.hash}, page ${s.hash}`);
+      }
+      await Promise.all(pages.splice(0).map((x) => x.close()));
+    });
+
     // Data channels blocked: the page plays on over its WebSocket.
     const blocked = {
       'channels turned off': {query: '&channels=off', service: true},

@@ -195,6 +195,19 @@ protected:
         snprintf(e.text.text, sizeof e.text.text, "%s", text);
         SDL_PushEvent(&e);
     }
+    // H then N hosts on this network, and Right plays a round of this machine's own.
+    static void HostAndPlayARound()
+    {
+        Press(SDLK_h);
+        Press(SDLK_n);
+        ASSERT_TRUE(HarnessRunFrames(3));
+        ASSERT_TRUE(OnlineActive()) << OnlineLine();
+        HarnessKey(SDL_SCANCODE_RIGHT, true);
+        for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
+            ASSERT_TRUE(HarnessRunFrames(1));
+        HarnessKey(SDL_SCANCODE_RIGHT, false);
+        ASSERT_EQ(GatherInput, GameGatherInput);
+    }
     static void Press(SDL_Keycode sym)
     {
         SDL_Event e = {};
@@ -467,15 +480,7 @@ TEST_F(OnlineTitleTest, EscapeStopsAJoinOrLeavesTheOnlineGameAndTheFieldRemember
 
     // Hosting, a round of this machine's own, then Escape: the round is
     // judged, its score kept, and the game goes on locally.
-    Press(SDLK_h);
-    Press(SDLK_n);
-    ASSERT_TRUE(HarnessRunFrames(3));
-    ASSERT_TRUE(OnlineActive()) << OnlineLine();
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
-        ASSERT_TRUE(HarnessRunFrames(1));
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    ASSERT_EQ(GatherInput, GameGatherInput);
+    ASSERT_NO_FATAL_FAILURE(HostAndPlayARound());
     players[NumPlayers - 2].score = 7;
     uint32_t before = HighScores.size;
     Press(SDLK_ESCAPE);
@@ -506,15 +511,7 @@ TEST_F(OnlineTitleTest, APageThatGoesAwayLeavesTheOnlineGameWithItsScoreWritten)
     for (int i = 0; i < 20000 && GatherInput == GameGatherInput; i++)
         ASSERT_TRUE(HarnessRunFrames(1));
 
-    Press(SDLK_h);
-    Press(SDLK_n);
-    ASSERT_TRUE(HarnessRunFrames(3));
-    ASSERT_TRUE(OnlineActive()) << OnlineLine();
-    HarnessKey(SDL_SCANCODE_RIGHT, true);
-    for (int i = 0; i < 600 && GatherInput != GameGatherInput; i++)
-        ASSERT_TRUE(HarnessRunFrames(1));
-    HarnessKey(SDL_SCANCODE_RIGHT, false);
-    ASSERT_EQ(GatherInput, GameGatherInput);
+    ASSERT_NO_FATAL_FAILURE(HostAndPlayARound());
     players[NumPlayers - 2].score = 987654;
     before = HighScores.size;
     MainPageLeaving();

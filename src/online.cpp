@@ -1441,9 +1441,12 @@ void OnlineDrawPaused(void)
     char text[160];
     // The hold first: the round goes on when the page is back, not at a key.
     if (GameIsHeld() && OnlineHoldShown()) {
+        // Three hidden pages make a line wider than the picture.
         OnlineHiddenLine(machine, hiddenBy, text, sizeof text);
-        TextRenderCentered(hsFont, text, top, NoticeColor);
-        top += TTF_FontHeight(hsFont);
+        std::string wrapped;
+        int lines = OnlineWrap(text, CanvasWidthPx - 2 * TextMargin, &wrapped);
+        TextRenderCentered(hsFont, wrapped.c_str(), top, NoticeColor);
+        top += lines * TTF_FontHeight(hsFont);
     }
     if (!GameIsPaused() || pausedBy < 0)
         return;
